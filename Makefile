@@ -1,0 +1,35 @@
+# Two commands on a fresh machine:
+#   make demo   install everything and read the bundled example workbook
+#   make test   install everything and run the whole test suite
+R ?= R
+RSCRIPT ?= Rscript
+
+.PHONY: deps install demo test native-test warnings check clean
+
+deps:
+	@sh tools/install-deps.sh
+
+install: deps
+	$(R) CMD INSTALL --preclean --no-multiarch . >build.log 2>&1 || (cat build.log; exit 1)
+	@rm -f build.log
+
+demo: install
+	@$(RSCRIPT) -e 'library(quon); path <- system.file("extdata", "example.xlsx", package = "quon"); print(xlsx_sheets(path))'
+
+# The library must compile without a warning under -Wall -Wextra.
+warnings: deps
+	@./configure >/dev/null
+	g++ -std=gnu++17 -c -o /dev/null -Wall -Wextra -Werror -Isrc $$(R CMD config --cppflags) \
+	  $$(pkg-config --cflags libdeflate libzip) src/quon.cpp
+
+test: install warnings
+	@counts=$$(sh tools/native-tests.sh | tail -n 1); \
+	  $(RSCRIPT) tools/run-tests.R $$counts
+
+check: deps
+	rm -rf build/check && mkdir -p build/check
+	cd build/check && $(R) CMD build ../.. && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual quon_*.tar.gz
+
+clean:
+	sh cleanup
+	rm -rf build

@@ -1,0 +1,31 @@
+\name{xlsx_sheets}
+\alias{xlsx_sheets}
+\title{List the sheets of an xlsx workbook}
+\description{
+Returns the names of the worksheets of an \file{.xlsx} workbook, in the order
+in which the workbook lists them (the order of the tabs in a spreadsheet
+application).
+}
+\usage{
+xlsx_sheets(path)
+}
+\arguments{
+\item{path}{Path to an \file{.xlsx} file, a single string. A leading \code{~}
+is expanded.}
+}
+\value{
+A character vector of sheet names, marked as UTF-8. Entity references in the
+names are resolved; bytes that are not valid UTF-8 are replaced by the
+replacement character U+FFFD. A workbook without sheets gives
+\code{character(0)}.
+}
+\details{
+Only the workbook part of the file is read and decompressed, so listing the
+sheets of a large workbook is fast. A file that does not exist, is not a ZIP
+archive, has no workbook part or whose workbook part is damaged (its CRC-32
+or size does not match) gives an error that names the file.
+}
+\examples{
+path <- system.file("extdata", "example.xlsx", package = "quon")
+xlsx_sheets(path)
+}

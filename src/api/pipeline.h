@@ -1,0 +1,17 @@
+// The read pipeline behind C_read_xlsx and C_read_xlsx_all.
+#ifndef QUON_API_PIPELINE_H
+#define QUON_API_PIPELINE_H
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+#include "quon.h"
+
+namespace {
+
+SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
+                 SEXP na, const sheet_window *window);
+
+}  // namespace
+
+#endif

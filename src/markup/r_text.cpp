@@ -1,0 +1,92 @@
+#include "markup/r_text.h"
+
+#include <cstring>
+
+#include "markup/text.h"
+
+namespace {
+
+// Text without "&" is returned as it is: no copy, no allocation.
+text_span decode_span(text_span span) {
+  if (span.len > 0 && std::memchr(span.ptr, '&', static_cast<size_t>(span.len)) != nullptr) {
+    char *out = R_alloc(static_cast<size_t>(span.len), 1);
+    return text_span{out, decode_entities(span.ptr, span.len, out)};
+  }
+  if (span.len < 0) span.len = 0;
+  return span;
+}
+
+// A single run needs decoding at most; several runs are decoded one after
+// another into one buffer sized by the item's raw length, which no decoded
+// text can exceed.
+text_span string_item_text(const char *start, const char *end) {
+  text_span first;
+  const char *p = next_text_run(start, end, &first);
+  if (p == nullptr) return text_span{nullptr, 0};
+  text_span run;
+  const char *next = next_text_run(p, end, &run);
+  if (next == nullptr) return decode_span(first);
+
+  char *out = R_alloc(static_cast<size_t>(end - start), 1);
+  int32_t length = decode_entities(first.ptr, first.len, out);
+  while (next != nullptr) {
+    length += decode_entities(run.ptr, run.len, out + length);
+    next = next_text_run(next, end, &run);
+  }
+  return text_span{out, length};
+}
+
+const uint64_t high_bits = 0x8080808080808080ull;
+
+// Makes a CHARSXP marked UTF-8. Valid text goes to R without a copy; the
+// first invalid sequence switches to a repair pass in which every byte that
+// starts no valid sequence becomes U+FFFD (EF BF BD).
+SEXP make_string(const char *bytes, int32_t length) {
+  if (length < 1) return Rf_mkCharLenCE(bytes != nullptr ? bytes : "", 0, CE_UTF8);
+  const char *p = bytes;
+  const char *end = bytes + length;
+  bool valid = true;
+  while (p < end) {
+    while (end - p > 7) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & high_bits) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      p++;
+      continue;
+    }
+    uint32_t code_point;
+    int n = decode_utf8_char(p, end, &code_point);
+    if (n == 0) {
+      valid = false;
+      break;
+    }
+    p += n;
+  }
+  if (valid) return Rf_mkCharLenCE(bytes, length, CE_UTF8);
+
+  char *out = R_alloc(static_cast<size_t>(length) * 3 + 1, 1);
+  int64_t o = 0;
+  p = bytes;
+  while (p < end) {
+    uint32_t code_point;
+    int n = decode_utf8_char(p, end, &code_point);
+    if (n > 0) {
+      std::memcpy(out + o, p, static_cast<size_t>(n));
+      o += n;
+      p += n;
+    } else {
+      out[o++] = static_cast<char>(0xEF);
+      out[o++] = static_cast<char>(0xBF);
+      out[o++] = static_cast<char>(0xBD);
+      p++;
+    }
+  }
+  if (o > INT32_MAX) Rf_error("R character strings are limited to 2^31-1 bytes");
+  return Rf_mkCharLenCE(out, static_cast<int>(o), CE_UTF8);
+}
+
+}  // namespace

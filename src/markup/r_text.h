@@ -1,0 +1,21 @@
+// Text operations that allocate through R: decoded texts in R's transient
+// memory and R strings made with UTF-8 repair. R's thread only.
+#ifndef QUON_MARKUP_R_TEXT_H
+#define QUON_MARKUP_R_TEXT_H
+
+#include <cstdint>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+#include "quon.h"
+
+namespace {
+
+text_span decode_span(text_span span);
+[[maybe_unused]] text_span string_item_text(const char *start, const char *end);
+SEXP make_string(const char *bytes, int32_t length);
+
+}  // namespace
+
+#endif

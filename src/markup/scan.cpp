@@ -1,0 +1,141 @@
+#include "markup/scan.h"
+
+#include <cstring>
+
+namespace {
+
+// Byte classes as bit masks over byte values 0..63; larger bytes are never
+// members, so UTF-8 continuation and lead bytes always fall outside.
+const uint64_t white_space_class = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
+const uint64_t tag_boundary_class = white_space_class | (1ull << '/') | (1ull << '>');
+const uint64_t name_end_class = (1ull << ' ') | (1ull << '/') | (1ull << '=') | (1ull << '>');
+
+inline bool in_class(uint64_t byte_class, char c) {
+  unsigned char b = static_cast<unsigned char>(c);
+  return b < 64 && ((byte_class >> b) & 1);
+}
+
+const char *find_substring(const char *start, const char *end, const char *needle) {
+  const size_t n = std::strlen(needle);
+  if (start == nullptr || end - start < static_cast<ptrdiff_t>(n)) return nullptr;
+  if (n == 0) return start;
+  const char *last = end - n;  // the last position where a match can begin
+  const char *p = start;
+  while (p <= last) {
+    p = static_cast<const char *>(std::memchr(p, needle[0], static_cast<size_t>(last - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (std::memcmp(p, needle, n) == 0) return p;
+    p++;
+  }
+  return nullptr;
+}
+
+// The tag text must be followed by a boundary byte, so "<row" does not match
+// "<rowBreaks" and "<sheet" does not match "<sheets".
+const char *find_tag(const char *start, const char *end, const char *tag) {
+  const size_t n = std::strlen(tag);
+  const char *p = start;
+  for (;;) {
+    const char *match = find_substring(p, end, tag);
+    if (match == nullptr) return nullptr;
+    const char *after = match + n;
+    if (after >= end || in_class(tag_boundary_class, *after)) return match;
+    p = match + 1;
+  }
+}
+
+// In a start tag whose attribute lacks "=", the name pairs with the next
+// attribute's value; tab, LF and CR do not end a name. Both quirks are kept
+// so that every reader of a part sees the same attributes.
+const char *next_attribute(const char *position, const char *end, xml_attribute *out) {
+  const char *p = position;
+  while (p < end && in_class(white_space_class, *p)) p++;
+  if (p >= end || *p == '>' || *p == '/') return nullptr;
+
+  const char *name = p;
+  while (p < end && !in_class(name_end_class, *p)) p++;
+  if (p >= end) return nullptr;
+  const char *name_end = p;
+
+  while (p < end && *p != '=') {
+    if (*p == '>') return nullptr;
+    p++;
+  }
+  if (p >= end) return nullptr;
+  p++;
+  while (p < end && (*p == ' ' || *p == '\t')) p++;
+  if (p >= end || (*p != '"' && *p != '\'')) return nullptr;
+
+  const char quote = *p++;
+  const char *value = p;
+  const char *close = static_cast<const char *>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+  if (close == nullptr) return nullptr;
+  out->name.ptr = name;
+  out->name.len = static_cast<int32_t>(name_end - name);
+  out->value.ptr = value;
+  out->value.len = static_cast<int32_t>(close - value);
+  return close + 1;
+}
+
+// Any slash before the ">" sets the flag; callers look at it only once the
+// attributes have been consumed, when nothing but white space and the slash
+// of an empty-element tag can remain.
+const char *end_of_tag(const char *position, const char *end, int *empty_element) {
+  int slash = 0;
+  const char *p = position;
+  while (p < end) {
+    if (*p == '>') {
+      *empty_element = slash;
+      return p + 1;
+    }
+    if (*p == '/') slash = 1;
+    p++;
+  }
+  *empty_element = slash;
+  return end;
+}
+
+text_span trim_span(text_span span) {
+  const char *p = span.ptr;
+  const char *e = span.len > 0 ? span.ptr + span.len : span.ptr;
+  while (p < e && in_class(white_space_class, *p)) p++;
+  if (p == e) return text_span{e, 0};
+  while (e > p && in_class(white_space_class, e[-1])) e--;
+  return text_span{p, static_cast<int32_t>(e - p)};
+}
+
+// Bijective base 26 over the leading letters (A = 0, XFD = 16383); the row
+// digits, a "$" or any other byte end the letters.
+int32_t column_index(const char *text, int32_t length) {
+  if (length <= 0) return -1;
+  int32_t a = 0;
+  for (int32_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int32_t digit;
+    if (c >= 'A' && c <= 'Z') {
+      digit = c - 'A' + 1;
+    } else if (c >= 'a' && c <= 'z') {
+      digit = c - 'a' + 1;
+    } else {
+      break;
+    }
+    if (a > (INT32_MAX - digit) / 26) return INT32_MAX - 1;
+    a = a * 26 + digit;
+  }
+  return a - 1;
+}
+
+// Leading decimal digits, saturating at INT32_MAX.
+int32_t parse_index(const char *text, int32_t length) {
+  int32_t v = 0;
+  for (int32_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < '0' || c > '9') break;
+    int32_t digit = c - '0';
+    if (v > (INT32_MAX - digit) / 10) return INT32_MAX;
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
+}  // namespace

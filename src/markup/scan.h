@@ -1,0 +1,36 @@
+// Byte-level scanners over a range [start, end) of a part. They never read at
+// or past end, never allocate, never write, and know nothing of namespaces,
+// comments or CDATA: they rely on the regular shape of spreadsheet markup.
+#ifndef QUON_MARKUP_SCAN_H
+#define QUON_MARKUP_SCAN_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "quon.h"
+
+namespace {
+
+// One attribute of a start tag, exactly as written (entities not decoded).
+struct xml_attribute {
+  text_span name;   // attribute name, namespace prefix included
+  text_span value;  // bytes between the quotes
+};
+
+const char *find_substring(const char *start, const char *end, const char *needle);
+const char *find_tag(const char *start, const char *end, const char *tag);
+const char *next_attribute(const char *position, const char *end, xml_attribute *out);
+[[maybe_unused]] const char *end_of_tag(const char *position, const char *end, int *empty_element);
+[[maybe_unused]] text_span trim_span(text_span span);
+[[maybe_unused]] int32_t column_index(const char *text, int32_t length);
+[[maybe_unused]] int32_t parse_index(const char *text, int32_t length);
+
+// Whether an attribute's name is exactly the given literal.
+template <int N>
+inline bool attribute_is(const xml_attribute &attribute, const char (&name)[N]) {
+  return attribute.name.len == N - 1 && std::memcmp(attribute.name.ptr, name, N - 1) == 0;
+}
+
+}  // namespace
+
+#endif

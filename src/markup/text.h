@@ -1,0 +1,19 @@
+// Text decoding: UTF-8 sequences, XML entity and character references, and
+// the "<t>" runs of string items. The byte work here is R-free and may run on
+// any thread; the functions that make R strings live in r_text.cpp.
+#ifndef QUON_MARKUP_TEXT_H
+#define QUON_MARKUP_TEXT_H
+
+#include <cstdint>
+
+#include "quon.h"
+
+namespace {
+
+int decode_utf8_char(const char *position, const char *end, uint32_t *code_point);
+int32_t decode_entities(const char *source, int32_t length, char *output);
+const char *next_text_run(const char *position, const char *end, text_span *run);
+
+}  // namespace
+
+#endif

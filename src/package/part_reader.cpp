@@ -1,0 +1,239 @@
+#include "package/part_reader.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <cstdio>
+#include <cstring>
+
+#include "package/crc32.h"
+#include "runtime/arena.h"
+#include "runtime/threads.h"
+
+namespace {
+
+// The smallest ZIP archive is its end-of-central-directory record alone.
+const int64_t zip_min_size = 22;
+
+// Entries compressed beyond this many bytes go to a background thread when
+// the caller allows it: smaller ones inflate faster than a thread starts.
+const uint64_t background_inflate_min = 0x3FFFF;
+
+// An entry as the central directory describes it, with its stored bytes
+// copied out of the archive.
+struct zip_entry {
+  const char *data;    // compressed bytes in arena memory
+  uint64_t comp_size;  // bytes at data
+  uint64_t size;       // claimed uncompressed size
+  uint32_t crc;        // claimed CRC-32 of the uncompressed bytes
+  int32_t method;      // compression method (0 stored, 8 deflate, other: unsupported)
+};
+
+void close_package(xlsx_package *package) {
+  if (package->zip != nullptr) {
+    zip_discard(package->zip);
+    package->zip = nullptr;
+  }
+  if (package->inflater != nullptr) {
+    libdeflate_free_decompressor(package->inflater);
+    package->inflater = nullptr;
+  }
+}
+
+// Loads the whole file into the arena and reads its central directory.
+int open_package(xlsx_package *package, const char *path) {
+  package->file_bytes = nullptr;
+  package->file_size = 0;
+  FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) return 0;
+
+  // Only regular files: a directory opens, but reports a meaningless size.
+  struct stat info;
+  off_t size = -1;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+      fseeko(file, 0, SEEK_END) == 0) {
+    size = ftello(file);
+    if (size >= 0 && fseeko(file, 0, SEEK_SET) != 0) size = -1;
+  }
+  if (size < 0) {
+    std::fclose(file);
+    return 0;
+  }
+
+  const uint64_t image_size = static_cast<uint64_t>(size) + 1;
+  char *bytes = static_cast<char *>(arena_try_alloc(image_size));
+  if (bytes == nullptr) {
+    std::fclose(file);
+    arena_exhausted((image_size + 15) & ~static_cast<uint64_t>(15));
+  }
+  if (size > 0 && std::fread(bytes, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
+    std::fclose(file);
+    return 0;
+  }
+  std::fclose(file);
+  bytes[size] = '\0';
+  package->file_bytes = bytes;
+  package->file_size = size;
+  if (size < zip_min_size) return 0;
+
+  // The buffer source reads the arena image in place; libzip keeps its own
+  // directory tables, released by zip_discard.
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_buffer_create(bytes, static_cast<zip_uint64_t>(size), 0, &error);
+  zip_t *zip = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    return 0;
+  }
+  package->zip = zip;
+  package->inflater = libdeflate_alloc_decompressor();
+  if (package->inflater == nullptr) {
+    close_package(package);
+    return 0;
+  }
+  return 1;
+}
+
+// Finds an entry (whole path, ASCII case ignored) and copies its stored
+// bytes into the arena: 1 read, 0 no such entry, -1 present but unreadable.
+int read_entry(xlsx_package *package, const char *name, zip_entry *out) {
+  zip_int64_t index = zip_name_locate(package->zip, name, ZIP_FL_NOCASE);
+  if (index < 0) return 0;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  if (zip_stat_index(package->zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+      (stat.valid & needed) != needed)
+    return -1;
+  // Stored bytes lie inside the file; a larger claim is a lie.
+  if (stat.comp_size > static_cast<uint64_t>(package->file_size)) return -1;
+
+  zip_file_t *file = zip_fopen_index(package->zip, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+  if (file == nullptr) return -1;
+  char *data = static_cast<char *>(arena_try_alloc(stat.comp_size));
+  if (data == nullptr) {
+    zip_fclose(file);
+    arena_exhausted((stat.comp_size + 15) & ~static_cast<uint64_t>(15));
+  }
+  zip_int64_t got = stat.comp_size > 0 ? zip_fread(file, data, stat.comp_size) : 0;
+  zip_fclose(file);
+  if (got < 0 || static_cast<uint64_t>(got) != stat.comp_size) return -1;
+
+  out->data = data;
+  out->comp_size = stat.comp_size;
+  out->size = stat.size;
+  out->crc = stat.crc;
+  out->method = stat.comp_method;
+  return 1;
+}
+
+// Whether the claimed uncompressed size can come out of the stored bytes.
+// DEFLATE expands at most 1032-fold (258 bytes from a 2-bit length/distance
+// pair), so a larger claim is a lie; this also keeps size + 1 from wrapping.
+int plausible_size(const zip_entry *entry) {
+  if (entry->method == 0) return entry->size <= entry->comp_size;
+  return entry->comp_size <= UINT64_MAX / 1032 && entry->size <= entry->comp_size * 1032 + 258;
+}
+
+void run_inflate_job(inflate_job *job) {
+  if (job->method != 0) {
+    size_t actual = 0;
+    enum libdeflate_result result = libdeflate_deflate_decompress(
+        job->inflater, job->source, static_cast<size_t>(job->source_size), job->target,
+        static_cast<size_t>(job->target_size), &actual);
+    job->ok = result == LIBDEFLATE_SUCCESS && actual == job->target_size;
+  } else if (job->source_size >= job->target_size) {
+    if (job->target_size > 0) std::memcpy(job->target, job->source, static_cast<size_t>(job->target_size));
+    job->ok = 1;
+  }
+  if (job->ok && crc32_bytes(job->target, job->target_size) != job->expected_crc) {
+    job->ok = 0;
+    job->crc_failure = 1;
+  }
+  if (job->private_inflater != nullptr) {
+    libdeflate_free_decompressor(job->private_inflater);
+    job->private_inflater = nullptr;
+  }
+}
+
+void *inflate_thread(void *job) {
+  run_inflate_job(static_cast<inflate_job *>(job));
+  return nullptr;
+}
+
+// Prepares a job for an entry whose bytes have been read: the part buffer of
+// its final size, and the fields run_inflate_job needs.
+void prepare_job(const zip_entry *entry, inflate_job *job, part_buffer *out) {
+  char *target = static_cast<char *>(arena_alloc(entry->size + 1));
+  out->bytes = target;
+  out->length = static_cast<int64_t>(entry->size);
+  job->source = entry->data;
+  job->source_size = entry->comp_size;
+  job->target = target;
+  job->target_size = entry->size;
+  job->method = entry->method;
+  job->expected_crc = entry->crc;
+}
+
+int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
+  zip_entry entry;
+  int found = read_entry(package, name, &entry);
+  if (found != 1) return found;
+  if ((entry.method != 0 && entry.method != 8) || !plausible_size(&entry)) return -1;
+  inflate_job job;
+  std::memset(&job, 0, sizeof job);
+  part_buffer part;
+  prepare_job(&entry, &job, &part);
+  job.inflater = package->inflater;
+  run_inflate_job(&job);
+  if (!job.ok) return -1;
+  part.bytes[part.length] = '\0';
+  *out = part;
+  return 1;
+}
+
+int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *job,
+                        part_buffer *out, pthread_t *thread, int32_t *started,
+                        int allow_background) {
+  std::memset(job, 0, sizeof *job);
+  *started = 0;
+  zip_entry entry;
+  if (read_entry(package, name, &entry) != 1) return 0;
+  if ((entry.method != 0 && entry.method != 8) || !plausible_size(&entry)) return 0;
+  prepare_job(&entry, job, out);
+
+  if (allow_background && entry.method == 8 && entry.comp_size > background_inflate_min &&
+      worker_count(entry.size) != 1) {
+    // The background job gets an inflater of its own: the shared one stays
+    // with the calling thread, which goes on extracting other parts.
+    libdeflate_decompressor *own = libdeflate_alloc_decompressor();
+    if (own != nullptr) {
+      job->inflater = own;
+      job->private_inflater = own;
+      if (pthread_create(thread, nullptr, inflate_thread, job) == 0) {
+        *started = 1;
+        return 1;
+      }
+      libdeflate_free_decompressor(own);
+      job->private_inflater = nullptr;
+    }
+  }
+  job->inflater = package->inflater;
+  run_inflate_job(job);
+  return 1;
+}
+
+// Runs only when an R error unwinds through the guarded step: the background
+// thread is joined before the package it reads from is closed.
+void package_unwind_cleanup(void *data, Rboolean jump) {
+  if (!jump) return;
+  package_cleanup *cleanup = static_cast<package_cleanup *>(data);
+  if (cleanup->started) {
+    pthread_join(*cleanup->thread, nullptr);
+    cleanup->started = 0;
+  }
+  close_package(cleanup->package);
+}
+
+}  // namespace

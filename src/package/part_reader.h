@@ -1,0 +1,70 @@
+// The package part reader: the whole file in scratch memory, the ZIP central
+// directory read by libzip, entries inflated by libdeflate straight into
+// buffers of their final size and checked with our own CRC-32.
+#ifndef QUON_PACKAGE_PART_READER_H
+#define QUON_PACKAGE_PART_READER_H
+
+#include <pthread.h>
+#include <cstdint>
+
+#include <libdeflate.h>
+#include <zip.h>
+#include <R_ext/Boolean.h>
+
+#include "quon.h"
+
+namespace {
+
+// The opened workbook of one call. The first four fields belong to the part
+// reader; the rest are filled by the read pipeline and the metadata loaders.
+struct xlsx_package {
+  zip_t *zip;                          // central-directory reader; null when closed
+  char *file_bytes;                    // whole file image (arena), null if not loaded
+  int64_t file_size;                   // bytes in file_bytes
+  libdeflate_decompressor *inflater;   // shared inflater, calling thread only
+  part_buffer workbook;                // xl/workbook.xml
+  part_buffer relationships;           // xl/_rels/workbook.xml.rels (null bytes when absent)
+  uint8_t *date_styles;                // one date flag per cell style
+  int32_t date_style_count;            // entries in date_styles
+  text_span *shared_strings;           // decoded shared strings, in part order
+  uint8_t *shared_string_na;           // 1 where a shared string is an NA text
+  int32_t shared_string_count;         // entries in shared_strings
+  int32_t date1904;                    // 1 for the 1904 date system
+  na_set na;                           // the call's NA texts
+  const char *failed_metadata_part;    // shared strings or styles part that failed
+};
+
+// One extraction started by open_worksheet_part; owned by the caller's frame
+// until the job has finished (joined, when it runs on a thread).
+struct inflate_job {
+  libdeflate_decompressor *inflater;  // decompressor the job uses
+  const char *source;                 // the entry's compressed bytes (arena copy)
+  uint64_t source_size;               // compressed size from the central directory
+  char *target;                       // the part buffer
+  uint64_t target_size;               // uncompressed size from the central directory
+  int32_t method;                     // 0 stored, 8 deflate
+  uint32_t expected_crc;              // CRC-32 from the central directory
+  int32_t ok;                         // 1: target holds target_size bytes with the right CRC
+  int32_t crc_failure;                // 1: bytes produced but their CRC-32 differs
+  libdeflate_decompressor *private_inflater;  // made for a background job; freed when it ends
+};
+
+// What the unwind cleanup around metadata loading must release.
+struct package_cleanup {
+  xlsx_package *package;  // the open package
+  pthread_t *thread;      // background inflate thread, when one was started
+  int32_t started;        // 1 when *thread must be joined
+};
+
+int open_package(xlsx_package *package, const char *path);
+void close_package(xlsx_package *package);
+int extract_part(xlsx_package *package, const char *name, part_buffer *out);
+[[maybe_unused]] int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *job,
+                        part_buffer *out, pthread_t *thread, int32_t *started,
+                        int allow_background);
+void run_inflate_job(inflate_job *job);
+void package_unwind_cleanup(void *data, Rboolean jump);
+
+}  // namespace
+
+#endif

@@ -1,0 +1,53 @@
+// Records shared by every subsystem of the reader.
+//
+// The whole library is compiled as one translation unit (quon.cpp), and every
+// name below lives in an unnamed namespace: nothing but the registered entry
+// points, R_init_quon and quon_crc32_init leaves the shared object.
+#ifndef QUON_QUON_H
+#define QUON_QUON_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Bytes inside a part buffer, scratch memory or transient R memory; never owns
+// them. Lengths are 32-bit: single texts, names and values are far below 2 GiB.
+struct text_span {
+  const char *ptr;  // first byte (may be null when len is 0)
+  int32_t len;      // byte count, never negative once produced by a reader
+};
+
+// One extracted package part. bytes[length] is 0 once the part is complete,
+// so scanners may stop at a NUL without a bounds check of their own.
+struct part_buffer {
+  char *bytes;     // arena memory of length + 1 bytes, or null when absent
+  int64_t length;  // uncompressed size, terminator excluded
+};
+
+// The seven integers of the `window` argument. Row and column indices are
+// zero-based; end bounds are exclusive and negative for "no bound".
+struct sheet_window {
+  int32_t first_row;   // first sheet row read
+  int32_t end_row;     // row bound (1-based number of the last row read)
+  int32_t first_col;   // first sheet column read (A is 0)
+  int32_t end_col;     // column bound (1-based number of the last column read)
+  int32_t fixed_rows;  // non-zero: exactly end_row - first_row rows
+  int32_t fixed_cols;  // non-zero: exactly end_col - first_col columns
+  int64_t max_rows;    // largest number of data rows; negative = no limit
+};
+
+// The decoded `na` argument of a read.
+struct na_set {
+  text_span *texts;      // non-empty NA texts, UTF-8, in argument order
+  double *numbers;       // value of each NA text that reads as a number
+  int32_t text_count;    // entries in texts
+  int32_t number_count;  // entries in numbers
+  int32_t has_empty;     // 1 when "" is an NA text
+  int32_t min_length;    // shortest entry of texts (INT32_MAX when none)
+  int32_t max_length;    // longest entry of texts (0 when none)
+};
+
+}  // namespace
+
+#endif

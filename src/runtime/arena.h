@@ -1,0 +1,34 @@
+// The scratch arena: one process-wide bump allocator from which every byte of
+// a call's working memory comes. Nothing is freed piecemeal; the next entry
+// point's arena_trim() releases a whole call's memory in one step.
+#ifndef QUON_RUNTIME_ARENA_H
+#define QUON_RUNTIME_ARENA_H
+
+#include <cstdint>
+
+namespace {
+
+// A block header is three 8-byte words; the payload follows directly.
+struct arena_block {
+  arena_block *next;  // next older block, or null
+  uint64_t capacity;  // payload bytes
+  uint64_t used;      // payload bytes handed out, a multiple of 16
+};
+
+// Newest block; null at load.
+arena_block *scratch_arena = nullptr;
+
+// Largest total of emptied blocks that a trim keeps for the next call.
+const uint64_t arena_retained_bound = 0x10000000;  // 256 MiB
+
+void *arena_alloc(uint64_t size);
+void *arena_try_alloc(uint64_t size);
+void arena_trim();
+
+// Raised when memory is exhausted; does not return. The R glue words it as an
+// R error; native test harnesses provide their own.
+[[noreturn]] void arena_exhausted(uint64_t size);
+
+}  // namespace
+
+#endif

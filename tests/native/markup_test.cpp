@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+std::string str(text_span s) { return std::string(s.ptr, static_cast<size_t>(s.len)); }
+
+TEST(FindTag, RequiresABoundaryAfterTheTagText) {
+  const std::string rows = "<rows><rowBreaks/><row r=\"1\">";
+  EXPECT_EQ(find_tag(rows.data(), end_of(rows), "<row") - rows.data(), 18);
+  const std::string tail = "xx<row";  // a tag text ending the range matches
+  EXPECT_EQ(find_tag(tail.data(), end_of(tail), "<row") - tail.data(), 2);
+  const std::string sheets = "<sheets><sheet/>";
+  EXPECT_EQ(find_tag(sheets.data(), end_of(sheets), "<sheet") - sheets.data(), 8);
+  EXPECT_EQ(find_tag(sheets.data(), sheets.data() + 7, "<sheet"), nullptr);
+  EXPECT_EQ(find_substring(nullptr, nullptr, "<a"), nullptr);
+  EXPECT_EQ(find_substring(tail.data(), tail.data() + 1, "<row"), nullptr);
+  const std::string repeat = "aaab";
+  EXPECT_EQ(find_substring(repeat.data(), end_of(repeat), "ab") - repeat.data(), 2);
+}
+
+struct attribute_case {
+  std::string inside;                             // the bytes after the tag name
+  std::vector<std::pair<std::string, std::string>> expected;
+};
+
+TEST(NextAttribute, WalksAttributesTheWayWritersSpellThem) {
+  const attribute_case cases[] = {
+      {" r=\"B2\" s=\"3\" t=\"s\">", {{"r", "B2"}, {"s", "3"}, {"t", "s"}}},
+      {" r = 'A1'\tt=\"n\"/>", {{"r", "A1"}, {"t", "n"}}},
+      {"\tname=\"x\">", {{"name", "x"}}},
+      {" a=\"1>2\" b='say \"hi\"'>", {{"a", "1>2"}, {"b", "say \"hi\""}}},
+      {" a\t=\"x\">", {{"a\t", "x"}}},                // a tab does not end a name
+      {" novalue other=\"v\">", {{"novalue", "v"}}},  // no "=": pairs with the next value
+      {" a=\n\"x\">", {}},                            // a line break before the quote ends it
+      {" a=\"open>", {}},                             // no closing quote
+      {"/>", {}},
+      {">", {}},
+      {" a=b>", {}},
+  };
+  for (const attribute_case &c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    xml_attribute a;
+    const char *p = c.inside.data();
+    while ((p = next_attribute(p, end_of(c.inside), &a)) != nullptr) got.emplace_back(str(a.name), str(a.value));
+    EXPECT_EQ(got, c.expected) << c.inside;
+  }
+}
+
+TEST(EndOfTag, ReportsEmptyElements) {
+  int empty = -1;
+  const std::string open = " r=\"1\">rest";
+  EXPECT_EQ(end_of_tag(open.data(), end_of(open), &empty) - open.data(), 7);
+  EXPECT_EQ(empty, 0);
+  const std::string closed = " />x";
+  EXPECT_EQ(end_of_tag(closed.data(), end_of(closed), &empty) - closed.data(), 3);
+  EXPECT_EQ(empty, 1);
+  const std::string cut = " / ";
+  EXPECT_EQ(end_of_tag(cut.data(), end_of(cut), &empty), end_of(cut));
+  EXPECT_EQ(empty, 1);
+  EXPECT_EQ(end_of_tag(end_of(cut), end_of(cut), &empty), end_of(cut));
+  EXPECT_EQ(empty, 0);
+}
+
+TEST(TrimSpan, RemovesOuterWhiteSpaceOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" \t\r\nabc d \n", "abc d"}, {"   ", ""}, {"", ""}, {"x", "x"}, {"\xc2\xa0x", "\xc2\xa0x"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(str(trim_span(text_span{c.first.data(), static_cast<int32_t>(c.first.size())})), c.second);
+  }
+}
+
+TEST(Indices, ColumnLettersAndDecimalIndices) {
+  const std::pair<std::string, int32_t> columns[] = {
+      {"A1", 0}, {"z", 25}, {"AA10", 26}, {"XFD1048576", 16383}, {"B", 1},
+      {"1", -1}, {"", -1}, {"$A$1", -1}, {"ABCDEFGH", INT32_MAX - 1}, {"FXSHRXW", INT32_MAX - 1}};
+  for (const auto &c : columns)
+    EXPECT_EQ(column_index(c.first.data(), static_cast<int32_t>(c.first.size())), c.second) << c.first;
+  const std::pair<std::string, int32_t> indices[] = {
+      {"", 0}, {"12ab", 12}, {"x1", 0}, {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX}, {"99999999999999", INT32_MAX}, {"0012", 12}};
+  for (const auto &c : indices)
+    EXPECT_EQ(parse_index(c.first.data(), static_cast<int32_t>(c.first.size())), c.second) << c.first;
+}
+
+std::string decode(const std::string &in) {
+  std::string out(in.size(), '\0');
+  out.resize(static_cast<size_t>(decode_entities(in.data(), static_cast<int32_t>(in.size()), &out[0])));
+  return out;
+}
+
+TEST(DecodeEntities, ReplacesOneLevelOfKnownReferences) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a &amp; b", "a & b"},
+      {"&amp;amp;", "&amp;"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+      {"&#65;&#x41;&#X41;", "AAA"},
+      {"&#0065;", "A"},
+      {"&#x1F600;", "\xF0\x9F\x98\x80"},
+      {"&#1114111;", "\xF4\x8F\xBF\xBF"},
+      {"&#1114112;", "&#1114112;"},
+      {"&#x110000;", "&#x110000;"},
+      {"&#00000065;", "&#00000065;"},
+      {"&#x0000041;", "&#x0000041;"},
+      {"&#xD800;", "&#xD800;"},
+      {"&#0;", "&#0;"},
+      {"&#;", "&#;"},
+      {"&#x;", "&#x;"},
+      {"&#65", "&#65"},
+      {"&nbsp;", "&nbsp;"},
+      {"&AMP;&Lt;", "&AMP;&Lt;"},
+      {"x&am", "x&am"},
+      {"&", "&"},
+      {"&#1;", "\x01"},
+      {"caf\xc3\xa9 &amp; cr\xc3\xa8me", "caf\xc3\xa9 & cr\xc3\xa8me"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(decode(c.first), c.second) << c.first;
+  EXPECT_EQ(decode_entities("abc", 0, nullptr), 0);
+}
+
+TEST(DecodeUtf8, AcceptsStrictUtf8Only) {
+  const std::pair<std::string, int> cases[] = {
+      {"A", 1},           {"\xc3\xa9", 2},     {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
+      {"\xc3\x28", 0},    {"\xc0\x80", 0},     {"\xc1\xbf", 0},     {"\xe0\x9f\xbf", 0},
+      {"\xed\xa0\x80", 0}, {"\xf4\x90\x80\x80", 0}, {"\xf5\x80\x80\x80", 0}, {"\x80", 0},
+      {"\xff", 0},        {"\xe2\x82", 0},
+  };
+  for (const auto &c : cases) {
+    uint32_t cp = 0;
+    EXPECT_EQ(decode_utf8_char(c.first.data(), end_of(c.first), &cp), c.second) << c.first;
+  }
+}
+
+std::vector<std::string> runs(const std::string &item) {
+  std::vector<std::string> out;
+  text_span run;
+  const char *p = item.data();
+  while ((p = next_text_run(p, end_of(item), &run)) != nullptr) out.push_back(str(run));
+  return out;
+}
+
+TEST(NextTextRun, FindsTextRunsAndSkipsPhoneticReadings) {
+  using v = std::vector<std::string>;
+  EXPECT_EQ(runs("<t>x</t>"), v{"x"});
+  EXPECT_EQ(runs("<t xml:space=\"preserve\"> x </t>"), v{" x "});
+  EXPECT_EQ(runs("<t/>"), v{""});
+  EXPECT_EQ(runs("<r><rPr><b/></rPr><t>a</t></r><r><t>b</t></r>"), (v{"a", "b"}));
+  EXPECT_EQ(runs("<t>base</t><rPh sb=\"0\" eb=\"1\"><t>reading</t></rPh><phoneticPr/>"), v{"base"});
+  EXPECT_EQ(runs("<t\tx=\"1\">no</t>"), v{});
+  EXPECT_EQ(runs("<t>a</t><t>unterminated"), v{"a"});
+  EXPECT_EQ(runs("<rPh><t>only reading</t>"), v{});
+  EXPECT_EQ(runs("<tab>x</tab><t>y</t>"), v{"y"});
+  EXPECT_EQ(runs("<t>a&amp;b</t>"), v{"a&amp;b"});
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+void free_arena() {
+  while (scratch_arena != nullptr) {
+    arena_block *older = scratch_arena->next;
+    std::free(scratch_arena);
+    scratch_arena = older;
+  }
+}
+
+std::vector<uint64_t> block_capacities() {
+  std::vector<uint64_t> out;
+  for (arena_block *b = scratch_arena; b != nullptr; b = b->next) out.push_back(b->capacity);
+  return out;
+}
+
+const uint64_t MiB = 1048576;
+
+TEST(Arena, RoundsRequestsAndGrowsByDoubling) {
+  free_arena();
+  char *a = static_cast<char *>(arena_alloc(100));
+  EXPECT_EQ(block_capacities(), std::vector<uint64_t>{MiB});
+  char *b = static_cast<char *>(arena_alloc(17));
+  EXPECT_EQ(b - a, 112);  // 100 rounds to 112
+  char *c = static_cast<char *>(arena_alloc(0));
+  EXPECT_EQ(c - b, 32);   // 17 rounds to 32; a zero request takes nothing
+  EXPECT_EQ(static_cast<char *>(arena_alloc(16)), c);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 8, 0u);
+
+  arena_alloc(MiB);  // does not fit the first block: twice the newest
+  EXPECT_EQ(block_capacities(), (std::vector<uint64_t>{2 * MiB, MiB}));
+  arena_alloc(5 * MiB + 1);  // larger than the newest: exactly the rounded request
+  EXPECT_EQ(block_capacities()[0], 5 * MiB + 16);
+  arena_alloc(100);  // an older block with room serves first fit
+  EXPECT_EQ(block_capacities().size(), 3u);
+  free_arena();
+}
+
+TEST(Arena, TrimKeepsNewestBlocksWithinTheBound) {
+  free_arena();
+  // Blocks of 1, 2, 4 and 8 MiB: all kept and emptied.
+  for (uint64_t size = MiB; size <= 8 * MiB; size *= 2) arena_alloc(size);
+  arena_trim();
+  EXPECT_EQ(block_capacities(), (std::vector<uint64_t>{8 * MiB, 4 * MiB, 2 * MiB, MiB}));
+  for (arena_block *b = scratch_arena; b != nullptr; b = b->next) EXPECT_EQ(b->used, 0u);
+
+  // Blocks up to 512 MiB (never touched, so never committed): the newest
+  // alone exceeds 256 MiB, so everything goes.
+  for (uint64_t size = 16 * MiB; size <= 512 * MiB; size *= 2) arena_alloc(size);
+  arena_trim();
+  EXPECT_EQ(scratch_arena, nullptr);
+
+  // 200 MiB then 201 MiB: the newest alone fits the bound, both do not.
+  arena_alloc(200 * MiB);
+  arena_alloc(201 * MiB);
+  arena_trim();
+  EXPECT_EQ(block_capacities(), std::vector<uint64_t>{201 * MiB});
+  free_arena();
+}
+
+TEST(Arena, ImpossibleSizesAreRefusedNotWrapped) {
+  free_arena();
+  for (uint64_t size : {UINT64_MAX, UINT64_MAX - 15, UINT64_MAX - 40, UINT64_MAX / 2 + 1}) {
+    EXPECT_THROW(arena_alloc(size), std::bad_alloc) << size;
+    EXPECT_EQ(arena_try_alloc(size), nullptr);
+  }
+  EXPECT_NE(arena_alloc(10), nullptr);
+  free_arena();
+}
+
+struct env_case {
+  const char *threads;  // QUON_THREADS, or null for unset
+  const char *limit;    // _R_CHECK_LIMIT_CORES_, or null for unset
+  uint64_t work;        // work size in bytes
+  int expected;         // -1: the processor count, capped at 8
+};
+
+TEST(WorkerCount, FollowsTheEnvironment) {
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const int machine = processors <= 0 ? 1 : processors > 8 ? 8 : static_cast<int>(processors);
+  const env_case cases[] = {
+      {"0", nullptr, 1, 1},           {"-3", nullptr, 1, 1},
+      {"abc", nullptr, 1, 1},         {"200", nullptr, 1, 64},
+      {"12", nullptr, 10, 12},        {" 12x", nullptr, 10, 12},
+      {"12", "TRUE", 10, 2},          {"12", "false", 10, 12},
+      {"12", "", 10, 12},             {"1", "TRUE", 10, 1},
+      {"", nullptr, 4194303, 1},      {nullptr, nullptr, 4194303, 1},
+      {nullptr, nullptr, 4194304, machine},
+      {nullptr, "TRUE", 4194304, machine > 2 ? 2 : machine},
+  };
+  for (const env_case &c : cases) {
+    if (c.threads) setenv("QUON_THREADS", c.threads, 1); else unsetenv("QUON_THREADS");
+    if (c.limit) setenv("_R_CHECK_LIMIT_CORES_", c.limit, 1); else unsetenv("_R_CHECK_LIMIT_CORES_");
+    EXPECT_EQ(worker_count(c.work), c.expected)
+        << (c.threads ? c.threads : "unset") << " / " << (c.limit ? c.limit : "unset") << " / " << c.work;
+  }
+  unsetenv("QUON_THREADS");
+  unsetenv("_R_CHECK_LIMIT_CORES_");
+}
+
+void *count_to(void *arg) {
+  int *n = static_cast<int *>(arg);
+  for (int i = 0; i < 1000; i++) (*n)++;
+  return nullptr;
+}
+
+TEST(Threads, JoinThreadsJoinsEveryHandleOnce) {
+  pthread_t handles[3];
+  int counters[3] = {0, 0, 0};
+  thread_list list = {handles, 0};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(pthread_create(&handles[i], nullptr, count_to, &counters[i]), 0);
+    list.count++;
+  }
+  join_threads(&list, TRUE);
+  EXPECT_EQ(list.count, 0);
+  join_threads(&list, FALSE);  // a second call finds nothing left to join
+  for (int c : counters) EXPECT_EQ(c, 1000);
+}
+
+uint32_t reference_crc(const uint8_t *p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; i++) {
+    c ^= p[i];
+    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  }
+  return ~c;
+}
+
+TEST(Crc32, MatchesTheBitwiseDefinition) {
+  quon_crc32_init();
+  EXPECT_EQ(crc32_bytes("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(crc32_bytes("", 0), 0u);
+  std::vector<uint8_t> data(257);
+  uint32_t state = 12345;
+  for (uint8_t &b : data) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  // Every length and start offset covers the 8-byte steps and the tail.
+  for (size_t start = 0; start < 8; start++)
+    for (size_t n = 0; start + n <= data.size(); n += 7)
+      EXPECT_EQ(crc32_bytes(data.data() + start, n), reference_crc(data.data() + start, n)) << n;
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+library(testthat)
+library(quon)
+
+test_check("quon")

@@ -1,0 +1,41 @@
+# The registered routines are called by our R code, but a caller of .Call can
+# pass anything: every argument must end in a clear R error, never a crash.
+
+read_one <- function(path = "x.xlsx", sheet = 1L, col_names = TRUE, trim = TRUE,
+                     window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L), col_types = NULL, na = "") {
+  .Call(quon:::C_read_xlsx, path, sheet, col_names, trim, window, col_types, na)
+}
+
+read_all <- function(path = "x.xlsx", sheet = NULL, col_names = TRUE, trim = TRUE,
+                     window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L), col_types = NULL, na = "") {
+  .Call(quon:::C_read_xlsx_all, path, sheet, col_names, trim, window, col_types, na)
+}
+
+test_that("bad paths are rejected", {
+  for (path in list(NULL, character(), 1, list("a"))) {
+    expect_error(.Call(quon:::C_sheet_names, path), "'path' must be a character string")
+    expect_error(read_one(path = path), "'path' must be a character string")
+    expect_error(read_all(path = path), "'path' must be a character string")
+  }
+})
+
+test_that("argument errors come in their documented order", {
+  cases <- list(
+    list(call = quote(read_one(sheet = 1:2, window = 1)), error = "'sheet' must select a single sheet"),
+    list(call = quote(read_one(sheet = NULL)), error = "'sheet' must select a single sheet"),
+    list(call = quote(read_one(window = as.numeric(1:7), na = NULL)), error = "invalid window"),
+    list(call = quote(read_all(window = 1:6)), error = "invalid window"),
+    list(call = quote(read_all(window = 1:8)), error = "invalid window"),
+    list(call = quote(read_one(na = NULL, col_names = 1)), error = "'na' must be a character vector"),
+    list(call = quote(read_all(na = 1)), error = "'na' must be a character vector"),
+    list(call = quote(read_one(col_names = 1)), error = "'col_names' must be TRUE, FALSE or a character vector"),
+    list(call = quote(read_one(col_names = c(TRUE, FALSE))), error = "'col_names' must be TRUE, FALSE or a character vector"),
+    list(call = quote(read_one(sheet = 1.5)), error = "'sheet' must be NULL, a character vector or an integer vector"),
+    list(call = quote(read_all(sheet = list(1L))), error = "'sheet' must be NULL, a character vector or an integer vector"),
+    list(call = quote(read_one(col_types = 3)), error = "'col_types' must be NULL or an integer vector"),
+    list(call = quote(read_all(col_types = "text")), error = "'col_types' must be NULL or an integer vector")
+  )
+  for (case in cases) {
+    expect_error(eval(case$call), case$error, fixed = TRUE, info = deparse(case$call))
+  }
+})

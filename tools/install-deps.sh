@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs what building and testing quon needs, where it is missing:
+# libdeflate and libzip with their headers, pkg-config and googletest (Debian
+# packages), and the R packages the tests and benchmarks use (CRAN).
+# Usage: tools/install-deps.sh [extra R packages...]
+set -e
+
+SUDO=""
+if [ "$(id -u)" != "0" ] && command -v sudo >/dev/null 2>&1; then SUDO="sudo"; fi
+
+missing=""
+pkg-config --version >/dev/null 2>&1 || missing="$missing pkg-config"
+pkg-config --exists libdeflate 2>/dev/null || missing="$missing libdeflate-dev"
+pkg-config --exists libzip 2>/dev/null || missing="$missing libzip-dev"
+[ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+command -v g++ >/dev/null 2>&1 || missing="$missing g++"
+command -v make >/dev/null 2>&1 || missing="$missing make"
+
+if [ -n "$missing" ]; then
+  if command -v apt-get >/dev/null 2>&1; then
+    echo "installing Debian packages:$missing"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null
+  else
+    echo "please install:$missing (Debian names; libdeflate and libzip with headers)" >&2
+    exit 1
+  fi
+fi
+
+Rscript -e '
+  wanted <- c("testthat", "tibble", commandArgs(TRUE))
+  missing <- setdiff(wanted, rownames(installed.packages()))
+  if (length(missing)) {
+    message("installing R packages: ", paste(missing, collapse = ", "))
+    install.packages(missing, repos = "https://cloud.r-project.org", quiet = TRUE)
+  }
+  still <- setdiff(wanted, rownames(installed.packages()))
+  if (length(still)) stop("could not install: ", paste(still, collapse = ", "))
+' "$@"
