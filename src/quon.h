@@ -48,6 +48,30 @@ struct na_set {
   int32_t max_length;    // longest entry of texts (0 when none)
 };
 
+// One sheet's range after parsing. Rows are store row positions (0 is the
+// window's first row); columns are indices into the sheet's column list.
+struct sheet_extent {
+  int64_t top_row;       // first row of the range (the header row when there is one)
+  int64_t data_start;    // first data row
+  int64_t row_end;       // one past the last data row
+  int32_t left_col;      // first column of the range
+  int32_t column_count;  // columns in the range, never negative
+  int64_t row_count;     // row_end - data_start, never negative
+  int32_t header;        // 1 when col_names is TRUE
+  int32_t recount;       // 1 when max_rows cut the data rows
+};
+
+// Requested column types, as the R code passes them.
+enum col_type_code {
+  code_guess = 0,
+  code_skip = 1,
+  code_logical = 2,
+  code_numeric = 3,
+  code_date = 4,
+  code_text = 5,
+  code_list = 6,
+};
+
 }  // namespace
 
 #endif

@@ -8,13 +8,30 @@
 
 #include "api/pipeline.h"
 #include "markup/r_text.h"
-#include "markup/scan.h"
 #include "package/crc32.h"
 #include "package/part_reader.h"
 #include "runtime/arena.h"
 #include "workbook/sheet_list.h"
 
 namespace {
+
+// Set while an entry point runs. R runs condition handlers (a warning, or
+// an error before it unwinds) inside the call that raised the condition; a
+// handler that called back into the library would trim the arena under the
+// suspended read, whose parts and threads still use it.
+int library_busy = 0;
+
+void clear_busy(void *, Rboolean) { library_busy = 0; }
+
+SEXP run_entry(SEXP (*body)(void *), void *arguments) {
+  if (library_busy)
+    Rf_error("quon cannot read a workbook while another read is in progress (called from a condition handler?)");
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  library_busy = 1;
+  SEXP result = R_UnwindProtect(body, arguments, clear_busy, nullptr, token);
+  UNPROTECT(1);
+  return result;
+}
 
 // The file name in the native encoding. A non-string or empty `path` would
 // otherwise be read past its end.
@@ -62,17 +79,8 @@ SEXP sheet_name_vector(part_buffer workbook) {
   return names;
 }
 
-// R's routine table stores untyped function pointers; void (*)(void) is the
-// one function type that converts to and from any other without a warning.
-template <typename F>
-DL_FUNC routine(F *function) {
-  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(function));
-}
-
-}  // namespace
-
-extern "C" SEXP C_sheet_names(SEXP path) {
-  const char *p = translate_path(path);
+SEXP sheet_names_body(void *data) {
+  const char *p = translate_path(*static_cast<SEXP *>(data));
   arena_trim();
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
@@ -90,26 +98,44 @@ extern "C" SEXP C_sheet_names(SEXP path) {
   return sheet_name_vector(load.workbook);
 }
 
+// The seven arguments of a read, and which entry point received them.
+struct read_arguments {
+  SEXP path, sheet, col_names, trim, window, col_types, na;
+  int single;  // 1 for C_read_xlsx: exactly one sheet, returned without the outer list
+};
+
+SEXP read_body(void *data) {
+  const read_arguments *a = static_cast<const read_arguments *>(data);
+  const char *p = translate_path(a->path);
+  if (a->single && Rf_xlength(a->sheet) != 1) Rf_error("'sheet' must select a single sheet");
+  sheet_window window;
+  decode_window(&window, a->window);
+  const int trim = Rf_asLogical(a->trim) == 1;
+  SEXP result = read_sheets(p, a->sheet, a->col_names, trim, a->col_types, a->na, &window);
+  return a->single ? VECTOR_ELT(result, 0) : result;
+}
+
+// R's routine table stores untyped function pointers; void (*)(void) is the
+// one function type that converts to and from any other without a warning.
+template <typename F>
+DL_FUNC routine(F *function) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(function));
+}
+
+}  // namespace
+
+extern "C" SEXP C_sheet_names(SEXP path) { return run_entry(sheet_names_body, &path); }
+
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                             SEXP col_types, SEXP na) {
-  const char *p = translate_path(path);
-  if (Rf_xlength(sheet) != 1) Rf_error("'sheet' must select a single sheet");
-  sheet_window w;
-  decode_window(&w, window);
-  const int trim_flag = Rf_asLogical(trim) == 1;
-  SEXP result = PROTECT(read_sheets(p, sheet, col_names, trim_flag, col_types, na, &w));
-  SEXP first = VECTOR_ELT(result, 0);
-  UNPROTECT(1);
-  return first;
+  read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 1};
+  return run_entry(read_body, &arguments);
 }
 
 extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                                 SEXP col_types, SEXP na) {
-  const char *p = translate_path(path);
-  sheet_window w;
-  decode_window(&w, window);
-  const int trim_flag = Rf_asLogical(trim) == 1;
-  return read_sheets(p, sheet, col_names, trim_flag, col_types, na, &w);
+  read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 0};
+  return run_entry(read_body, &arguments);
 }
 
 extern "C" void R_init_quon(DllInfo *dll) {

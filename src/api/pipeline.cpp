@@ -1,6 +1,45 @@
 #include "api/pipeline.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "api/result.h"
+#include "columns/character_fill.h"
+#include "columns/convert_cells.h"
+#include "columns/kernels.h"
+#include "columns/typing.h"
+#include "markup/r_text.h"
+#include "markup/scan.h"
+#include "package/part_reader.h"
+#include "runtime/arena.h"
+#include "runtime/threads.h"
+#include "sheet/parse_sheet.h"
+#include "workbook/metadata.h"
+#include "workbook/sheet_list.h"
+
 namespace {
+
+// Conversion threads per sheet, at most.
+const int max_conversion_threads = 8;
+
+// Everything a read holds across its steps; lives in read_sheets' frame.
+struct read_call {
+  const char *path;                    // the file, native encoding
+  SEXP sheet;                          // NULL, names or numbers
+  SEXP col_names;                      // TRUE / FALSE / NA or names
+  SEXP col_types;                      // NULL or codes
+  SEXP na;                             // NA texts
+  int trim;                            // 1: trim white space
+  const sheet_window *window;          // rows and columns to read
+  xlsx_package package;                // the workbook
+  int64_t request_count;               // requested sheets
+  char (*part_paths)[part_path_size];  // worksheet part per request
+  text_span *sheet_names;              // raw sheet name per request
+  part_buffer *parts;                  // extracted worksheet parts
+  inflate_job first_job;               // extraction of request 1's part
+  pthread_t first_thread;              // its background thread, if any
+  package_cleanup cleanup;             // what an unwind must join and close
+};
 
 // Argument checks that need no file: the messages callers rely on come first,
 // then the type checks that keep the vector accessors below from reading
@@ -15,11 +54,295 @@ void check_read_arguments(SEXP sheet, SEXP col_names, SEXP col_types, SEXP na) {
     Rf_error("'col_types' must be NULL or an integer vector");
 }
 
+// The NA texts as UTF-8 copies in scratch memory, with the values of those
+// that read completely as numbers.
+void build_na_set(na_set *set, SEXP na) {
+  std::memset(set, 0, sizeof *set);
+  set->min_length = INT32_MAX;
+  const R_xlen_t n = XLENGTH(na);
+  if (n == 0) return;
+  set->texts = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(n)));
+  set->numbers = static_cast<double *>(arena_alloc(sizeof(double) * static_cast<uint64_t>(n)));
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP element = STRING_ELT(na, i);
+    if (element == NA_STRING) continue;
+    const char *text = Rf_translateCharUTF8(element);
+    const size_t length = std::strlen(text);
+    if (length == 0) {
+      set->has_empty = 1;
+      continue;
+    }
+    if (length > INT32_MAX) continue;
+    char *copy = static_cast<char *>(arena_alloc(length + 1));
+    std::memcpy(copy, text, length + 1);
+    const int32_t n32 = static_cast<int32_t>(length);
+    set->texts[set->text_count++] = text_span{copy, n32};
+    if (n32 < set->min_length) set->min_length = n32;
+    if (n32 > set->max_length) set->max_length = n32;
+    char *stop = nullptr;
+    const double value = std::strtod(copy, &stop);
+    if (stop != nullptr && stop != copy && *stop == '\0') set->numbers[set->number_count++] = value;
+  }
+}
+
+[[noreturn]] void raise_part_failure(const char *path, const char *part, int corrupt) {
+  if (corrupt) Rf_error("'%s' is corrupt: CRC mismatch in part '%s'", path, part);
+  Rf_error("cannot extract worksheet part '%s'", part);
+}
+
+// Every request becomes a worksheet part path, or the read fails with the
+// first request that matches no sheet.
+void resolve_requests(read_call *call) {
+  const int64_t n = call->request_count;
+  const part_buffer workbook = call->package.workbook;
+  call->part_paths = static_cast<char(*)[part_path_size]>(arena_alloc(static_cast<uint64_t>(part_path_size) * n));
+  call->sheet_names = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(n)));
+  for (int64_t i = 0; i < n; i++) {
+    int64_t number = 0;
+    const char *name = nullptr;
+    if (call->sheet == R_NilValue) {
+      number = i + 1;
+    } else if (TYPEOF(call->sheet) == STRSXP) {
+      name = Rf_translateCharUTF8(STRING_ELT(call->sheet, i));
+    } else {
+      number = INTEGER(call->sheet)[i];
+    }
+    sheet_element element;
+    int64_t ordinal = 0;
+    if (!find_sheet(workbook, number, name, &ordinal, &element)) {
+      if (name != nullptr) Rf_error("sheet '%s' not found", name);
+      Rf_error("sheet %ld not found", static_cast<long>(number));
+    }
+    call->sheet_names[i] = element.name;
+    char relationship_id[relationship_id_size] = "";
+    if (element.rid.len > 0 && element.rid.len < relationship_id_size) {
+      std::memcpy(relationship_id, element.rid.ptr, static_cast<size_t>(element.rid.len));
+      relationship_id[element.rid.len] = '\0';
+    }
+    resolve_sheet_path(call->package.relationships, relationship_id, ordinal, call->part_paths[i]);
+  }
+}
+
+// Every step that needs the open package. It runs under R_UnwindProtect, so
+// any R error raised here (a package error, exhausted memory) first joins
+// the background inflate thread and closes the ZIP reader.
+SEXP open_workbook(void *data) {
+  read_call *call = static_cast<read_call *>(data);
+  xlsx_package *package = &call->package;
+  const char *path = call->path;
+  if (!open_package(package, path)) Rf_error("cannot open '%s' as a zip archive", path);
+  const int workbook = extract_part(package, "xl/workbook.xml", &package->workbook);
+  if (workbook < 0) Rf_error("'%s' is corrupt: cannot extract xl/workbook.xml", path);
+  if (workbook == 0) Rf_error("'%s' has no xl/workbook.xml; not an xlsx file", path);
+  if (extract_part(package, "xl/_rels/workbook.xml.rels", &package->relationships) < 0)
+    Rf_error("'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels", path);
+  build_na_set(&package->na, call->na);
+  call->request_count = call->sheet == R_NilValue ? count_sheets(package->workbook) : XLENGTH(call->sheet);
+
+  metadata_load load = {package, nullptr, nullptr, 0, nullptr, 0};
+  if (call->request_count == 0) {
+    load_workbook_metadata(&load);
+    if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, load.failed_corrupt);
+    return R_NilValue;
+  }
+
+  resolve_requests(call);
+  const int64_t n = call->request_count;
+  call->parts = static_cast<part_buffer *>(arena_alloc(sizeof(part_buffer) * static_cast<uint64_t>(n)));
+  std::memset(call->parts, 0, sizeof(part_buffer) * static_cast<size_t>(n));
+
+  // The first part may inflate on its own thread while the shared strings,
+  // styles and later parts are read here.
+  int32_t started = 0;
+  const int opened = open_worksheet_part(package, call->part_paths[0], &call->first_job, &call->parts[0],
+                                         &call->first_thread, &started, 1);
+  call->cleanup.started = started;
+  load.part_paths = call->part_paths;
+  load.part_buffers = call->parts;
+  load.sheet_count = n;
+  load.failed_part = opened ? nullptr : call->part_paths[0];
+  load_workbook_metadata(&load);
+  if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, load.failed_corrupt);
+  if (call->cleanup.started) {
+    pthread_join(call->first_thread, nullptr);
+    call->cleanup.started = 0;
+  }
+  if (!call->first_job.ok) raise_part_failure(path, call->part_paths[0], call->first_job.crc_failure);
+  call->parts[0].bytes[call->parts[0].length] = '\0';
+  return R_NilValue;
+}
+
+// The sheet's range: the rows and columns that received cells, or the
+// window itself when it is fixed; the header row comes off the top.
+void compute_extent(column_list *list, const sheet_window *window, int header, sheet_extent *extent) {
+  std::memset(extent, 0, sizeof *extent);
+  extent->header = header;
+  if (list->max_row >= 0) {
+    extent->top_row = list->min_row;
+    extent->row_end = list->max_row + 1;
+    int32_t first = -1;
+    int32_t last = -1;
+    for (int32_t c = 0; c < list->count; c++) {
+      if (list->stores[c].counts.cells == 0) continue;
+      if (first < 0) first = c;
+      last = c;
+    }
+    if (first >= 0) {
+      extent->left_col = first;
+      extent->column_count = last - first + 1;
+    }
+  }
+  if (window->fixed_rows) {
+    extent->top_row = 0;
+    extent->row_end = static_cast<int64_t>(window->end_row) - window->first_row;
+  }
+  if (window->fixed_cols) {
+    const int64_t wanted = static_cast<int64_t>(window->end_col) - window->first_col;
+    extent->left_col = 0;
+    extent->column_count = static_cast<int32_t>(wanted < max_columns ? (wanted > 0 ? wanted : 0) : max_columns);
+    if (extent->column_count > list->count) grow_column_list(list, extent->column_count - 1);
+  }
+  extent->data_start = header && extent->top_row < extent->row_end ? extent->top_row + 1 : extent->top_row;
+  extent->row_count = extent->row_end - extent->data_start;
+  if (!window->fixed_rows && window->max_rows >= 0 && extent->row_count > window->max_rows) {
+    extent->row_count = window->max_rows;
+    extent->row_end = extent->data_start + window->max_rows;
+    extent->recount = 1;
+  }
+  if (extent->row_count < 0) extent->row_count = 0;
+  if (extent->column_count < 0) extent->column_count = 0;
+}
+
+// Kernel jobs on up to min(W - 1, 8, J) threads over contiguous blocks of
+// jobs; the calling thread meanwhile fills the character columns. A block
+// whose thread does not start runs here at once.
+void dispatch_kernels(sheet_columns *columns, int workers, int64_t row_count, thread_list *threads,
+                      conversion_range *ranges) {
+  const int32_t jobs = columns->job_count;
+  if (row_count >= 1 && workers != 1 && jobs >= 1) {
+    int32_t t = workers - 1;
+    if (t > max_conversion_threads) t = max_conversion_threads;
+    if (t > jobs) t = jobs;
+    for (int32_t i = 0; i < t; i++) {
+      ranges[i] = conversion_range{columns->jobs, static_cast<int32_t>(static_cast<int64_t>(i) * jobs / t),
+                                   static_cast<int32_t>(static_cast<int64_t>(i + 1) * jobs / t)};
+      if (pthread_create(&threads->handles[threads->count], nullptr, run_conversion_range, &ranges[i]) == 0) {
+        threads->count++;
+      } else {
+        run_conversion_range(&ranges[i]);
+      }
+    }
+    return;
+  }
+  for (int32_t i = 0; i < jobs; i++) run_conversion_job(&columns->jobs[i]);
+}
+
+// The shared strings this sheet used and no earlier sheet made.
+void make_shared_strings(const xlsx_package *package, const uint8_t *used, uint8_t *done, SEXP cache,
+                         int trim) {
+  for (int32_t i = 0; i < package->shared_string_count; i++) {
+    if (!used[i] || done[i]) continue;
+    text_span s = package->shared_strings[i];
+    if (trim) s = trim_span(s);
+    SET_STRING_ELT(cache, i, make_string(s.ptr, s.len));
+    done[i] = 1;
+  }
+}
+
+SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done) {
+  const xlsx_package *package = &call->package;
+  const part_buffer part = call->parts[i];
+  const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
+  const int32_t string_count = package->shared_string_count;
+  uint8_t *used = nullptr;
+  if (string_count > 0) {
+    used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
+    std::memset(used, 0, static_cast<size_t>(string_count));
+  }
+
+  column_list list;
+  parse_sheet(part, &list, call->window, package, used);
+  if (used != nullptr) make_shared_strings(package, used, done, cache, call->trim);
+
+  sheet_extent extent;
+  compute_extent(&list, call->window, header, &extent);
+  if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count)
+    Rf_error("'col_names' has length %lld but the sheet has %d column%s",
+             static_cast<long long>(XLENGTH(call->col_names)), extent.column_count,
+             extent.column_count == 1 ? "" : "s");
+
+  sheet_columns columns;
+  type_columns(&list, &extent, call->col_types, package->date1904, &columns);  // protects 2
+
+  // The token exists before any thread starts, so nothing can fail between
+  // the start of the kernels and the guard that joins them.
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  pthread_t handles[max_conversion_threads];
+  conversion_range ranges[max_conversion_threads];
+  thread_list threads = {handles, 0};
+  dispatch_kernels(&columns, worker_count(static_cast<uint64_t>(part.length)), extent.row_count, &threads, ranges);
+  character_fill_job fill = {columns.output, cache, &list, extent.left_col, columns.source_index,
+                             columns.character_columns, columns.character_count, extent.data_start,
+                             extent.row_end, string_count, call->trim, &package->na};
+  R_UnwindProtect(fill_character_columns, &fill, join_threads, &threads, token);
+  UNPROTECT(1);
+
+  SEXP date_class = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(date_class, 0, Rf_mkChar("POSIXct"));
+  SET_STRING_ELT(date_class, 1, Rf_mkChar("POSIXt"));
+  SEXP time_zone = PROTECT(Rf_mkString("UTC"));
+  const cell_conversion conversion = {package, &list, &extent, cache, call->trim, date_class, time_zone};
+  convert_main_thread_columns(&conversion, &columns);
+  SEXP tzone = Rf_install("tzone");
+  for (int32_t d = 0; d < columns.date_count; d++) {
+    SEXP column = VECTOR_ELT(columns.output, columns.date_columns[d]);
+    Rf_setAttrib(column, R_ClassSymbol, date_class);
+    Rf_setAttrib(column, tzone, time_zone);
+  }
+  const naming_context naming = {&list, &extent, call->window, call->col_names, cache, string_count,
+                                 call->trim, &package->na};
+  name_columns(&naming, &columns);
+  raise_coercion_warnings(&naming, &columns);
+  Rf_setAttrib(columns.output, R_NamesSymbol, columns.names);
+  UNPROTECT(4);
+  return columns.output;
+}
+
 SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
                  SEXP na, const sheet_window *window) {
-  (void)path, (void)trim, (void)window;
   check_read_arguments(sheet, col_names, col_types, na);
-  Rf_error("not implemented yet");
+  read_call call;
+  std::memset(&call, 0, sizeof call);
+  call.path = path;
+  call.sheet = sheet;
+  call.col_names = col_names;
+  call.col_types = col_types;
+  call.na = na;
+  call.trim = trim;
+  call.window = window;
+  call.cleanup = package_cleanup{&call.package, &call.first_thread, 0};
+  arena_trim();
+
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  R_UnwindProtect(open_workbook, &call, package_unwind_cleanup, &call.cleanup, token);
+  UNPROTECT(1);
+  close_package(&call.package);
+
+  const int32_t string_count = call.package.shared_string_count;
+  SEXP cache = PROTECT(Rf_allocVector(STRSXP, string_count));
+  uint8_t *done = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
+  std::memset(done, 0, static_cast<size_t>(string_count));
+  const R_xlen_t n = static_cast<R_xlen_t>(call.request_count);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; i++) {
+    const text_span name = decode_span(call.sheet_names[i]);
+    SET_STRING_ELT(names, i, make_string(name.ptr, name.len));
+  }
+  for (R_xlen_t i = 0; i < n; i++) SET_VECTOR_ELT(result, i, read_one_sheet(&call, i, cache, done));
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  UNPROTECT(3);
+  return result;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 text_span decode_span(text_span span);
-[[maybe_unused]] text_span string_item_text(const char *start, const char *end);
+text_span string_item_text(const char *start, const char *end);
 SEXP make_string(const char *bytes, int32_t length);
 
 }  // namespace

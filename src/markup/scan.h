@@ -20,10 +20,10 @@ struct xml_attribute {
 const char *find_substring(const char *start, const char *end, const char *needle);
 const char *find_tag(const char *start, const char *end, const char *tag);
 const char *next_attribute(const char *position, const char *end, xml_attribute *out);
-[[maybe_unused]] const char *end_of_tag(const char *position, const char *end, int *empty_element);
-[[maybe_unused]] text_span trim_span(text_span span);
-[[maybe_unused]] int32_t column_index(const char *text, int32_t length);
-[[maybe_unused]] int32_t parse_index(const char *text, int32_t length);
+const char *end_of_tag(const char *position, const char *end, int *empty_element);
+text_span trim_span(text_span span);
+int32_t column_index(const char *text, int32_t length);
+int32_t parse_index(const char *text, int32_t length);
 
 // Whether an attribute's name is exactly the given literal.
 template <int N>

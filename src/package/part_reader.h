@@ -59,7 +59,7 @@ struct package_cleanup {
 int open_package(xlsx_package *package, const char *path);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
-[[maybe_unused]] int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *job,
+int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *job,
                         part_buffer *out, pthread_t *thread, int32_t *started,
                         int allow_background);
 void run_inflate_job(inflate_job *job);

@@ -23,7 +23,7 @@ int worker_count(uint64_t work_size);
 
 // Joins every handle; shaped as an unwind cleanup so that the same function
 // runs on a normal exit and when an R error unwinds through the guard.
-[[maybe_unused]] void join_threads(void *list, Rboolean jump);
+void join_threads(void *list, Rboolean jump);
 
 }  // namespace
 

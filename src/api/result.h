@@ -1,0 +1,31 @@
+// The last steps of each sheet: column names and coercion warnings.
+#ifndef QUON_API_RESULT_H
+#define QUON_API_RESULT_H
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+#include "columns/typing.h"
+#include "quon.h"
+#include "sheet/column_store.h"
+
+namespace {
+
+// What naming needs to know of the read.
+struct naming_context {
+  const column_list *columns;   // the sheet's stores (header cells)
+  const sheet_extent *extent;   // the sheet's range
+  const sheet_window *window;   // for cell references
+  SEXP col_names;               // TRUE / FALSE / NA, or the names themselves
+  SEXP shared_string_cache;     // R strings of shared strings
+  int32_t shared_string_count;  // elements of the cache
+  int32_t trim;                 // 1: header texts are trimmed
+  const na_set *na;             // header texts that are NA get default names
+};
+
+void name_columns(const naming_context *context, const sheet_columns *columns);
+void raise_coercion_warnings(const naming_context *context, const sheet_columns *columns);
+
+}  // namespace
+
+#endif

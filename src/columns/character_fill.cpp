@@ -1,0 +1,119 @@
+#include "columns/character_fill.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "columns/typing.h"
+#include "markup/r_text.h"
+#include "markup/scan.h"
+
+namespace {
+
+// Whole numbers up to 2^53 as plain digits (no exponent, -0 as "0"); any
+// other number with 15 significant digits, as the C library prints it.
+SEXP number_string(double x) {
+  char buffer[32];
+  int length;
+  if (std::floor(x) == x && std::fabs(x) <= 9007199254740992.0) {
+    int64_t v = static_cast<int64_t>(x);
+    const bool negative = v < 0;
+    uint64_t u = negative ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u > 0);
+    length = 0;
+    if (negative) buffer[length++] = '-';
+    while (n > 0) buffer[length++] = digits[--n];
+  } else {
+    length = std::snprintf(buffer, sizeof buffer, "%.15g", x);
+  }
+  return Rf_mkCharLenCE(buffer, length, CE_UTF8);
+}
+
+// Escaped and rich texts are decoded here, at output; the decoded, trimmed
+// text is tested against the NA texts whether or not trimming is on.
+SEXP decoded_string(text_span decoded, int32_t trim, const na_set *na) {
+  const text_span trimmed = trim_span(decoded);
+  if (is_na_text(na, trimmed.ptr, trimmed.len)) return NA_STRING;
+  const text_span out = trim ? trimmed : decoded;
+  return make_string(out.ptr, out.len);
+}
+
+SEXP cell_string(const column_store *store, int64_t r, SEXP cache, int32_t shared_string_count,
+                 int32_t trim, const na_set *na) {
+  if (r >= store->capacity) return NA_STRING;
+  switch (store->kinds[r]) {
+    case kind_number:
+    case kind_date:
+      return number_string(store->values[r]);
+    case kind_shared: {
+      const double v = store->values[r];
+      if (!(v >= 0 && v < shared_string_count)) return NA_STRING;
+      return STRING_ELT(cache, static_cast<R_xlen_t>(v));
+    }
+    case kind_text: {
+      const text_span s = trim ? trim_span(store->spans[r]) : store->spans[r];
+      return make_string(s.ptr, s.len);
+    }
+    case kind_boolean:
+      return Rf_mkChar(store->values[r] != 0 ? "TRUE" : "FALSE");
+    case kind_escaped:
+      return decoded_string(decode_span(store->spans[r]), trim, na);
+    case kind_rich: {
+      const text_span s = store->spans[r];
+      return decoded_string(string_item_text(s.ptr, s.ptr + s.len), trim, na);
+    }
+    default:
+      return NA_STRING;
+  }
+}
+
+// The undecorated text of a text-bearing cell (untrimmed, not NA-tested).
+int cell_text(const xlsx_package *package, const column_store *store, int64_t r, uint8_t kind,
+              text_span *out) {
+  switch (kind) {
+    case kind_shared: {
+      const double v = store->values[r];
+      if (!(v >= 0 && v < package->shared_string_count)) return 0;
+      *out = package->shared_strings[static_cast<int32_t>(v)];
+      return 1;
+    }
+    case kind_text:
+      *out = store->spans[r];
+      return 1;
+    case kind_escaped:
+      *out = decode_span(store->spans[r]);
+      return 1;
+    case kind_rich:
+      *out = string_item_text(store->spans[r].ptr, store->spans[r].ptr + store->spans[r].len);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// A shared-string cell costs one vector read: its R string was made once
+// for the whole call before this step.
+SEXP fill_character_columns(void *data) {
+  const character_fill_job *job = static_cast<const character_fill_job *>(data);
+  for (int32_t i = 0; i < job->character_column_count; i++) {
+    const int32_t o = job->character_columns[i];
+    SEXP v = VECTOR_ELT(job->output, o);
+    const column_store *store = range_store(job->columns, job->left_col, job->source_index[o]);
+    for (int64_t r = job->data_start; r < job->row_end; r++) {
+      SEXP text;
+      if (r < store->capacity && store->kinds[r] == kind_shared) {
+        text = STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(store->values[r]));
+      } else {
+        text = cell_string(store, r, job->shared_string_cache, job->shared_string_count, job->trim, job->na);
+      }
+      SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
+    }
+  }
+  return R_NilValue;
+}
+
+}  // namespace

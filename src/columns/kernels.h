@@ -1,0 +1,63 @@
+// Conversion of column stores into logical and double vectors. The kernels
+// call nothing of R, so they may run on worker threads.
+#ifndef QUON_COLUMNS_KERNELS_H
+#define QUON_COLUMNS_KERNELS_H
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "sheet/column_store.h"
+
+namespace {
+
+enum conversion_kind {
+  conv_numeric,          // guessed numeric, or requested numeric without text cells
+  conv_guessed_date,     // guessed date
+  conv_guessed_logical,  // guessed logical
+  conv_all_na,           // guessed column without a usable cell
+  conv_logical,          // requested logical without text cells
+  conv_date,             // requested date without text cells
+};
+
+struct conversion_job {
+  const column_store *store;  // the column's cells
+  double *double_output;      // data of the double vector (double kinds)
+  int *logical_output;        // data of the logical vector (logical kinds)
+  int64_t first_row;          // first data row position
+  int64_t end_row;            // row position after the last data row
+  int32_t kind;               // a conversion_kind
+  int32_t date1904;           // the workbook's date system
+  double origin;              // serial day number of 1970-01-01
+  int64_t *bad_count;         // cells that could not be coerced
+  int64_t *first_bad_row;     // row position of the first of them, -1 when none
+};
+
+// A thread's share of the jobs: from .. to - 1.
+struct conversion_range {
+  conversion_job *jobs;
+  int32_t from;
+  int32_t to;
+};
+
+// R's missing values, built without R so that worker threads and native
+// tests can use them: NA for logicals is INT_MIN, NA_real_ is the NaN whose
+// low word is 1954.
+const int r_na_logical = INT_MIN;
+inline double r_na_real() {
+  const uint64_t bits = 0x7FF00000000007A2ull;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+const double origin_1900 = 25569;  // serial day number of 1970-01-01, 1900 system
+const double origin_1904 = 24107;  // the same day in the 1904 system
+
+double serial_to_seconds(double serial, int date1904, double origin);
+void run_conversion_job(const conversion_job *job);
+void *run_conversion_range(void *range);
+
+}  // namespace
+
+#endif

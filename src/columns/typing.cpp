@@ -1,0 +1,161 @@
+#include "columns/typing.h"
+
+#include <cstring>
+
+#include "runtime/arena.h"
+
+namespace {
+
+const column_store empty_store = {nullptr, nullptr, nullptr, 0, {0, 0, 0, 0, 0}};
+
+// The store of column c of the range; columns the list never grew to are empty.
+const column_store *range_store(const column_list *list, int32_t left_col, int32_t c) {
+  const int64_t index = static_cast<int64_t>(left_col) + c;
+  return index < list->count ? &list->stores[index] : &empty_store;
+}
+
+// Checks col_types against the range: its length first, then every code in
+// column order. Returns the codes, one per column.
+int32_t *decode_col_types(SEXP col_types, int32_t column_count) {
+  const R_xlen_t length = col_types == R_NilValue ? 0 : XLENGTH(col_types);
+  if (column_count == 0) {
+    if (length >= 2)
+      Rf_error("'col_types' has length %lld but the sheet has %d column%s", static_cast<long long>(length), 0, "s");
+    return nullptr;
+  }
+  if (length > 1 && length != column_count)
+    Rf_error("'col_types' has length %lld but the sheet has %d column%s", static_cast<long long>(length),
+             column_count, column_count == 1 ? "" : "s");
+  int32_t *codes = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(column_count)));
+  const int *given = length > 0 ? INTEGER(col_types) : nullptr;
+  for (int32_t c = 0; c < column_count; c++) {
+    const int code = length == 0 ? code_guess : given[length == 1 ? 0 : c];
+    if (static_cast<unsigned>(code) > code_list) Rf_error("invalid 'col_types' code %d", code);
+    codes[c] = code;
+  }
+  return codes;
+}
+
+// Kind counts of the data rows: the store's totals without the header cell,
+// or a fresh count when max_rows cut the rows.
+void data_counts(const column_store *store, const sheet_extent *extent, cell_counts *out) {
+  std::memset(out, 0, sizeof *out);
+  if (extent->recount) {
+    const int64_t end = extent->row_end < store->capacity ? extent->row_end : store->capacity;
+    for (int64_t r = extent->data_start; r < end; r++) {
+      switch (store->kinds[r]) {
+        case kind_number: out->numbers++; break;
+        case kind_date: out->dates++; break;
+        case kind_boolean: out->booleans++; break;
+        case kind_shared: case kind_text: case kind_escaped: case kind_rich: out->texts++; break;
+        default: break;
+      }
+    }
+    return;
+  }
+  *out = store->counts;
+  if (extent->data_start > extent->top_row && extent->top_row < store->capacity) {
+    switch (store->kinds[extent->top_row]) {
+      case kind_number: out->numbers--; break;
+      case kind_date: out->dates--; break;
+      case kind_boolean: out->booleans--; break;
+      case kind_shared: case kind_text: case kind_escaped: case kind_rich: out->texts--; break;
+      default: break;
+    }
+  }
+}
+
+void append(int32_t *items, int32_t *count, int32_t value) { items[(*count)++] = value; }
+
+void add_job(sheet_columns *out, const column_store *store, SEXP vector, int32_t kind,
+             const sheet_extent *extent, int date1904, int32_t o) {
+  conversion_job &job = out->jobs[out->job_count++];
+  job.store = store;
+  job.double_output = TYPEOF(vector) == REALSXP ? REAL(vector) : nullptr;
+  job.logical_output = TYPEOF(vector) == LGLSXP ? LOGICAL(vector) : nullptr;
+  job.first_row = extent->data_start;
+  job.end_row = extent->row_end;
+  job.kind = kind;
+  job.date1904 = date1904;
+  job.origin = out->date_origin;
+  job.bad_count = &out->bad_count[o];
+  job.first_bad_row = &out->first_bad_row[o];
+}
+
+void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_types,
+                  int date1904, sheet_columns *out) {
+  std::memset(out, 0, sizeof *out);
+  const int32_t column_count = extent->column_count;
+  const int32_t *codes = decode_col_types(col_types, column_count);
+  int32_t n = 0;
+  for (int32_t c = 0; c < column_count; c++) n += codes[c] != code_skip;
+
+  out->output = PROTECT(Rf_allocVector(VECSXP, n));
+  out->names = PROTECT(Rf_allocVector(STRSXP, n));
+  out->count = n;
+  out->date_origin = date1904 ? origin_1904 : origin_1900;
+  if (n == 0) return;
+
+  const uint64_t count = static_cast<uint64_t>(n);
+  out->jobs = static_cast<conversion_job *>(arena_alloc(sizeof(conversion_job) * count));
+  out->source_index = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
+  out->requested = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
+  out->character_columns = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
+  out->main_thread_columns = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
+  out->date_columns = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
+  out->bad_count = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
+  out->first_bad_row = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
+
+  const R_xlen_t rows = static_cast<R_xlen_t>(extent->row_count);
+  int32_t o = 0;
+  for (int32_t c = 0; c < column_count; c++) {
+    const int32_t code = codes[c];
+    if (code == code_skip) continue;
+    out->source_index[o] = c;
+    out->requested[o] = code;
+    out->bad_count[o] = 0;
+    out->first_bad_row[o] = -1;
+    const column_store *store = range_store(list, extent->left_col, c);
+    cell_counts counts;
+    data_counts(store, extent, &counts);
+    const bool has_text = counts.texts >= 1;
+
+    SEXPTYPE type;
+    int32_t kind = -1;  // the kernel job, or -1 when another route fills the column
+    if (code == code_text || (code == code_guess && has_text)) {
+      type = STRSXP;
+      append(out->character_columns, &out->character_count, o);
+    } else if (code == code_list) {
+      type = VECSXP;
+      append(out->main_thread_columns, &out->main_thread_count, o);
+    } else if (code != code_guess) {
+      // Requested logical, numeric or date: text cells need parsing on R's thread.
+      type = code == code_logical ? LGLSXP : REALSXP;
+      if (code == code_date) append(out->date_columns, &out->date_count, o);
+      if (has_text) {
+        append(out->main_thread_columns, &out->main_thread_count, o);
+      } else {
+        kind = code == code_logical ? conv_logical : code == code_numeric ? conv_numeric : conv_date;
+      }
+    } else if (counts.numbers == 0 && counts.dates == 0 && counts.booleans >= 1) {
+      type = LGLSXP;
+      kind = conv_guessed_logical;
+    } else if (counts.numbers == 0 && counts.dates >= 1) {
+      type = REALSXP;
+      kind = conv_guessed_date;
+      append(out->date_columns, &out->date_count, o);
+    } else if (counts.numbers == 0) {
+      type = LGLSXP;
+      kind = conv_all_na;
+    } else {
+      type = REALSXP;
+      kind = conv_numeric;
+    }
+    SEXP vector = Rf_allocVector(type, rows);
+    SET_VECTOR_ELT(out->output, o, vector);
+    if (kind >= 0) add_job(out, store, vector, kind, extent, date1904, o);
+    o++;
+  }
+}
+
+}  // namespace

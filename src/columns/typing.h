@@ -1,0 +1,45 @@
+// Column typing: each column of a sheet's range gets its R vector and the
+// route that fills it (a kernel job, the character fill, or cell-by-cell
+// conversion on R's thread).
+#ifndef QUON_COLUMNS_TYPING_H
+#define QUON_COLUMNS_TYPING_H
+
+#include <cstdint>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+#include "columns/kernels.h"
+#include "quon.h"
+#include "sheet/column_store.h"
+
+namespace {
+
+// The typed columns of one sheet. Output columns are numbered in range
+// order; skipped columns take no number.
+struct sheet_columns {
+  SEXP output;                   // the sheet's list of column vectors (protected)
+  SEXP names;                    // its names (protected)
+  int32_t count;                 // output columns
+  int32_t *source_index;         // per output column, its index within the range
+  int32_t *requested;            // per output column, its type code
+  conversion_job *jobs;          // kernel jobs, in the order they were made
+  int32_t job_count;
+  int32_t *character_columns;    // output columns filled from cell texts
+  int32_t character_count;
+  int32_t *main_thread_columns;  // output columns converted cell by cell on R's thread
+  int32_t main_thread_count;
+  int32_t *date_columns;         // output columns that get class and time zone
+  int32_t date_count;
+  int64_t *bad_count;            // per output column: cells that could not be coerced
+  int64_t *first_bad_row;        // per output column: row position of the first, or -1
+  double date_origin;            // serial day number of 1970-01-01
+};
+
+const column_store *range_store(const column_list *list, int32_t left_col, int32_t c);
+void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_types,
+                  int date1904, sheet_columns *out);
+
+}  // namespace
+
+#endif

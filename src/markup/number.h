@@ -1,0 +1,14 @@
+// Exact fast decimal parsing of cell value texts.
+#ifndef QUON_MARKUP_NUMBER_H
+#define QUON_MARKUP_NUMBER_H
+
+#include <cstdint>
+
+namespace {
+
+int parse_decimal(const char *text, int32_t length, double *out);
+int parse_number_text(const char *text, int32_t length, double *out);
+
+}  // namespace
+
+#endif

@@ -1,0 +1,66 @@
+// Parsed cells, column by column: one kind byte and one double per row
+// position, plus a text span into the worksheet part for text cells.
+#ifndef QUON_SHEET_COLUMN_STORE_H
+#define QUON_SHEET_COLUMN_STORE_H
+
+#include <cstdint>
+
+#include "quon.h"
+
+namespace {
+
+// One byte per stored cell.
+enum cell_kind : uint8_t {
+  kind_empty = 0,     // no cell, or a cell that stored nothing
+  kind_number = 1,    // value: the number
+  kind_date = 2,      // value: the serial day number (the cell's style is a date format)
+  kind_shared = 3,    // value: the shared string index
+  kind_text = 4,      // span: raw text without "&"
+  kind_boolean = 5,   // value: 0.0 or 1.0
+  kind_na = 6,        // an NA text or number, or an unusable shared string
+  kind_escaped = 7,   // span: raw text holding "&"
+  kind_rich = 8,      // span: an inline string's markup, runs still to be joined
+};
+
+// Totals per column, from which types are guessed without a pass over cells.
+struct cell_counts {
+  int64_t numbers;   // kind 1
+  int64_t dates;     // kind 2
+  int64_t booleans;  // kind 5
+  int64_t texts;     // kinds 3, 4, 7, 8
+  int64_t cells;     // every stored cell, NA cells included
+};
+
+struct column_store {
+  uint8_t *kinds;     // a cell_kind per row position
+  double *values;     // a value per row position
+  text_span *spans;   // a span per row position; null until the first text cell
+  int64_t capacity;   // row positions the arrays hold
+  cell_counts counts; // totals, summed from every parse of the sheet
+};
+
+struct column_list {
+  column_store *stores;  // capacity entries, the first count in use
+  int32_t count;         // columns in use
+  int32_t capacity;      // entries allocated
+  int64_t row_hint;      // expected row positions: every store's first capacity
+  int64_t min_row;       // smallest row position of a stored cell; 2^52 while none
+  int64_t max_row;       // largest row position of a stored cell; -1 while none
+};
+
+const int64_t no_min_row = 4503599627370496;  // 2^52
+const int32_t max_columns = 16384;            // columns A..XFD
+
+struct sheet_parser;
+
+void grow_column_list(column_list *list, int32_t c);
+void grow_column_store(column_store *store, int64_t r, int64_t hint);
+int is_na_text(const na_set *set, const char *text, int32_t length);
+void store_text_value(sheet_parser *parser, column_store *store, int32_t c, int64_t r,
+                      const char *text, int32_t length);
+void store_text_cell(sheet_parser *parser, column_store *store, int32_t c, int64_t r,
+                     text_span span, uint8_t kind);
+
+}  // namespace
+
+#endif

@@ -1,0 +1,44 @@
+// The parse context of one byte range of a worksheet part.
+#ifndef QUON_SHEET_SHEET_PARSER_H
+#define QUON_SHEET_SHEET_PARSER_H
+
+#include <cstdint>
+
+#include "quon.h"
+#include "sheet/column_store.h"
+
+namespace {
+
+struct sheet_parser {
+  const char *start;                // first byte of the range
+  const char *end;                  // end of the range (exclusive)
+  column_list *columns;             // the sheet's stores, shared by all ranges
+  const uint8_t *date_styles;       // date flag per cell style
+  int32_t date_style_count;         // entries in date_styles
+  const uint8_t *shared_string_na;  // NA flag per shared string
+  int32_t shared_string_count;      // entries in shared_string_na
+  const na_set *na;                 // the call's NA texts and numbers
+  uint8_t *shared_string_used;      // out: 1 for every shared string a cell refers to
+  cell_counts *counts;              // 16384 counters indexed by column offset
+  int64_t min_row;                  // out: smallest row position that got a cell
+  int64_t max_row;                  // out: largest row position that got a cell
+  int32_t range_first_row;          // first row index this range may hold
+  int32_t range_end_row;            // row index bound (exclusive), negative: none
+  int32_t first_row;                // the read window
+  int32_t end_row;
+  int32_t first_col;
+  int32_t end_col;
+  int32_t may_grow;                 // 1: may grow stores and allocate (serial parse)
+  int32_t failed;                   // out: met something a fixed-size parse cannot store
+  int32_t over_limit_row;           // out: row number above the format's limit
+};
+
+// Highest row number a worksheet may hold.
+const int32_t row_number_limit = 1048576;
+
+void parse_sheet_range(sheet_parser *parser);
+void read_dimension(const char *bytes, int64_t length, int32_t *last_row, int32_t *last_col);
+
+}  // namespace
+
+#endif

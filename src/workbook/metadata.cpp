@@ -1,0 +1,121 @@
+#include "workbook/metadata.h"
+
+#include <cstring>
+
+#include "markup/r_text.h"
+#include "markup/scan.h"
+#include "runtime/arena.h"
+#include "sheet/column_store.h"
+#include "workbook/styles.h"
+
+namespace {
+
+const char shared_strings_part[] = "xl/sharedStrings.xml";
+const char styles_part[] = "xl/styles.xml";
+
+// The table is sized from "uniqueCount" when it is plausible, so a
+// well-formed part never grows it.
+int32_t shared_string_capacity(const char *bytes, const char *end) {
+  int32_t unique = 0;
+  const char *sst = find_tag(bytes, end, "<sst");
+  if (sst != nullptr) {
+    xml_attribute attribute;
+    for (const char *q = sst + 4; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+      if (attribute_is(attribute, "uniqueCount")) unique = parse_index(attribute.value.ptr, attribute.value.len);
+    }
+  }
+  return unique >= 1 && unique <= 1048576 ? unique : 1024;
+}
+
+// Every "<si>" item in part order: its decoded text (runs joined, phonetic
+// readings left out) and whether, trimmed, it is an NA text.
+void load_shared_strings(xlsx_package *package, const part_buffer *part) {
+  package->shared_strings = nullptr;
+  package->shared_string_na = nullptr;
+  package->shared_string_count = 0;
+  if (part == nullptr || part->bytes == nullptr) return;
+  const char *end = part->bytes + part->length;
+  int32_t capacity = shared_string_capacity(part->bytes, end);
+  text_span *strings = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(capacity)));
+  uint8_t *na = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(capacity)));
+  int32_t count = 0;
+
+  const char *p = part->bytes;
+  while ((p = find_tag(p, end, "<si")) != nullptr) {
+    int empty;
+    const char *content = end_of_tag(p + 3, end, &empty);
+    text_span text = {nullptr, 0};
+    if (empty) {
+      p = content;
+    } else {
+      const char *close = find_substring(content, end, "</si>");
+      const char *item_end = close != nullptr ? close : end;
+      text = string_item_text(content, item_end);
+      p = item_end;
+    }
+    if (count == capacity) {
+      if (capacity > INT32_MAX / 2) break;  // more items than an R vector of strings can index
+      const uint64_t grown = static_cast<uint64_t>(capacity) * 2;
+      text_span *more = static_cast<text_span *>(arena_alloc(sizeof(text_span) * grown));
+      uint8_t *more_na = static_cast<uint8_t *>(arena_alloc(grown));
+      std::memcpy(more, strings, sizeof(text_span) * static_cast<size_t>(count));
+      std::memcpy(more_na, na, static_cast<size_t>(count));
+      strings = more;
+      na = more_na;
+      capacity = static_cast<int32_t>(grown);
+    }
+    strings[count] = text;
+    const text_span trimmed = trim_span(text);
+    na[count] = static_cast<uint8_t>(is_na_text(&package->na, trimmed.ptr, trimmed.len));
+    count++;
+  }
+  package->shared_strings = strings;
+  package->shared_string_na = na;
+  package->shared_string_count = count;
+}
+
+// Runs under R_UnwindProtect while the first worksheet part may still be
+// inflating on its own thread; the caller joins that thread.
+SEXP load_workbook_metadata(void *data) {
+  metadata_load *load = static_cast<metadata_load *>(data);
+  xlsx_package *package = load->package;
+
+  part_buffer shared = {nullptr, 0};
+  part_buffer styles = {nullptr, 0};
+  int shared_found = extract_part(package, shared_strings_part, &shared);
+  int styles_found = 0;
+  if (shared_found < 0) {
+    package->failed_metadata_part = shared_strings_part;
+  } else {
+    styles_found = extract_part(package, styles_part, &styles);
+    if (styles_found < 0) package->failed_metadata_part = styles_part;
+  }
+
+  read_date1904(package);
+  load_date_styles(package, styles_found == 1 ? &styles : nullptr);
+  load_shared_strings(package, shared_found == 1 ? &shared : nullptr);
+
+  if (load->failed_part != nullptr) return R_NilValue;
+  if (package->failed_metadata_part != nullptr) {
+    load->failed_part = package->failed_metadata_part;
+    load->failed_corrupt = 1;
+    return R_NilValue;
+  }
+  for (int64_t i = 1; i < load->sheet_count; i++) {
+    inflate_job job;
+    pthread_t thread;
+    int32_t started = 0;
+    part_buffer *part = &load->part_buffers[i];
+    int opened = open_worksheet_part(package, load->part_paths[i], &job, part, &thread, &started, 0);
+    if (started) pthread_join(thread, nullptr);
+    if (!opened || !job.ok) {
+      load->failed_part = load->part_paths[i];
+      load->failed_corrupt = opened ? job.crc_failure : 0;
+      return R_NilValue;
+    }
+    part->bytes[part->length] = '\0';
+  }
+  return R_NilValue;
+}
+
+}  // namespace

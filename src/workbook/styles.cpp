@@ -1,0 +1,130 @@
+#include "workbook/styles.h"
+
+#include <cstring>
+
+#define R_NO_REMAP
+#include <Rinternals.h>
+
+#include "markup/r_text.h"
+#include "markup/scan.h"
+
+namespace {
+
+// The "date1904" attribute of "<workbookPr>": true when its value starts
+// with T, t or 1.
+void read_date1904(xlsx_package *package) {
+  package->date1904 = 0;
+  const part_buffer &wb = package->workbook;
+  const char *end = wb.bytes + wb.length;
+  const char *tag = find_tag(wb.bytes, end, "<workbookPr");
+  if (tag == nullptr) return;
+  xml_attribute attribute;
+  for (const char *q = tag + 11; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+    if (!attribute_is(attribute, "date1904")) continue;
+    const char first = attribute.value.len > 0 ? attribute.value.ptr[0] : '\0';
+    package->date1904 = first == 'T' || first == 't' || first == '1';
+    return;
+  }
+}
+
+// Built-in number formats that show dates or times.
+bool is_builtin_date_format(int32_t id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+         (id >= 50 && id <= 58);
+}
+
+// A format shows a date or time when a date letter stands outside quoted
+// text, escapes and bracketed sections, or it has an elapsed-time section.
+int is_date_format_code(text_span code) {
+  const char *p = code.ptr;
+  const char *end = code.ptr + (code.len > 0 ? code.len : 0);
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      const char *close = static_cast<const char *>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
+      if (close == nullptr) return 0;
+      p = close + 1;
+    } else if (c == '\\') {
+      p += 2;
+    } else if (c == '[') {
+      if (p + 1 >= end) return 0;
+      const char n = p[1];
+      if (n == 'h' || n == 'm' || n == 's' || n == 'H' || n == 'M' || n == 'S') return 1;
+      const char *close = static_cast<const char *>(std::memchr(p + 1, ']', static_cast<size_t>(end - p - 1)));
+      if (close == nullptr) return 0;
+      p = close + 1;
+    } else if (std::strchr("dmyhsDMYHS", c) != nullptr && c != '\0') {
+      return 1;
+    } else {
+      p++;
+    }
+  }
+  return 0;
+}
+
+// A growable array in R's transient memory (it lives until the call ends).
+template <typename T>
+void append_transient(T **items, int32_t *count, int32_t *capacity, T value) {
+  if (*count == *capacity) {
+    T *grown = reinterpret_cast<T *>(R_alloc(static_cast<size_t>(*capacity) * 2, sizeof(T)));
+    if (*count > 0) std::memcpy(grown, *items, sizeof(T) * static_cast<size_t>(*count));
+    *items = grown;
+    *capacity *= 2;
+  }
+  (*items)[(*count)++] = value;
+}
+
+// One byte per "<xf>" of "<cellXfs>": 1 when its number format is a
+// built-in date format or a custom one whose code shows a date.
+void load_date_styles(xlsx_package *package, const part_buffer *styles) {
+  package->date_styles = nullptr;
+  package->date_style_count = 0;
+  if (styles == nullptr || styles->bytes == nullptr) return;
+  const char *end = styles->bytes + styles->length;
+  xml_attribute attribute;
+
+  int32_t custom_count = 0;
+  int32_t custom_capacity = 16;
+  int32_t *custom = reinterpret_cast<int32_t *>(R_alloc(static_cast<size_t>(custom_capacity), sizeof(int32_t)));
+  const char *formats = find_substring(styles->bytes, end, "<numFmts");
+  if (formats != nullptr) {
+    const char *formats_end = find_substring(formats, end, "</numFmts>");
+    if (formats_end == nullptr) formats_end = end;
+    for (const char *p = formats; (p = find_tag(p, formats_end, "<numFmt")) != nullptr; p += 7) {
+      int has_id = 0;
+      int32_t id = 0;
+      text_span code = {nullptr, -1};
+      for (const char *q = p + 7; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+        if (attribute_is(attribute, "numFmtId")) {
+          has_id = 1;
+          id = parse_index(attribute.value.ptr, attribute.value.len);
+        } else if (attribute_is(attribute, "formatCode")) {
+          code = attribute.value;
+        }
+      }
+      if (has_id && code.len >= 0 && is_date_format_code(decode_span(code)))
+        append_transient(&custom, &custom_count, &custom_capacity, id);
+    }
+  }
+
+  const char *xfs = find_substring(styles->bytes, end, "<cellXfs");
+  if (xfs == nullptr) return;
+  const char *xfs_end = find_substring(xfs, end, "</cellXfs>");
+  if (xfs_end == nullptr) xfs_end = end;
+  int32_t count = 0;
+  int32_t capacity = 64;
+  uint8_t *flags = reinterpret_cast<uint8_t *>(R_alloc(static_cast<size_t>(capacity), 1));
+  for (const char *p = xfs; (p = find_tag(p, xfs_end, "<xf")) != nullptr; p += 3) {
+    int32_t id = 0;
+    for (const char *q = p + 3; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+      if (attribute_is(attribute, "numFmtId")) id = parse_index(attribute.value.ptr, attribute.value.len);
+    }
+    uint8_t is_date = is_builtin_date_format(id);
+    for (int32_t i = 0; !is_date && i < custom_count; i++) is_date = custom[i] == id;
+    append_transient(&flags, &count, &capacity, is_date);
+  }
+  package->date_styles = flags;
+  package->date_style_count = count;
+}
+
+}  // namespace

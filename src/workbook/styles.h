@@ -1,0 +1,16 @@
+// The date system and the cell styles whose number format shows a date.
+#ifndef QUON_WORKBOOK_STYLES_H
+#define QUON_WORKBOOK_STYLES_H
+
+#include "package/part_reader.h"
+#include "quon.h"
+
+namespace {
+
+void read_date1904(xlsx_package *package);
+void load_date_styles(xlsx_package *package, const part_buffer *styles);
+int is_date_format_code(text_span code);
+
+}  // namespace
+
+#endif
