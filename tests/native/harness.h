@@ -12,6 +12,9 @@
 #include "package/crc32.cpp"
 #include "markup/scan.cpp"
 #include "markup/text.cpp"
+#include "markup/number.cpp"
+#include "sheet/column_store.cpp"
+#include "sheet/row_parser.cpp"
 
 namespace {
 

@@ -199,11 +199,13 @@ sheet_xml <- function(rows = "", dimension = NULL) {
 # style index, `f` a formula text, `is` the inner markup of an inline string.
 cell_xml <- function(ref = NULL, v = NULL, t = NULL, s = NULL, f = NULL, is = NULL) {
   attrs <- paste0(
+    "",
     if (!is.null(ref)) sprintf(' r="%s"', ref),
     if (!is.null(s)) sprintf(' s="%s"', s),
     if (!is.null(t)) sprintf(' t="%s"', t)
   )
   inner <- paste0(
+    "",
     if (!is.null(f)) sprintf("<f>%s</f>", f),
     if (!is.null(v)) sprintf("<v>%s</v>", v),
     if (!is.null(is)) sprintf("<is>%s</is>", is)

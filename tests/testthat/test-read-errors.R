@@ -1,0 +1,465 @@
+# How a read fails: the exact message of every error, which one is reported
+# when several problems are present, and that a failed read leaves nothing
+# behind for the next one.
+
+# The native entry points are called directly, so that the path reaches the
+# library exactly as written here.
+raw_read <- function(path, sheet = 1L, col_names = TRUE, trim = TRUE, window = quon:::native_window(),
+                     col_types = NULL, na = "", all = FALSE) {
+  entry <- if (all) quon:::C_read_xlsx_all else quon:::C_read_xlsx
+  .Call(entry, path, sheet, col_names, trim, window, col_types, na)
+}
+
+# The message of the error a read raises, or NA when it raises none.
+read_error <- function(...) {
+  tryCatch({
+    raw_read(...)
+    NA_character_
+  }, error = conditionMessage)
+}
+
+# A path spelled with a "." segment: messages must show it as given.
+as_given <- function(path) file.path(dirname(path), ".", basename(path))
+
+text_cell <- function(ref, text) cell_xml(ref, v = text, t = "str")
+
+good_path <- write_xlsx(list(S = sheet_xml(c(row_xml(1, text_cell("A1", "h")), row_xml(2, cell_xml("A2", 1))))))
+expect_good_read <- function(info = NULL) {
+  expect_identical(raw_read(good_path), list(h = 1), info = info)
+}
+
+# A sheet of `n` columns: a header row x1, x2, ... and one row of numbers.
+columns_sheet <- function(n) {
+  if (n == 0) return(sheet_xml(""))
+  refs <- LETTERS[seq_len(n)]
+  sheet_xml(c(
+    row_xml(1, vapply(seq_len(n), function(i) text_cell(paste0(refs[i], "1"), paste0("x", i)), "")),
+    row_xml(2, vapply(seq_len(n), function(i) cell_xml(paste0(refs[i], "2"), i), ""))
+  ))
+}
+
+# The values of columns_sheet(n) read without a header.
+columns_sheet_values <- function(n) {
+  stats::setNames(lapply(seq_len(n), function(i) c(paste0("x", i), as.character(i))), paste0("V", seq_len(n)))
+}
+
+text_file <- tempfile(fileext = ".xlsx")
+writeLines("not a zip archive", text_file)
+
+test_that("argument errors come before anything is read from the file", {
+  bad_window <- quon:::native_window()[-7]
+  cases <- list(
+    list(args = list(sheet = 1:2, window = 1L, na = NULL, col_names = 1), error = "'sheet' must select a single sheet"),
+    list(args = list(sheet = NULL), error = "'sheet' must select a single sheet"),
+    list(args = list(sheet = character()), error = "'sheet' must select a single sheet"),
+    list(args = list(window = bad_window, na = NULL, col_names = 1), error = "invalid window"),
+    list(args = list(window = as.numeric(quon:::native_window())), error = "invalid window"),
+    list(args = list(window = c(quon:::native_window(), 0L)), error = "invalid window"),
+    list(args = list(window = NULL), error = "invalid window"),
+    list(args = list(all = TRUE, sheet = 1:2, window = bad_window, na = NULL), error = "invalid window"),
+    list(args = list(na = NULL, col_names = 1), error = "'na' must be a character vector"),
+    list(args = list(na = NA), error = "'na' must be a character vector"),
+    list(args = list(na = 1), error = "'na' must be a character vector"),
+    list(args = list(all = TRUE, sheet = 1:3, na = list("NA")), error = "'na' must be a character vector"),
+    list(args = list(col_names = 1), error = "'col_names' must be TRUE, FALSE or a character vector"),
+    list(args = list(col_names = c(TRUE, FALSE)), error = "'col_names' must be TRUE, FALSE or a character vector"),
+    list(args = list(col_names = logical()), error = "'col_names' must be TRUE, FALSE or a character vector"),
+    list(args = list(col_names = NULL), error = "'col_names' must be TRUE, FALSE or a character vector"),
+    list(args = list(all = TRUE, col_names = list("a")), error = "'col_names' must be TRUE, FALSE or a character vector"),
+    # With valid arguments the file is the problem.
+    list(args = list(), error = sprintf("cannot open '%s' as a zip archive", text_file)),
+    list(args = list(all = TRUE, sheet = NULL, col_names = NA, na = character()),
+         error = sprintf("cannot open '%s' as a zip archive", text_file))
+  )
+  for (case in cases) {
+    message <- do.call(read_error, c(list(path = text_file), case$args))
+    expect_identical(message, case$error, info = deparse(case$args))
+  }
+  expect_good_read()
+})
+
+test_that("files that are not readable workbooks fail with the path as given", {
+  empty_file <- tempfile(fileext = ".xlsx")
+  file.create(empty_file)
+  missing_file <- file.path(tempdir(), "no-such-workbook.xlsx")
+  sheets <- list(S = columns_sheet(1))
+  workbook_text <- workbook_xml("S")
+  paths <- list(
+    text = text_file,
+    empty = empty_file,
+    missing = missing_file,
+    no_workbook = write_xlsx_parts(list("xl/worksheets/sheet1.xml" = columns_sheet(1))),
+    workbook_crc = write_xlsx(sheets, options = list("xl/workbook.xml" = list(crc = 1L))),
+    workbook_method = write_xlsx(sheets, options = list("xl/workbook.xml" = list(method = 12L))),
+    workbook_size = write_xlsx(sheets, options = list("xl/workbook.xml" = list(size = nchar(workbook_text) + 1))),
+    rels_crc = write_xlsx(sheets, options = list("xl/_rels/workbook.xml.rels" = list(crc = 1L))),
+    rels_stored_short = write_xlsx(sheets, options = list("xl/_rels/workbook.xml.rels" = list(method = 0L, size = 99999)))
+  )
+  expected <- c(
+    text = "cannot open '%s' as a zip archive",
+    empty = "cannot open '%s' as a zip archive",
+    missing = "cannot open '%s' as a zip archive",
+    no_workbook = "'%s' has no xl/workbook.xml; not an xlsx file",
+    workbook_crc = "'%s' is corrupt: cannot extract xl/workbook.xml",
+    workbook_method = "'%s' is corrupt: cannot extract xl/workbook.xml",
+    workbook_size = "'%s' is corrupt: cannot extract xl/workbook.xml",
+    rels_crc = "'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels",
+    rels_stored_short = "'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels"
+  )
+  for (how in names(paths)) {
+    path <- as_given(paths[[how]])
+    message <- sprintf(expected[[how]], path)
+    expect_identical(read_error(path), message, info = how)
+    expect_identical(read_error(path, all = TRUE, sheet = NULL), message, info = how)
+    expect_identical(read_error(path, all = TRUE, sheet = character()), message, info = how)
+    expect_good_read(info = how)
+  }
+})
+
+test_that("a sheet that does not exist is reported by its number or name", {
+  path <- write_xlsx(
+    list(a = columns_sheet(1), b = columns_sheet(1), c = columns_sheet(1)),
+    workbook = workbook_xml(c("A", "B", "R&amp;D"), escape = FALSE)
+  )
+  cases <- list(
+    list(sheet = 0L, error = "sheet 0 not found"),
+    list(sheet = -1L, error = "sheet -1 not found"),
+    list(sheet = NA_integer_, error = "sheet -2147483648 not found"),
+    list(sheet = 4L, error = "sheet 4 not found"),
+    list(sheet = "a", error = "sheet 'a' not found"),
+    list(sheet = "A ", error = "sheet 'A ' not found"),
+    list(sheet = " A", error = "sheet ' A' not found"),
+    list(sheet = "R&amp;D", error = "sheet 'R&amp;D' not found"),
+    list(sheet = "", error = "sheet '' not found"),
+    list(sheet = NA_character_, error = "sheet 'NA' not found"),
+    list(sheet = "\u00dcbersicht", error = "sheet '\u00dcbersicht' not found"),
+    # Requests are resolved in order and the first failure is reported.
+    list(sheet = c(1L, 5L, 0L), all = TRUE, error = "sheet 5 not found"),
+    list(sheet = c("B", "x", "y"), all = TRUE, error = "sheet 'x' not found")
+  )
+  for (case in cases) {
+    all <- isTRUE(case[["all"]])
+    expect_identical(read_error(path, sheet = case$sheet, all = all), case$error, info = case$error)
+    expect_good_read(info = case$error)
+  }
+
+  no_sheets <- write_xlsx(list(), workbook = workbook_xml(character()))
+  expect_identical(read_error(no_sheets), "sheet 1 not found")
+  expect_identical(read_error(no_sheets, sheet = "Sheet1"), "sheet 'Sheet1' not found")
+})
+
+test_that("a worksheet part that cannot be extracted is named in the error", {
+  sheets <- list(one = columns_sheet(1), two = columns_sheet(2))
+  damaged <- list(
+    crc = list(crc = 1L),
+    method = list(method = 12L),
+    size = list(size = 99999),
+    stored_short = list(method = 0L, size = 99999)
+  )
+  for (index in 1:2) {
+    part <- sprintf("xl/worksheets/sheet%d.xml", index)
+    for (how in names(damaged)) {
+      options <- stats::setNames(list(damaged[[how]]), part)
+      path <- as_given(write_xlsx(sheets, options = options))
+      expected <- if (how == "crc") {
+        sprintf("'%s' is corrupt: CRC mismatch in part '%s'", path, part)
+      } else {
+        sprintf("cannot extract worksheet part '%s'", part)
+      }
+      expect_identical(read_error(path, sheet = index), expected, info = paste(part, how))
+      expect_identical(read_error(path, sheet = 1:2, all = TRUE), expected, info = paste(part, how))
+      expect_identical(read_error(path, sheet = NULL, all = TRUE), expected, info = paste(part, how))
+      expect_good_read(info = paste(part, how))
+    }
+    # The other sheet still reads.
+    other <- 3L - index
+    expect_identical(raw_read(path, sheet = other, col_names = FALSE), columns_sheet_values(other))
+  }
+
+  # A missing part: named as the relationship gives it, or by position when
+  # there is no relationship.
+  rels <- relationships_xml(c("worksheets/sheet1.xml", "/xl/worksheets/missing.xml"))
+  path <- write_xlsx(sheets, extra = list("xl/_rels/workbook.xml.rels" = rels))
+  expect_identical(read_error(path, sheet = 2L), "cannot extract worksheet part 'xl/worksheets/missing.xml'")
+  expect_identical(read_error(path, sheet = NULL, all = TRUE), "cannot extract worksheet part 'xl/worksheets/missing.xml'")
+  no_rels <- write_xlsx_parts(list(
+    "xl/workbook.xml" = workbook_xml(c("one", "two")),
+    "xl/worksheets/sheet1.xml" = columns_sheet(1),
+    "xl/worksheets/data.xml" = columns_sheet(2)
+  ))
+  expect_identical(read_error(no_rels, sheet = "two"), "cannot extract worksheet part 'xl/worksheets/sheet2.xml'")
+  expect_identical(raw_read(no_rels, sheet = "one"), list(x1 = 1))
+})
+
+test_that("a damaged shared strings or styles part fails the read, even with no sheet requested", {
+  sheets <- list(one = columns_sheet(1), two = columns_sheet(2))
+  strings <- shared_strings_xml(c("a", "b"))
+  styles <- styles_xml()
+  damaged <- list(crc = list(crc = 1L), method = list(method = 12L), size = list(size = 99999))
+  for (part in c("xl/sharedStrings.xml", "xl/styles.xml")) {
+    for (how in names(damaged)) {
+      options <- stats::setNames(list(damaged[[how]]), part)
+      path <- as_given(write_xlsx(sheets, shared_strings = strings, styles = styles, options = options))
+      expected <- sprintf("'%s' is corrupt: CRC mismatch in part '%s'", path, part)
+      info <- paste(part, how)
+      expect_identical(read_error(path), expected, info = info)
+      expect_identical(read_error(path, sheet = 2:1, all = TRUE), expected, info = info)
+      expect_identical(read_error(path, sheet = character(), all = TRUE), expected, info = info)
+      expect_identical(read_error(path, sheet = integer(), all = TRUE), expected, info = info)
+      expect_good_read(info = info)
+    }
+  }
+
+  # A workbook without sheets still has its shared strings checked.
+  path <- write_xlsx(list(), workbook = workbook_xml(character()), shared_strings = strings,
+                     options = list("xl/sharedStrings.xml" = list(crc = 1L)))
+  expect_identical(read_error(path, sheet = NULL, all = TRUE),
+                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", path))
+
+  # Both damaged: the shared strings are reported.
+  path <- write_xlsx(sheets, shared_strings = strings, styles = styles,
+                     options = list("xl/sharedStrings.xml" = list(crc = 1L), "xl/styles.xml" = list(crc = 1L)))
+  expect_identical(read_error(path), sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", path))
+})
+
+test_that("row numbers above the xlsx limit fail the read", {
+  last <- write_xlsx(list(S = sheet_xml(row_xml(1048576, text_cell("A1048576", "last")))))
+  expect_identical(raw_read(last, col_names = FALSE), list(V1 = "last"))
+
+  message <- "row number 1048577 exceeds the xlsx limit of 1048576"
+  over <- sheet_xml(c(row_xml(1, text_cell("A1", "h")), row_xml(2, cell_xml("A2", 1)), row_xml(1048577, cell_xml("A1048577", 2))))
+  path <- write_xlsx(list(S = over))
+  expect_identical(read_error(path), message)
+  # Also when the row lies outside the window, or holds no cell.
+  expect_identical(read_error(path, window = quon:::native_window(end_row = 2L)), message)
+  expect_identical(read_error(path, window = quon:::native_window(max_rows = 0L)), message)
+  expect_identical(read_error(path, window = quon:::native_window(first_col = 5L)), message)
+  empty_row <- write_xlsx(list(S = sheet_xml(c(row_xml(1, cell_xml("A1", 1)), '<row r="1048578"/>'))))
+  expect_identical(read_error(empty_row), "row number 1048578 exceeds the xlsx limit of 1048576")
+  expect_good_read()
+
+  # The same holds when the sheet is large enough to be parsed on several threads.
+  old <- Sys.getenv("QUON_THREADS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("QUON_THREADS") else Sys.setenv(QUON_THREADS = old))
+  Sys.setenv(QUON_THREADS = "4")
+  rows <- vapply(1:2000, function(r) row_xml(r, cell_xml(paste0("A", r), r)), "")
+  big <- write_xlsx(list(S = sheet_xml(c(rows, row_xml(1048577, cell_xml("A1048577", 1))), dimension = "A1:A2000")))
+  expect_identical(read_error(big, col_names = FALSE), message)
+  expect_good_read()
+})
+
+test_that("'col_names' must name every column of the range", {
+  cases <- list(
+    list(columns = 2, col_names = "x", error = "'col_names' has length 1 but the sheet has 2 columns"),
+    list(columns = 1, col_names = c("x", "y"), error = "'col_names' has length 2 but the sheet has 1 column"),
+    list(columns = 3, col_names = character(), error = "'col_names' has length 0 but the sheet has 3 columns"),
+    list(columns = 0, col_names = "x", error = "'col_names' has length 1 but the sheet has 0 columns"),
+    # Skipped columns still count.
+    list(columns = 2, col_names = "x", col_types = c(0L, 1L), error = "'col_names' has length 1 but the sheet has 2 columns"),
+    # So do the empty columns of a fixed column range.
+    list(columns = 1, col_names = "x", window = quon:::native_window(end_col = 3L, fixed_cols = TRUE),
+         error = "'col_names' has length 1 but the sheet has 3 columns")
+  )
+  for (case in cases) {
+    path <- write_xlsx(list(S = columns_sheet(case$columns)))
+    w <- if (is.null(case[["window"]])) quon:::native_window() else case[["window"]]
+    expect_identical(read_error(path, col_names = case$col_names, col_types = case[["col_types"]], window = w),
+                     case$error, info = case$error)
+    expect_good_read(info = case$error)
+  }
+  empty <- write_xlsx(list(S = columns_sheet(0)))
+  expect_identical(raw_read(empty, col_names = character()), structure(list(), names = character()))
+})
+
+test_that("'col_types' must have one code for all columns or one per column", {
+  cases <- list(
+    list(columns = 3, col_types = c(0L, 0L), error = "'col_types' has length 2 but the sheet has 3 columns"),
+    list(columns = 2, col_types = c(0L, 0L, 0L), error = "'col_types' has length 3 but the sheet has 2 columns"),
+    list(columns = 1, col_types = c(5L, 5L), error = "'col_types' has length 2 but the sheet has 1 column"),
+    list(columns = 0, col_types = c(0L, 0L), error = "'col_types' has length 2 but the sheet has 0 columns"),
+    list(columns = 1, col_types = c(1L, 1L), window = quon:::native_window(end_col = 3L, fixed_cols = TRUE),
+         error = "'col_types' has length 2 but the sheet has 3 columns")
+  )
+  for (case in cases) {
+    path <- write_xlsx(list(S = columns_sheet(case$columns)))
+    w <- if (is.null(case[["window"]])) quon:::native_window() else case[["window"]]
+    expect_identical(read_error(path, col_types = case$col_types, window = w), case$error, info = case$error)
+    expect_good_read(info = case$error)
+  }
+
+  # A sheet without columns takes any single code, or none.
+  empty <- write_xlsx(list(S = columns_sheet(0)))
+  for (col_types in list(NULL, integer(), 0L, 1L, 7L, NA_integer_)) {
+    expect_identical(raw_read(empty, col_types = col_types), structure(list(), names = character()),
+                     info = deparse(col_types))
+  }
+})
+
+test_that("invalid 'col_types' codes are reported in column order", {
+  path <- write_xlsx(list(S = columns_sheet(3)))
+  cases <- list(
+    list(col_types = 7L, error = "invalid 'col_types' code 7"),
+    list(col_types = -1L, error = "invalid 'col_types' code -1"),
+    list(col_types = NA_integer_, error = "invalid 'col_types' code -2147483648"),
+    list(col_types = c(0L, 8L, -1L), error = "invalid 'col_types' code 8"),
+    list(col_types = c(1L, 1L, 100L), error = "invalid 'col_types' code 100"),
+    list(col_types = c(6L, NA_integer_, 7L), error = "invalid 'col_types' code -2147483648")
+  )
+  for (case in cases) {
+    expect_identical(read_error(path, col_types = case$col_types), case$error, info = case$error)
+    expect_good_read(info = case$error)
+  }
+  # Every valid code is accepted.
+  expect_identical(
+    raw_read(path, col_types = c(1L, 5L, 6L)),
+    list(x2 = "2", x3 = list(3))
+  )
+})
+
+test_that("when several problems apply, the first in reading order is reported", {
+  limit <- "row number 1048577 exceeds the xlsx limit of 1048576"
+  over_limit <- sheet_xml(c(row_xml(1, text_cell("A1", "a"), text_cell("B1", "b")), row_xml(1048577, cell_xml("A1048577", 1))))
+  strings <- shared_strings_xml("s")
+  ss_crc <- list("xl/sharedStrings.xml" = list(crc = 1L))
+
+  # Workbook part before relationships, relationships before the sheet.
+  no_workbook <- write_xlsx_parts(list("xl/_rels/workbook.xml.rels" = "<x/>"), list("xl/_rels/workbook.xml.rels" = list(crc = 1L)))
+  expect_identical(read_error(no_workbook, sheet = "nope"),
+                   sprintf("'%s' has no xl/workbook.xml; not an xlsx file", no_workbook))
+  both_bad <- write_xlsx(list(S = columns_sheet(1)), options = list(
+    "xl/workbook.xml" = list(crc = 1L), "xl/_rels/workbook.xml.rels" = list(crc = 1L)))
+  expect_identical(read_error(both_bad), sprintf("'%s' is corrupt: cannot extract xl/workbook.xml", both_bad))
+  rels_bad <- write_xlsx(list(S = columns_sheet(1)), shared_strings = strings,
+                         options = c(list("xl/_rels/workbook.xml.rels" = list(crc = 1L)), ss_crc))
+  expect_identical(read_error(rels_bad, sheet = "nope"),
+                   sprintf("'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels", rels_bad))
+
+  # Every request is resolved before any part is extracted.
+  missing_first <- write_xlsx_parts(list(
+    "xl/workbook.xml" = workbook_xml(c("one", "two")),
+    "xl/worksheets/sheet2.xml" = columns_sheet(1),
+    "xl/sharedStrings.xml" = strings
+  ), ss_crc)
+  expect_identical(read_error(missing_first, sheet = c(1L, 9L), all = TRUE), "sheet 9 not found")
+  expect_identical(read_error(missing_first, sheet = c("one", "three"), all = TRUE), "sheet 'three' not found")
+
+  # Every part is extracted before any sheet is parsed.
+  expect_identical(read_error(missing_first, sheet = 1L), "cannot extract worksheet part 'xl/worksheets/sheet1.xml'")
+  over_then_missing <- write_xlsx_parts(list(
+    "xl/workbook.xml" = workbook_xml(c("one", "two")),
+    "xl/worksheets/sheet1.xml" = over_limit
+  ))
+  expect_identical(read_error(over_then_missing, sheet = NULL, all = TRUE),
+                   "cannot extract worksheet part 'xl/worksheets/sheet2.xml'")
+  over_then_crc <- write_xlsx(list(one = over_limit, two = columns_sheet(1)),
+                              options = list("xl/worksheets/sheet2.xml" = list(crc = 1L)))
+  expect_identical(read_error(over_then_crc, sheet = NULL, all = TRUE),
+                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet2.xml'", over_then_crc))
+  over_then_strings <- write_xlsx(list(one = over_limit), shared_strings = strings, options = ss_crc)
+  expect_identical(read_error(over_then_strings),
+                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", over_then_strings))
+
+  # Among damaged parts: a first sheet that cannot even be opened, then the
+  # shared strings, then the later sheets, and last the first sheet's content.
+  missing_and_strings <- write_xlsx_parts(list(
+    "xl/workbook.xml" = workbook_xml("one"), "xl/sharedStrings.xml" = strings), ss_crc)
+  expect_identical(read_error(missing_and_strings), "cannot extract worksheet part 'xl/worksheets/sheet1.xml'")
+  crc_and_strings <- write_xlsx(list(one = columns_sheet(1)), shared_strings = strings,
+                                options = c(list("xl/worksheets/sheet1.xml" = list(crc = 1L)), ss_crc))
+  expect_identical(read_error(crc_and_strings),
+                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", crc_and_strings))
+  strings_and_later <- write_xlsx(list(one = columns_sheet(1), two = columns_sheet(1)), shared_strings = strings,
+                                  options = c(list("xl/worksheets/sheet2.xml" = list(method = 12L)), ss_crc))
+  expect_identical(read_error(strings_and_later, sheet = 1:2, all = TRUE),
+                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", strings_and_later))
+  first_crc_later_missing <- write_xlsx(list(one = columns_sheet(1), two = columns_sheet(1)),
+                                        options = list("xl/worksheets/sheet1.xml" = list(crc = 1L),
+                                                       "xl/worksheets/sheet2.xml" = list(method = 12L)))
+  expect_identical(read_error(first_crc_later_missing, sheet = 1:2, all = TRUE),
+                   "cannot extract worksheet part 'xl/worksheets/sheet2.xml'")
+  expect_identical(read_error(first_crc_later_missing, sheet = 1L),
+                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet1.xml'", first_crc_later_missing))
+
+  # Within a sheet: row limit, then col_names, then col_types length, then codes.
+  three <- write_xlsx(list(S = columns_sheet(3)))
+  over <- write_xlsx(list(S = over_limit))
+  expect_identical(read_error(over, col_names = "x", col_types = c(9L, 9L, 9L)), limit)
+  expect_identical(read_error(three, col_names = "x", col_types = c(9L, 9L)),
+                   "'col_names' has length 1 but the sheet has 3 columns")
+  expect_identical(read_error(three, col_types = c(9L, 9L)), "'col_types' has length 2 but the sheet has 3 columns")
+  expect_good_read()
+})
+
+test_that("an error in a later sheet discards the sheets already read", {
+  path <- write_xlsx(list(
+    two = columns_sheet(2),
+    three = columns_sheet(3),
+    over = sheet_xml(c(row_xml(1, cell_xml("A1", 1)), row_xml(1048577, cell_xml("A1048577", 2)))),
+    empty = columns_sheet(0)
+  ))
+  cases <- list(
+    list(sheet = 1:2, col_types = c(0L, 0L), error = "'col_types' has length 2 but the sheet has 3 columns"),
+    list(sheet = c(1L, 1L, 2L), col_names = c("a", "b"), error = "'col_names' has length 2 but the sheet has 3 columns"),
+    list(sheet = c("two", "over"), error = "row number 1048577 exceeds the xlsx limit of 1048576"),
+    list(sheet = c("empty", "two"), col_types = 9L, error = "invalid 'col_types' code 9")
+  )
+  for (case in cases) {
+    col_names <- if (is.null(case[["col_names"]])) TRUE else case[["col_names"]]
+    expect_identical(
+      read_error(path, sheet = case$sheet, col_names = col_names, col_types = case[["col_types"]], all = TRUE),
+      case$error
+    )
+    # The same workbook reads normally afterwards.
+    expect_identical(raw_read(path, sheet = 1:2, all = TRUE, col_names = FALSE),
+                     list(two = columns_sheet_values(2), three = columns_sheet_values(3)))
+    expect_good_read(info = case$error)
+  }
+})
+
+test_that("a failing read ends cleanly while a large first sheet is inflated in the background", {
+  old <- Sys.getenv("QUON_THREADS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("QUON_THREADS") else Sys.setenv(QUON_THREADS = old))
+  Sys.setenv(QUON_THREADS = "4")
+
+  # Random texts, so that the deflated part is well above 256 KiB.
+  set.seed(20240601)
+  n <- 3000
+  texts <- vapply(seq_len(n), function(i) paste(sample(c(letters, LETTERS, 0:9), 120, TRUE), collapse = ""), "")
+  big_rows <- sprintf('<row r="%d"><c r="A%d" t="inlineStr"><is><t>%s</t></is></c></row>', seq_len(n), seq_len(n), texts)
+  big <- zip_entry("xl/worksheets/sheet1.xml", sheet_xml(big_rows))
+  expect_gt(length(big$payload), 262143)
+
+  small_entry <- function(name, text, ...) zip_entry(name, text, ...)
+  base <- list(
+    small_entry("xl/workbook.xml", workbook_xml(c("big", "small"))),
+    small_entry("xl/_rels/workbook.xml.rels", relationships_xml(c("worksheets/sheet1.xml", "worksheets/sheet2.xml")))
+  )
+  small <- small_entry("xl/worksheets/sheet2.xml", columns_sheet(2))
+  strings <- small_entry("xl/sharedStrings.xml", shared_strings_xml("s"))
+  bad_strings <- small_entry("xl/sharedStrings.xml", shared_strings_xml("s"), crc = 1L)
+  big_crc <- big
+  big_crc$crc <- bitwXor(big$crc, 1L)
+  big_short <- big
+  big_short$size <- big$size + 1
+  over <- small_entry("xl/worksheets/sheet2.xml",
+                      sheet_xml(c(row_xml(1, cell_xml("A1", 1)), row_xml(1048577, cell_xml("A1048577", 1)))))
+
+  good <- write_zip(c(base, list(big, small, strings)))
+  expected <- list(big = list(V1 = texts), small = columns_sheet_values(2))
+  expect_identical(raw_read(good, sheet = NULL, col_names = FALSE, all = TRUE), expected)
+
+  cases <- list(
+    list(entries = list(big), error = "cannot extract worksheet part 'xl/worksheets/sheet2.xml'"),
+    list(entries = list(big, small, bad_strings), error = "'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'"),
+    list(entries = list(big_crc, small), error = "'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet1.xml'"),
+    list(entries = list(big_short, small), error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
+    list(entries = list(big, over), error = "row number 1048577 exceeds the xlsx limit of 1048576")
+  )
+  for (case in cases) {
+    path <- write_zip(c(base, case$entries))
+    error <- if (grepl("%s", case$error, fixed = TRUE)) sprintf(case$error, path) else case$error
+    expect_identical(read_error(path, sheet = NULL, col_names = FALSE, all = TRUE), error)
+    expect_identical(raw_read(good, sheet = NULL, col_names = FALSE, all = TRUE), expected)
+    expect_good_read(info = case$error)
+  }
+})
