@@ -4,7 +4,7 @@
 R ?= R
 RSCRIPT ?= Rscript
 
-.PHONY: deps install demo test native-test warnings check clean
+.PHONY: deps install demo test warnings check bench race clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -26,6 +26,11 @@ test: install warnings
 	@counts=$$(sh tools/native-tests.sh | tail -n 1); \
 	  $(RSCRIPT) tools/run-tests.R $$counts
 
+# Large workbooks, quon against readxl and openxlsx (see bench/run.R).
+bench: install
+	@EXTRA_DEBS="python3-xlsxwriter time" sh tools/install-deps.sh readxl openxlsx
+	$(RSCRIPT) bench/run.R $(ROWS)
+
 check: deps
 	rm -rf build/check && mkdir -p build/check
 	cd build/check && $(R) CMD build ../.. && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual quon_*.tar.gz
@@ -33,3 +38,7 @@ check: deps
 clean:
 	sh cleanup
 	rm -rf build
+
+# Race check of the threaded paths under valgrind's helgrind (slow).
+race: install
+	QUON_THREADS=4 $(R) -d "valgrind --tool=helgrind --error-exitcode=1" --vanilla -f tools/race-check.R

@@ -3,6 +3,8 @@
 # libdeflate and libzip with their headers, pkg-config and googletest (Debian
 # packages), and the R packages the tests and benchmarks use (CRAN).
 # Usage: tools/install-deps.sh [extra R packages...]
+# EXTRA_DEBS names further Debian packages to make sure of (the benchmark
+# needs python3-xlsxwriter and time).
 set -e
 
 SUDO=""
@@ -15,6 +17,9 @@ pkg-config --exists libzip 2>/dev/null || missing="$missing libzip-dev"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
+for deb in ${EXTRA_DEBS:-}; do
+  dpkg -s "$deb" >/dev/null 2>&1 || missing="$missing $deb"
+done
 
 if [ -n "$missing" ]; then
   if command -v apt-get >/dev/null 2>&1; then

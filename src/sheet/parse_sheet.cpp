@@ -5,6 +5,7 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include "markup/scan.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 #include "sheet/sheet_parser.h"
@@ -94,9 +95,116 @@ void parse_serially(part_buffer part, column_list *list, const sheet_window *win
   merge_parser(list, &ps, used, package->shared_string_count);
 }
 
+void *parse_range_thread(void *parser) {
+  parse_sheet_range(static_cast<sheet_parser *>(parser));
+  return nullptr;
+}
+
+// The parallel parse: the part is cut into row-aligned byte ranges, every
+// store is sized from the declared dimension beforehand, and each range is
+// parsed on its own thread without allocating. Returns 0 when the attempt
+// is abandoned (the dimension is missing or implausible, a range starts
+// without a usable row number, or a range met something it could not
+// store); the caller then parses the whole part serially.
+int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *window,
+                      const xlsx_package *package, uint8_t *used, int workers) {
+  const char *bytes = part.bytes;
+  const char *end = part.bytes + part.length;
+  int32_t last_row;
+  int32_t last_col;
+  read_dimension(bytes, part.length, &last_row, &last_col);
+  if (last_row <= 0 || last_col < 0 || last_col >= max_columns) return 0;
+  const int64_t rows = expected_rows(last_row, window);
+  if (window->end_col >= 0 && last_col >= window->end_col) last_col = window->end_col - 1;
+  if (rows <= 0) return 0;
+  const char *first_row_tag = find_tag(bytes, end, "<row");
+  list->row_hint = rows;
+  if (first_row_tag == nullptr) return 1;
+
+  // Every position of every declared column is allocated up front, so the
+  // dimension must be one the part can hold: a part of n bytes holds fewer
+  // than n cells. A larger claim (real files declare A1:XFD1048576 over a
+  // handful of cells) is parsed serially, where stores grow with the cells.
+  const int64_t offset = static_cast<int64_t>(last_col) - window->first_col;
+  const int64_t columns = offset >= 0 && offset < max_columns ? offset + 1 : 0;
+  if (rows * (columns > 0 ? columns : 1) > part.length) return 0;
+  if (columns > 0) grow_column_list(list, static_cast<int32_t>(offset));
+  for (int32_t c = 0; c < list->count; c++) {
+    column_store *store = &list->stores[c];
+    grow_column_store(store, rows - 1, rows);
+    if (store->spans == nullptr)
+      store->spans = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(store->capacity)));
+  }
+
+  // Near-equal byte shares, each starting at a row tag; a share without a
+  // row tag after its start merges into its predecessor.
+  const char **bounds = static_cast<const char **>(arena_alloc(sizeof(char *) * (static_cast<uint64_t>(workers) + 1)));
+  int32_t ranges = 0;
+  bounds[ranges++] = first_row_tag;
+  for (int i = 1; i < workers; i++) {
+    const char *target = bytes + static_cast<uint64_t>(i) * static_cast<uint64_t>(part.length) / static_cast<uint64_t>(workers);
+    if (bounds[ranges - 1] >= target) continue;
+    const char *row = find_tag(target, end, "<row");
+    if (row != nullptr && row > bounds[ranges - 1]) bounds[ranges++] = row;
+  }
+  bounds[ranges] = end;
+
+  // Each range starts at a numbered row, in increasing order.
+  int32_t *first_rows = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(ranges)));
+  for (int32_t k = 0; k < ranges; k++) {
+    int32_t number = 0;
+    xml_attribute attribute;
+    for (const char *q = bounds[k] + 4; (q = next_attribute(q, bounds[k + 1], &attribute)) != nullptr;) {
+      if (attribute.name.len == 1 && attribute.name.ptr[0] == 'r') number = parse_index(attribute.value.ptr, attribute.value.len);
+    }
+    if (number <= 0 || number > last_row) return 0;
+    first_rows[k] = number - 1;
+    if (k > 0 && first_rows[k] <= first_rows[k - 1]) return 0;
+  }
+
+  sheet_parser *parsers = static_cast<sheet_parser *>(arena_alloc(sizeof(sheet_parser) * static_cast<uint64_t>(ranges)));
+  for (int32_t k = 0; k < ranges; k++) {
+    uint8_t *own_used = used;
+    if (k > 0 && used != nullptr) {
+      own_used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(package->shared_string_count)));
+      std::memset(own_used, 0, static_cast<size_t>(package->shared_string_count));
+    }
+    init_parser(&parsers[k], bounds[k], bounds[k + 1], list, window, package, own_used);
+    parsers[k].range_first_row = first_rows[k];
+    parsers[k].range_end_row = k + 1 < ranges ? first_rows[k + 1] : last_row;
+  }
+
+  // No lock anywhere: the ranges' row sets are disjoint, nothing grows, and
+  // the joins order every write before the merge.
+  pthread_t *threads = static_cast<pthread_t *>(arena_alloc(sizeof(pthread_t) * static_cast<uint64_t>(ranges)));
+  uint8_t *started = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(ranges)));
+  std::memset(started, 0, static_cast<size_t>(ranges));
+  for (int32_t k = 1; k < ranges; k++)
+    started[k] = pthread_create(&threads[k], nullptr, parse_range_thread, &parsers[k]) == 0;
+  parse_sheet_range(&parsers[0]);
+  for (int32_t k = 1; k < ranges; k++) {
+    if (!started[k]) parse_sheet_range(&parsers[k]);
+  }
+  for (int32_t k = 1; k < ranges; k++) {
+    if (started[k]) pthread_join(threads[k], nullptr);
+  }
+
+  for (int32_t k = 0; k < ranges; k++) {
+    if (parsers[k].failed) return 0;
+  }
+  for (int32_t k = 0; k < ranges; k++) merge_parser(list, &parsers[k], used, package->shared_string_count);
+  return 1;
+}
+
 void parse_sheet(part_buffer part, column_list *list, const sheet_window *window,
                  const xlsx_package *package, uint8_t *used) {
   reset_column_list(list);
+  const int workers = worker_count(static_cast<uint64_t>(part.length));
+  if (workers > 1 && parse_in_parallel(part, list, window, package, used, workers)) return;
+  if (workers > 1) {
+    reset_column_list(list);
+    if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
+  }
   parse_serially(part, list, window, package, used);
 }
 

@@ -1,0 +1,105 @@
+# The benchmark: writes the workbooks (once; they are kept in build/bench),
+# then reads each one with quon on 1 and 2 threads, readxl and openxlsx,
+# every read in a fresh process under /usr/bin/time -v, and measures the
+# time libdeflate alone needs to inflate the sheet part. Prints a table of
+# median seconds, ratios and peak resident memory, and saves a bar chart.
+#
+# Usage (from the repository root): Rscript bench/run.R [ROWS ...]
+#   default rows: 100000 1000000; RUNS (environment) sets the runs per
+#   reader (default 5; readers slower than 20 s get 3).
+# Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with libdeflate and
+# libzip, and the R packages quon, readxl and openxlsx (make bench installs
+# them all).
+args <- commandArgs(TRUE)
+rows <- if (length(args)) as.integer(args) else c(100000L, 1000000L)
+runs <- as.integer(Sys.getenv("RUNS", "5"))
+dir.create("build/bench", recursive = TRUE, showWarnings = FALSE)
+
+floor_tool <- "build/bench/inflate-floor"
+if (!file.exists(floor_tool)) {
+  status <- system2("cc", c("-O2", "bench/inflate-floor.c", "-o", floor_tool, "-ldeflate", "-lzip"))
+  if (status != 0) stop("could not build the inflate-floor tool")
+}
+
+workbook <- function(n) {
+  path <- sprintf("build/bench/rows-%d.xlsx", n)
+  if (!file.exists(path)) {
+    cat("writing", path, "\n")
+    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", n, path))
+    if (status != 0) stop("could not write ", path)
+  }
+  path
+}
+
+# One read in a fresh process: the read's own seconds and the process's
+# peak resident memory in MB.
+read_once <- function(reader, path, threads = NA) {
+  env <- if (is.na(threads)) character() else sprintf("QUON_THREADS=%d", threads)
+  out <- system2("/usr/bin/time", c("-v", "Rscript", "bench/read-one.R", reader, path),
+                 stdout = TRUE, stderr = TRUE, env = env)
+  seconds <- as.numeric(sub(".*seconds ([0-9.]+).*", "\\1", grep("^seconds", out, value = TRUE)))
+  rss <- as.numeric(sub(".*: ", "", grep("Maximum resident set size", out, value = TRUE))) / 1024
+  if (length(seconds) != 1) stop("read failed: ", reader, " ", path, "\n", paste(out, collapse = "\n"))
+  c(seconds = seconds, rss = rss)
+}
+
+inflate_floor <- function(path) {
+  out <- system2(floor_tool, c(path, "xl/worksheets/sheet1.xml", "9"), stdout = TRUE)
+  as.numeric(sub(".*median ([0-9.]+) s.*", "\\1", out))
+}
+
+readers <- list(
+  list(label = "quon, 1 thread", reader = "quon", threads = 1L),
+  list(label = "quon, 2 threads", reader = "quon", threads = 2L),
+  list(label = "readxl", reader = "readxl", threads = NA),
+  list(label = "openxlsx", reader = "openxlsx", threads = NA)
+)
+
+results <- list()
+for (n in rows) {
+  path <- workbook(n)
+  floor <- inflate_floor(path)
+  results[[length(results) + 1]] <- data.frame(rows = n, reader = "inflate floor (libdeflate)",
+                                               seconds = floor, peak_mb = NA_real_)
+  for (r in readers) {
+    first <- read_once(r$reader, path, r$threads)
+    n_runs <- if (first[["seconds"]] > 20) min(runs, 3L) else runs
+    more <- if (n_runs > 1) vapply(seq_len(n_runs - 1), function(i) read_once(r$reader, path, r$threads),
+                                   numeric(2)) else matrix(numeric(), 2)
+    all <- cbind(first, more)
+    results[[length(results) + 1]] <- data.frame(rows = n, reader = r$label,
+                                                 seconds = median(all["seconds", ]),
+                                                 peak_mb = median(all["rss", ]))
+    cat(sprintf("%8d rows  %-16s %8.3f s  %7.0f MB  (%d runs)\n", n, r$label,
+                median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+  }
+}
+table <- do.call(rbind, results)
+
+ratio_rows <- lapply(split(table, table$rows), function(t) {
+  q2 <- t$seconds[t$reader == "quon, 2 threads"]
+  q1 <- t$seconds[t$reader == "quon, 1 thread"]
+  floor <- t$seconds[t$reader == "inflate floor (libdeflate)"]
+  t$vs_quon_2_threads <- round(t$seconds / q2, 2)
+  t$vs_floor <- round(t$seconds / floor, 2)
+  t$mem_vs_readxl <- round(t$peak_mb / t$peak_mb[t$reader == "readxl"], 2)
+  t
+})
+table <- do.call(rbind, ratio_rows)
+rownames(table) <- NULL
+cat("\n")
+print(format(table, digits = 3), row.names = FALSE)
+write.csv(table, "build/bench/results.csv", row.names = FALSE)
+
+png("build/bench/results.png", width = 1000, height = 420 * length(rows), res = 110)
+op <- par(mfrow = c(length(rows), 1), mar = c(4, 13, 3, 2))
+for (t in split(table, table$rows)) {
+  t <- t[order(t$seconds, decreasing = TRUE), ]
+  bars <- barplot(t$seconds, names.arg = t$reader, horiz = TRUE, las = 1, log = "x",
+                  col = ifelse(grepl("quon", t$reader), "steelblue", ifelse(grepl("floor", t$reader), "grey70", "grey40")),
+                  xlab = "seconds (log scale), median", main = sprintf("%s rows x 10 columns", format(t$rows[1], big.mark = ",")))
+  text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)
+}
+par(op)
+invisible(dev.off())
+cat("\nwrote build/bench/results.csv and build/bench/results.png\n")

@@ -1,0 +1,131 @@
+# Sheets parsed and converted on several threads must give exactly what one
+# thread gives. QUON_THREADS forces the parallel paths on small fixtures.
+
+with_threads <- function(n, expr) {
+  old <- Sys.getenv("QUON_THREADS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("QUON_THREADS") else Sys.setenv(QUON_THREADS = old))
+  Sys.setenv(QUON_THREADS = n)
+  force(expr)
+}
+
+# The result (or the error message), with the messages of any warnings.
+read_with <- function(threads, path, ...) {
+  warnings <- character()
+  value <- with_threads(threads, withCallingHandlers(
+    tryCatch(quon:::read_native(path, ...), error = conditionMessage),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  ))
+  if (length(warnings)) attr(value, "warnings") <- warnings
+  value
+}
+
+# Reads with one thread and with several; every result must be identical.
+expect_same_in_parallel <- function(path, ..., info = NULL) {
+  serial <- read_with(1, path, ...)
+  for (threads in c(2, 3, 8)) {
+    expect_identical(read_with(threads, path, ...), serial, info = paste(info, threads, "threads"))
+  }
+  invisible(serial)
+}
+
+# Rows of five columns: a number, a shared string, a boolean, a date and a
+# text that is sometimes a number.
+mixed_row <- function(r, number = r) {
+  row_xml(
+    number,
+    cell_xml(paste0("A", number), r * 1.5),
+    cell_xml(paste0("B", number), r %% 7, t = "s"),
+    cell_xml(paste0("C", number), r %% 2, t = "b"),
+    cell_xml(paste0("D", number), 40000 + r, s = 1),
+    if (r %% 5 == 0) cell_xml(paste0("E", number), is = sprintf("<t>n%d</t>", r), t = "inlineStr")
+    else cell_xml(paste0("E", number), r)
+  )
+}
+
+mixed_workbook <- function(rows, dimension) {
+  write_xlsx(
+    list(data = sheet_xml(rows, dimension = dimension)),
+    shared_strings = shared_strings_xml(sprintf("s%d", 0:6)),
+    styles = styles_xml(c(0, 14))
+  )
+}
+
+test_that("a sheet whose rows fit its dimension reads the same on any thread count", {
+  rows <- c(row_xml(1, cell_xml("A1", "id"), cell_xml("E1", "x", t = "str")), vapply(2:400, mixed_row, ""))
+  path <- mixed_workbook(rows, "A1:E400")
+  result <- expect_same_in_parallel(path)
+  expect_identical(names(result), c("id", "V2", "V3", "V4", "x"))
+  expect_length(result$id, 399)
+  for (col_types in list(5L, 6L, c(3L, 5L, 2L, 4L, 3L))) {
+    expect_same_in_parallel(path, col_types = col_types, info = deparse(col_types))
+  }
+  window <- quon:::native_window(first_row = 50L, end_row = 300L, first_col = 1L, end_col = 4L)
+  expect_same_in_parallel(path, window = window)
+  expect_same_in_parallel(path, window = quon:::native_window(max_rows = 17L))
+})
+
+test_that("every reason to leave the parallel parse gives the one-thread result", {
+  body <- vapply(1:300, mixed_row, "")
+  triggers <- list(
+    out_of_order = list(rows = c(body[1:150], body[200:300], body[151:199]), dimension = "A1:E300"),
+    row_without_r = list(rows = c(body[1:250], sub(' r="251"', "", body[251], fixed = TRUE), body[252:300]),
+                         dimension = "A1:E300"),
+    first_row_without_r = list(rows = gsub('<row r="[0-9]+"', "<row", body), dimension = "A1:E300"),
+    more_rows_than_declared = list(rows = body, dimension = "A1:E200"),
+    cell_beyond_last_column = list(rows = c(body[1:280], row_xml(281, cell_xml("G281", 1)), body[282:300]),
+                                   dimension = "A1:E300"),
+    no_dimension = list(rows = body, dimension = NULL),
+    one_cell_dimension = list(rows = body, dimension = "A1"),
+    dimension_without_row = list(rows = body, dimension = "A1:E"),
+    declared_grid_too_large = list(rows = body, dimension = "A1:XFD1048576"),
+    zero_row_number = list(rows = c(body[1:100], sub(' r="101"', ' r="0"', body[101], fixed = TRUE), body[102:300]),
+                           dimension = "A1:E300")
+  )
+  for (name in names(triggers)) {
+    trigger <- triggers[[name]]
+    path <- mixed_workbook(trigger$rows, trigger$dimension)
+    result <- expect_same_in_parallel(path, col_names = FALSE, info = name)
+    expect_type(result, "list")
+  }
+})
+
+test_that("a row number above the limit is an error on any thread count", {
+  body <- vapply(1:300, mixed_row, "")
+  path <- mixed_workbook(c(body[1:200], row_xml(1048577, cell_xml("A1048577", 1)), body[201:300]), "A1:E300")
+  for (threads in c(1, 2, 8)) {
+    expect_identical(read_with(threads, path), "row number 1048577 exceeds the xlsx limit of 1048576")
+  }
+})
+
+test_that("the parallel parse really runs: its ranges stop at the window's last row", {
+  # One thread reads to the end of the part and meets the row beyond the
+  # limit; parallel ranges stop at the window's end and never see it.
+  body <- vapply(1:300, mixed_row, "")
+  path <- mixed_workbook(c(body, row_xml(1048577, cell_xml("A1048577", 1))), "A1:E300")
+  window <- quon:::native_window(end_row = 100L)
+  expect_identical(read_with(1, path, window = window), "row number 1048577 exceeds the xlsx limit of 1048576")
+  parallel <- read_with(4, path, window = window)
+  expect_type(parallel, "list")
+  expect_identical(parallel, read_with(1, mixed_workbook(body, "A1:E300"), window = window))
+})
+
+test_that("a dimension covering the whole grid costs memory only for the cells", {
+  path <- shared_dir("corpus", "excel-written", "comment03.xlsx")
+  expect_same_in_parallel(path)
+  big_claim <- mixed_workbook(vapply(1:50, mixed_row, ""), "A1:XFD1048576")
+  expect_same_in_parallel(big_claim)
+})
+
+test_that("serial and parallel reads agree on every corpus workbook", {
+  files <- list.files(shared_dir("corpus", "excel-written"), pattern = "\\.xlsx$", full.names = TRUE)
+  differ <- character()
+  for (path in files) {
+    serial <- with_threads(1, .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, ""))
+    parallel <- with_threads(4, .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, ""))
+    if (!identical(serial, parallel)) differ <- c(differ, basename(path))
+  }
+  expect_identical(differ, character())
+})
