@@ -96,6 +96,7 @@ op <- par(mfrow = c(length(rows), 1), mar = c(4, 13, 3, 2))
 for (t in split(table, table$rows)) {
   t <- t[order(t$seconds, decreasing = TRUE), ]
   bars <- barplot(t$seconds, names.arg = t$reader, horiz = TRUE, las = 1, log = "x",
+                  xlim = c(min(t$seconds) / 2, max(t$seconds) * 6),
                   col = ifelse(grepl("quon", t$reader), "steelblue", ifelse(grepl("floor", t$reader), "grey70", "grey40")),
                   xlab = "seconds (log scale), median", main = sprintf("%s rows x 10 columns", format(t$rows[1], big.mark = ",")))
   text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)

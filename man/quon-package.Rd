@@ -10,6 +10,10 @@ read needs are decompressed (with libdeflate) and checked against their
 CRC-32, and a byte-level scanner turns the sheet's cells into columns.
 }
 \details{
-\code{\link{xlsx_sheets}} lists the sheets of a workbook.
+\code{\link{read_xlsx}} reads one sheet into a tibble,
+\code{\link{read_xlsx_sheets}} reads several in one pass, and
+\code{\link{xlsx_sheets}} lists them. Sheets above 4 MiB of XML are read
+on several threads; the environment variable \code{QUON_THREADS} sets the
+number of threads.
 }
 \keyword{package}

@@ -25,6 +25,7 @@ sheets of a large workbook is fast. A file that does not exist, is not a ZIP
 archive, has no workbook part or whose workbook part is damaged (its CRC-32
 or size does not match) gives an error that names the file.
 }
+\seealso{\code{\link{read_xlsx}}, \code{\link{read_xlsx_sheets}}}
 \examples{
 path <- system.file("extdata", "example.xlsx", package = "quon")
 xlsx_sheets(path)

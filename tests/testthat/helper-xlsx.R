@@ -124,11 +124,17 @@ workbook_xml <- function(sheets = "Sheet1", date1904 = FALSE, escape = TRUE) {
   )
 }
 
-relationships_xml <- function(targets) {
-  rows <- sprintf(
-    '<Relationship Id="rId%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="%s"/>',
-    seq_along(targets), targets
-  )
+# Worksheet relationships rId1.. for the targets, then (as writers add
+# them) relationships to the shared strings and styles parts when present.
+relationships_xml <- function(targets, shared_strings = FALSE, styles = FALSE) {
+  type <- "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+  rows <- sprintf('<Relationship Id="rId%d" Type="%sworksheet" Target="%s"/>', seq_along(targets), type, targets)
+  n <- length(targets)
+  if (styles) rows <- c(rows, sprintf('<Relationship Id="rId%d" Type="%sstyles" Target="styles.xml"/>', n + 1, type))
+  if (shared_strings) {
+    rows <- c(rows, sprintf('<Relationship Id="rId%d" Type="%ssharedStrings" Target="sharedStrings.xml"/>',
+                            n + 1 + styles, type))
+  }
   paste0(
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
@@ -176,7 +182,7 @@ write_xlsx <- function(sheets = list(Sheet1 = sheet_xml()), shared_strings = NUL
     "[Content_Types].xml" = content_types_xml(),
     "_rels/.rels" = root_relationships_xml(),
     "xl/workbook.xml" = if (is.null(workbook)) workbook_xml(names(sheets), date1904) else workbook,
-    "xl/_rels/workbook.xml.rels" = relationships_xml(targets)
+    "xl/_rels/workbook.xml.rels" = relationships_xml(targets, !is.null(shared_strings), !is.null(styles))
   )
   if (!is.null(shared_strings)) parts[["xl/sharedStrings.xml"]] <- shared_strings
   if (!is.null(styles)) parts[["xl/styles.xml"]] <- styles

@@ -1,0 +1,160 @@
+# The user-facing readers (documented in man/read_xlsx.Rd and
+# man/read_xlsx_sheets.Rd). Arguments are checked here, before the native
+# code runs, with messages that name the argument; errors of the native
+# reader (a damaged file, a sheet that does not exist) pass through as
+# they are.
+
+col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3L,
+                    date = 4L, text = 5L, list = 6L)
+
+read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
+                      na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
+                      .name_repair = "unique") {
+  path <- check_path(path)
+  check_not_ole2(path)
+  sheet <- check_sheet(sheet)
+  if (!is.null(range)) {
+    parsed <- parse_range(range)
+    sheet <- sheet_from_range(sheet, parsed$sheet, path)
+    window <- range_window(parsed)
+    width <- if (is.na(parsed$cols[1])) NA_real_ else parsed$cols[2] - parsed$cols[1] + 1
+  } else {
+    window <- skip_window(skip, n_max)
+    width <- NA_real_
+  }
+  columns <- .Call(
+    C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width),
+    check_flag(trim_ws, "trim_ws"), window, check_col_types(col_types, width), check_na(na)
+  )
+  tibble::as_tibble(columns, .name_repair = .name_repair)
+}
+
+read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
+                             na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
+                             .name_repair = "unique") {
+  path <- check_path(path)
+  check_not_ole2(path)
+  sheets <- check_sheets(sheets)
+  result <- .Call(
+    C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
+    check_flag(trim_ws, "trim_ws"), skip_window(skip, n_max),
+    check_col_types(col_types, NA_real_), check_na(na)
+  )
+  lapply(result, tibble::as_tibble, .name_repair = .name_repair)
+}
+
+is_whole_number <- function(x) is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x) && x == floor(x)
+
+# One sheet, by name or by 1-based number (doubles accepted), or NULL.
+check_sheet <- function(sheet) {
+  if (is.null(sheet)) return(NULL)
+  if (is.character(sheet) && length(sheet) == 1L && !is.na(sheet)) return(sheet)
+  if (is_whole_number(sheet) && sheet >= 1 && sheet <= .Machine$integer.max) return(as.integer(sheet))
+  stop("`sheet` must be a single sheet name or a sheet number (1 or more).", call. = FALSE)
+}
+
+check_sheets <- function(sheets) {
+  if (is.null(sheets)) return(NULL)
+  if (is.character(sheets) && !anyNA(sheets)) return(sheets)
+  if (is.numeric(sheets) && !anyNA(sheets) && all(is.finite(sheets)) && all(sheets == floor(sheets)) &&
+      all(sheets >= 1) && all(sheets <= .Machine$integer.max)) {
+    return(as.integer(sheets))
+  }
+  stop("`sheets` must be NULL (every sheet), sheet names or sheet numbers (1 or more).", call. = FALSE)
+}
+
+# A sheet named in the range wins over a missing `sheet`; naming two
+# different sheets is an error.
+sheet_from_range <- function(sheet, range_sheet, path) {
+  if (is.null(range_sheet)) return(sheet)
+  if (is.null(sheet)) return(range_sheet)
+  same <- if (is.character(sheet)) identical(sheet, range_sheet) else {
+    names <- xlsx_sheets(path)
+    sheet <= length(names) && identical(names[[sheet]], range_sheet)
+  }
+  if (!same) {
+    stop(sprintf("`sheet` (%s) and the sheet named in `range` (\"%s\") differ.",
+                 if (is.character(sheet)) paste0("\"", sheet, "\"") else sheet, range_sheet), call. = FALSE)
+  }
+  range_sheet
+}
+
+check_count <- function(x, name, allow_inf = FALSE) {
+  ok <- is.numeric(x) && length(x) == 1L && !is.na(x) && x >= 0 &&
+    ((allow_inf && is.infinite(x)) || (is.finite(x) && x == floor(x)))
+  if (!ok) {
+    stop(sprintf("`%s` must be a single non-negative whole number%s.", name,
+                 if (allow_inf) " or Inf" else ""), call. = FALSE)
+  }
+  x
+}
+
+# Without a range: `skip` rows are skipped, then at most `n_max` data rows
+# are read, from the first to the last stored row and column.
+skip_window <- function(skip, n_max) {
+  skip <- check_count(skip, "skip")
+  n_max <- check_count(n_max, "n_max", allow_inf = TRUE)
+  native_window(
+    first_row = min(skip, max_sheet_rows),
+    max_rows = if (n_max > .Machine$integer.max) -1 else n_max
+  )
+}
+
+# Type names to codes; length 1 is recycled by the reader. `width` is the
+# number of columns a range fixes (NA when the range leaves them open).
+check_col_types <- function(col_types, width) {
+  if (is.null(col_types) || length(col_types) == 0L) return(NULL)
+  if (!is.character(col_types) || anyNA(col_types)) {
+    stop("`col_types` must be NULL or a character vector of type names.", call. = FALSE)
+  }
+  unknown <- setdiff(col_types, names(col_type_codes))
+  if (length(unknown)) {
+    stop(sprintf("`col_types` has unknown type%s %s; use %s.", if (length(unknown) > 1) "s" else "",
+                 paste0("\"", unknown, "\"", collapse = ", "),
+                 paste0("\"", setdiff(names(col_type_codes), "blank"), "\"", collapse = ", ")), call. = FALSE)
+  }
+  n <- length(col_types)
+  if (n > 1L && ((!is.na(width) && n != width) || n > max_sheet_cols)) {
+    stop(sprintf("`col_types` has length %d but %s; give one type, or one per column.", n,
+                 if (!is.na(width)) sprintf("`range` spans %d column%s", width, if (width == 1) "" else "s")
+                 else "a sheet has at most 16384 columns"), call. = FALSE)
+  }
+  unname(col_type_codes[col_types])
+}
+
+check_col_names <- function(col_names, width) {
+  if (is.logical(col_names) && length(col_names) == 1L && !is.na(col_names)) return(col_names)
+  if (is.character(col_names)) {
+    if (!is.na(width) && length(col_names) != width) {
+      stop(sprintf("`col_names` has length %d but `range` spans %d column%s.", length(col_names), width,
+                   if (width == 1) "" else "s"), call. = FALSE)
+    }
+    return(col_names)
+  }
+  stop("`col_names` must be TRUE, FALSE or a character vector of names.", call. = FALSE)
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) stop(sprintf("`%s` must be TRUE or FALSE.", name), call. = FALSE)
+  x
+}
+
+check_na <- function(na) {
+  if (!is.character(na)) stop("`na` must be a character vector.", call. = FALSE)
+  na
+}
+
+# Encrypted workbooks and legacy binary spreadsheets are OLE2 compound
+# files, not ZIP archives; say so rather than "not a zip archive".
+check_not_ole2 <- function(path) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  signature <- readBin(con, raw(), 8L)
+  ole2 <- as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1))
+  if (length(signature) == 8L && identical(signature, ole2)) {
+    stop(sprintf(paste0("'%s' is an OLE2 compound file, not an xlsx (ZIP) workbook: most likely a ",
+                        "password-protected (encrypted) xlsx file or a legacy binary spreadsheet (.xls). ",
+                        "Neither is supported; save it unencrypted as .xlsx."), path), call. = FALSE)
+  }
+  invisible(path)
+}

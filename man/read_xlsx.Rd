@@ -1,0 +1,94 @@
+\name{read_xlsx}
+\alias{read_xlsx}
+\title{Read a sheet of an xlsx workbook into a tibble}
+\description{
+Reads one worksheet of an \file{.xlsx} workbook into a tibble, one column
+per sheet column, with types guessed from every cell of the column or set
+by \code{col_types}. The arguments, their defaults and the \code{range}
+grammar are those of \code{readxl::read_xlsx()}, so code written for readxl
+usually runs after changing the package name.
+}
+\usage{
+read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
+          col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
+          n_max = Inf, .name_repair = "unique")
+}
+\arguments{
+\item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}
+\item{sheet}{The sheet to read: a name, or a number counted from 1 in the
+order of the workbook's tabs (doubles are accepted). The default is the
+first sheet. A sheet named inside \code{range} is used when \code{sheet} is
+\code{NULL}; naming two different sheets is an error.}
+\item{range}{A cell range that fixes exactly what is read: \code{"B3:D87"},
+\code{"Sheet2!B3:D87"} (quote sheet names that hold spaces or \code{!} as
+\code{"'My sheet'!B3:D87"}), a single cell \code{"B3"}, whole columns
+\code{"B:D"} or whole rows \code{"3:10"}. Empty rows and columns inside
+the range are part of the result. Takes precedence over \code{skip} and
+\code{n_max}.}
+\item{col_names}{\code{TRUE} to take column names from the first row of the
+range, \code{FALSE} for default names \code{V1}, \code{V2}, \ldots, or a
+character vector of names, one per column.}
+\item{col_types}{\code{NULL} to guess every column, or type names:
+\code{"guess"}, \code{"skip"} (also \code{"blank"}), \code{"logical"},
+\code{"numeric"}, \code{"date"}, \code{"text"} or \code{"list"}. One name
+is used for every column; otherwise give one per column.}
+\item{na}{Character vector of texts that stand for a missing value. Cells
+are compared after leading and trailing white space is removed, exactly
+and case-sensitively. A text that reads as a number (\code{"-999"}) also
+turns numeric cells of that value into \code{NA}.}
+\item{trim_ws}{Remove leading and trailing white space from text cells and
+column names?}
+\item{skip}{Number of rows to skip before reading anything (column names
+included). Empty rows at the top are skipped anyway.}
+\item{n_max}{Largest number of data rows to read.}
+\item{.name_repair}{How to repair column names, as in
+\code{tibble::as_tibble()}: \code{"unique"} (the default), \code{"minimal"},
+\code{"check_unique"}, \code{"universal"}, or a function.}
+}
+\value{
+A tibble. Columns are logical, double, date-time (\code{POSIXct} in UTC),
+character, or list columns (one length-one vector per cell).
+}
+\section{Types}{
+A guessed column is character when any of its data cells holds text;
+otherwise date-time when it holds date cells and no numbers, numeric when
+it holds numbers (dates then keep their serial numbers, booleans become
+0 and 1), and logical when it holds booleans or no usable cell at all.
+Every data row counts: there is no \code{guess_max}.
+
+A requested type converts each cell and turns what cannot be converted into
+\code{NA}, with one warning per column that gives the number of such cells
+and the first of them (for example \code{B7}). Texts are read as numbers
+(\code{"12.5"}) and logicals (\code{"TRUE"}, \code{"f"}) after trimming;
+texts are never read as dates.
+}
+\section{Dates}{
+A number is a date when its cell style has a date or time number format.
+Dates become \code{POSIXct} date-times in UTC, in whole milliseconds, in
+the 1900 or 1904 date system of the workbook. The 1900 system's day
+29 February 1900 (which never was) reads as 1 March 1900.
+}
+\section{Missing values}{
+Empty cells, cells holding an \code{na} text, error cells (such as
+\code{#DIV/0!}) and values that cannot be converted to a requested type are
+\code{NA}. In a character column, numbers and booleans read as their text
+(\code{"3"}, \code{"0.1"}, \code{"TRUE"}); an empty cell is \code{NA},
+never \code{""}.
+}
+\section{Threads}{
+Worksheets larger than 4 MiB of XML are decompressed, parsed and converted
+on several threads (up to 8, one per processor). The environment variable
+\code{QUON_THREADS} sets the number of threads for every read (1 to 64;
+\code{QUON_THREADS=1} reads on one thread); \code{_R_CHECK_LIMIT_CORES_}
+limits it to 2. Results do not depend on the number of threads.
+}
+\seealso{\code{\link{read_xlsx_sheets}} to read several sheets at once,
+\code{\link{xlsx_sheets}} to list them.}
+\examples{
+path <- system.file("extdata", "example.xlsx", package = "quon")
+read_xlsx(path)
+read_xlsx(path, sheet = 2)
+read_xlsx(path, range = "Orders!A1:C5")
+read_xlsx(path, col_types = c("text", "guess", "date", "numeric", "skip", "text"))
+read_xlsx(path, skip = 3, n_max = 2, col_names = FALSE)
+}

@@ -1,0 +1,37 @@
+\name{read_xlsx_sheets}
+\alias{read_xlsx_sheets}
+\title{Read several sheets of an xlsx workbook}
+\description{
+Reads several sheets (by default all of them) in one pass over the file:
+the workbook is opened once and its shared strings are decoded once, so
+this is faster than calling \code{\link{read_xlsx}} for each sheet.
+}
+\usage{
+read_xlsx_sheets(path, sheets = NULL, col_names = TRUE, col_types = NULL,
+                 na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
+                 .name_repair = "unique")
+}
+\arguments{
+\item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}
+\item{sheets}{\code{NULL} for every sheet in workbook order, or sheet names,
+or sheet numbers (counted from 1).}
+\item{col_names, col_types, na, trim_ws, skip, n_max, .name_repair}{As in
+\code{\link{read_xlsx}}, applied to every sheet. A vector of
+\code{col_types} or \code{col_names} must fit every sheet.}
+}
+\value{
+A list of tibbles named by sheet, in the order requested.
+}
+\details{
+The sheets are read in order; an error in any of them ends the read and
+nothing is returned. Dates, missing values and threads work as in
+\code{\link{read_xlsx}}.
+}
+\seealso{\code{\link{read_xlsx}}, \code{\link{xlsx_sheets}}}
+\examples{
+path <- system.file("extdata", "example.xlsx", package = "quon")
+sheets <- read_xlsx_sheets(path)
+names(sheets)
+sheets[[2]]
+read_xlsx_sheets(path, sheets = "Orders", n_max = 3)
+}
