@@ -27,13 +27,16 @@ text_span string_item_text(const char *start, const char *end) {
   const char *next = next_text_run(p, end, &run);
   if (next == nullptr) return decode_span(first);
 
+  // The runs are decoded one after another; their total, like any span,
+  // stops short of 2 GiB (an R string cannot be longer anyway).
   char *out = R_alloc(static_cast<size_t>(end - start), 1);
-  int32_t length = decode_entities(first.ptr, first.len, out);
+  int64_t length = decode_entities(first.ptr, first.len, out);
   while (next != nullptr) {
+    if (length + run.len > INT32_MAX) break;
     length += decode_entities(run.ptr, run.len, out + length);
     next = next_text_run(next, end, &run);
   }
-  return text_span{out, length};
+  return text_span{out, static_cast<int32_t>(length)};
 }
 
 const uint64_t high_bits = 0x8080808080808080ull;

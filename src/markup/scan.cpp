@@ -69,7 +69,9 @@ const char *next_attribute(const char *position, const char *end, xml_attribute 
   const char quote = *p++;
   const char *value = p;
   const char *close = static_cast<const char *>(std::memchr(p, quote, static_cast<size_t>(end - p)));
-  if (close == nullptr) return nullptr;
+  // Spans are 32-bit: a name or value of 2 GiB or more (only possible in a
+  // part of that size) is malformed markup, which ends the walk.
+  if (close == nullptr || name_end - name > INT32_MAX || close - value > INT32_MAX) return nullptr;
   out->name.ptr = name;
   out->name.len = static_cast<int32_t>(name_end - name);
   out->value.ptr = value;

@@ -170,7 +170,8 @@ const char *next_text_run(const char *position, const char *end, text_span *run)
       const char *close = find_substring(text, end, "</t>");
       if (close == nullptr) return nullptr;
       run->ptr = text;
-      run->len = static_cast<int32_t>(close - text);
+      // A run of 2 GiB or more cannot become an R string; its start is kept.
+      run->len = close - text > INT32_MAX ? INT32_MAX : static_cast<int32_t>(close - text);
       return close + 4;
     }
     if (end - q >= 4 && std::memcmp(q, "<rPh", 4) == 0) {

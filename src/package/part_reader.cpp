@@ -39,6 +39,30 @@ void close_package(xlsx_package *package) {
   }
 }
 
+// Reads the central directory of the file image in package->file_bytes and
+// makes the shared inflater.
+int open_zip_image(xlsx_package *package) {
+  if (package->file_size < zip_min_size) return 0;
+  // The buffer source reads the arena image in place; libzip keeps its own
+  // directory tables, released by zip_discard.
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_buffer_create(package->file_bytes, static_cast<zip_uint64_t>(package->file_size), 0, &error);
+  zip_t *zip = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    return 0;
+  }
+  package->zip = zip;
+  package->inflater = libdeflate_alloc_decompressor();
+  if (package->inflater == nullptr) {
+    close_package(package);
+    return 0;
+  }
+  return 1;
+}
+
 // Loads the whole file into the arena and reads its central directory.
 int open_package(xlsx_package *package, const char *path) {
   package->file_bytes = nullptr;
@@ -73,26 +97,7 @@ int open_package(xlsx_package *package, const char *path) {
   bytes[size] = '\0';
   package->file_bytes = bytes;
   package->file_size = size;
-  if (size < zip_min_size) return 0;
-
-  // The buffer source reads the arena image in place; libzip keeps its own
-  // directory tables, released by zip_discard.
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t *source = zip_source_buffer_create(bytes, static_cast<zip_uint64_t>(size), 0, &error);
-  zip_t *zip = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (zip == nullptr) {
-    zip_source_free(source);
-    return 0;
-  }
-  package->zip = zip;
-  package->inflater = libdeflate_alloc_decompressor();
-  if (package->inflater == nullptr) {
-    close_package(package);
-    return 0;
-  }
-  return 1;
+  return open_zip_image(package);
 }
 
 // Finds an entry (whole path, ASCII case ignored) and copies its stored

@@ -57,6 +57,7 @@ struct package_cleanup {
 };
 
 int open_package(xlsx_package *package, const char *path);
+int open_zip_image(xlsx_package *package);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
 int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *job,

@@ -12,6 +12,10 @@
 
 namespace {
 
+// The fewest bytes of markup a row with a cell can take ("<row><c/></row>"
+// is 15 bytes; writers emit far more).
+const int64_t min_row_bytes = 12;
+
 void reset_column_list(column_list *list) {
   std::memset(list, 0, sizeof *list);
   list->min_row = no_min_row;
@@ -35,11 +39,12 @@ int64_t last_column_offset(int32_t last_col, const sheet_window *window) {
   return -1;
 }
 
-void init_parser(sheet_parser *ps, const char *start, const char *end, column_list *list,
-                 const sheet_window *window, const xlsx_package *package, uint8_t *used) {
+void init_parser(sheet_parser *ps, const char *start, const char *end, const char *package_part_end,
+                 column_list *list, const sheet_window *window, const xlsx_package *package, uint8_t *used) {
   std::memset(ps, 0, sizeof *ps);
   ps->start = start;
   ps->end = end;
+  ps->part_end = package_part_end;
   ps->columns = list;
   ps->date_styles = package->date_styles;
   ps->date_style_count = package->date_style_count;
@@ -82,12 +87,18 @@ void parse_serially(part_buffer part, column_list *list, const sheet_window *win
   int32_t last_row;
   int32_t last_col;
   read_dimension(part.bytes, part.length, &last_row, &last_col);
-  list->row_hint = expected_rows(last_row, window);
+  // The hint is every store's first capacity. A row takes at least a dozen
+  // bytes of markup, so a part cannot hold more rows than that allows; a
+  // larger claim (A1:XFD1048576 over a few cells) is capped and the stores
+  // grow with the rows that really come.
+  const int64_t rows = expected_rows(last_row, window);
+  const int64_t plausible = part.length / min_row_bytes;
+  list->row_hint = rows < plausible ? rows : plausible;
   const int64_t last_offset = last_column_offset(last_col, window);
   if (last_offset >= 0 && last_offset < max_columns) grow_column_list(list, static_cast<int32_t>(last_offset));
 
   sheet_parser ps;
-  init_parser(&ps, part.bytes, part.bytes + part.length, list, window, package, used);
+  init_parser(&ps, part.bytes, part.bytes + part.length, part.bytes + part.length, list, window, package, used);
   ps.may_grow = 1;
   parse_sheet_range(&ps);
   if (ps.over_limit_row != 0)
@@ -169,7 +180,7 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
       own_used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(package->shared_string_count)));
       std::memset(own_used, 0, static_cast<size_t>(package->shared_string_count));
     }
-    init_parser(&parsers[k], bounds[k], bounds[k + 1], list, window, package, own_used);
+    init_parser(&parsers[k], bounds[k], bounds[k + 1], end, list, window, package, own_used);
     parsers[k].range_first_row = first_rows[k];
     parsers[k].range_end_row = k + 1 < ranges ? first_rows[k + 1] : last_row;
   }

@@ -42,6 +42,23 @@ inline int32_t span_length(const char *from, const char *to) {
   return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
+// A range ends where the next range's first row tag begins, but inside a
+// row it scans with the bound of the whole part, exactly as a parse of the
+// whole part does. When a row runs across the range's end (a value, an
+// attribute or a tag left open swallows the next row tag), the range cannot
+// be parsed on its own: it fails and the sheet is parsed serially.
+inline bool crossed(sheet_parser *ps, const char *p) {
+  if (p <= ps->end) return false;
+  ps->failed = 1;
+  return true;
+}
+
+// The scan ran out of bytes inside a row: the end of a serial parse, or in
+// any range but the last, a row that runs across the range's end.
+inline void end_inside_row(sheet_parser *ps) {
+  if (ps->end < ps->part_end) ps->failed = 1;
+}
+
 inline void note_row(sheet_parser *ps, int64_t r) {
   if (r < ps->min_row) ps->min_row = r;
   if (r > ps->max_row) ps->max_row = r;
@@ -108,7 +125,7 @@ void store_value(sheet_parser *ps, column_store *store, int32_t c, int64_t r, in
 // cell loop goes on, or null when the parse ends.
 const char *parse_inline_string(sheet_parser *ps, const char *p, column_store *store, int32_t c,
                                 int64_t r, int storing) {
-  const char *end = ps->end;
+  const char *end = ps->part_end;
   const char *cell_end = find_substring(p, end, "</c>");
   const char *is;
   if (cell_end != nullptr) {
@@ -142,13 +159,13 @@ const char *parse_inline_string(sheet_parser *ps, const char *p, column_store *s
 // that meets anything it cannot store sets failed and stops.
 void parse_sheet_range(sheet_parser *ps) {
   const char *p = ps->start;
-  const char *end = ps->end;
+  const char *end = ps->part_end;  // the bound of every scan inside a row
   column_list *list = ps->columns;
   int64_t previous_row = static_cast<int64_t>(ps->range_first_row) - 1;
   xml_attribute attribute;
 
   for (;;) {
-    const char *row = find_tag(p, end, "<row");
+    const char *row = find_tag(p, ps->end, "<row");
     if (row == nullptr) return;
     int has_number = 0;
     int32_t number = 0;
@@ -161,6 +178,7 @@ void parse_sheet_range(sheet_parser *ps) {
     }
     int empty_row;
     p = end_of_tag(last, end, &empty_row);
+    if (crossed(ps, p)) return;
 
     if (number > row_number_limit) {
       if (ps->may_grow) ps->over_limit_row = number;
@@ -182,14 +200,12 @@ void parse_sheet_range(sheet_parser *ps) {
       return;
     }
 
+    // Rows before the window are read with storing off, also in a range:
+    // skipping to the next row tag could resynchronise where a parse of the
+    // whole part does not.
     int storing_row = 1;
     if (row_index < ps->first_row) {
-      if (ps->may_grow) {
-        storing_row = 0;
-      } else {
-        if (ps->end_row >= 0 && row_index >= ps->end_row) return;
-        continue;
-      }
+      storing_row = 0;
     } else if (ps->end_row >= 0 && row_index >= ps->end_row) {
       if (!ps->may_grow) return;
       storing_row = 0;
@@ -201,7 +217,8 @@ void parse_sheet_range(sheet_parser *ps) {
     int64_t last_column = -1;
     for (;;) {  // cells of this row
       const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-      if (lt == nullptr || lt + 1 >= end) return;
+      if (lt == nullptr || lt + 1 >= end) return end_inside_row(ps);
+      if (lt >= ps->end) return;  // the next range's first row tag: this row is over
       const ptrdiff_t left = end - lt;
       if (left >= 6 && std::memcmp(lt, "</row>", 6) == 0) {
         p = lt + 6;
@@ -230,6 +247,7 @@ void parse_sheet_range(sheet_parser *ps) {
       }
       int empty_cell;
       p = end_of_tag(last, end, &empty_cell);
+      if (crossed(ps, p)) return;
       if (column < 0) column = last_column + 1;
       last_column = column;
       const int64_t offset = column - ps->first_col;
@@ -257,7 +275,8 @@ void parse_sheet_range(sheet_parser *ps) {
       if (empty_cell) continue;
       if (type == type_inline) {
         p = parse_inline_string(ps, p, store, c, r, storing);
-        if (p == nullptr) return;
+        if (p == nullptr) return end_inside_row(ps);
+        if (crossed(ps, p)) return;
         continue;
       }
       if (type == type_error) continue;
@@ -266,7 +285,7 @@ void parse_sheet_range(sheet_parser *ps) {
       const char *v = nullptr;
       for (;;) {
         const char *q = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-        if (q == nullptr || end - q < 4) return;
+        if (q == nullptr || end - q < 4) return end_inside_row(ps);
         if (q[1] == 'v' && (q[2] == '>' || q[2] == ' ')) {
           v = q;
           break;
@@ -284,13 +303,14 @@ void parse_sheet_range(sheet_parser *ps) {
           p = end_of_tag(q + 2, end, &empty_formula);
           if (!empty_formula) {
             const char *close = find_substring(p, end, "</f>");
-            if (close == nullptr) return;
+            if (close == nullptr) return end_inside_row(ps);
             p = close + 4;
           }
           continue;
         }
         p = q + 1;
       }
+      if (crossed(ps, p)) return;
       if (v == nullptr) continue;
 
       int empty_value;
@@ -298,6 +318,7 @@ void parse_sheet_range(sheet_parser *ps) {
       const bool tag_closed = text > v + 2 && text[-1] == '>';
       if (tag_closed && empty_value) {
         p = text;
+        if (crossed(ps, p)) return;
         continue;
       }
       const char *text_end = tag_closed ? static_cast<const char *>(std::memchr(text, '<', static_cast<size_t>(end - text))) : nullptr;
@@ -313,6 +334,10 @@ void parse_sheet_range(sheet_parser *ps) {
       if (!tag_closed) {
         text = end;
         text_end = end;
+      }
+      if (crossed(ps, p) || (last_cell && ps->end < ps->part_end)) {
+        ps->failed = 1;
+        return;
       }
       if (storing) store_value(ps, store, c, r, type, style, text, span_length(text, text_end));
       if (last_cell) return;

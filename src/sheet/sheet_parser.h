@@ -11,7 +11,8 @@ namespace {
 
 struct sheet_parser {
   const char *start;                // first byte of the range
-  const char *end;                  // end of the range (exclusive)
+  const char *end;                  // end of the range (exclusive): where the next range's first row tag is
+  const char *part_end;             // end of the part: the bound of scans inside a row
   column_list *columns;             // the sheet's stores, shared by all ranges
   const uint8_t *date_styles;       // date flag per cell style
   int32_t date_style_count;         // entries in date_styles

@@ -91,7 +91,7 @@ void resolve_sheet_path(part_buffer relationships, const char *relationship_id, 
           std::memcmp(id.ptr, relationship_id, id_length) != 0)
         continue;
       const text_span decoded = decode_span(target);
-      const int32_t n = decoded.len;
+      const int64_t n = decoded.len;
       if (n >= 1 && decoded.ptr[0] == '/') {
         if (n - 1 <= part_path_size - 1) {
           std::memcpy(part_path, decoded.ptr + 1, static_cast<size_t>(n - 1));

@@ -1,5 +1,6 @@
 #include "workbook/styles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #define R_NO_REMAP
@@ -107,6 +108,10 @@ void load_date_styles(xlsx_package *package, const part_buffer *styles) {
     }
   }
 
+  // Sorted, so that each cell format costs a binary search however many
+  // custom formats the part defines.
+  std::sort(custom, custom + custom_count);
+
   const char *xfs = find_substring(styles->bytes, end, "<cellXfs");
   if (xfs == nullptr) return;
   const char *xfs_end = find_substring(xfs, end, "</cellXfs>");
@@ -119,8 +124,7 @@ void load_date_styles(xlsx_package *package, const part_buffer *styles) {
     for (const char *q = p + 3; (q = next_attribute(q, end, &attribute)) != nullptr;) {
       if (attribute_is(attribute, "numFmtId")) id = parse_index(attribute.value.ptr, attribute.value.len);
     }
-    uint8_t is_date = is_builtin_date_format(id);
-    for (int32_t i = 0; !is_date && i < custom_count; i++) is_date = custom[i] == id;
+    const uint8_t is_date = is_builtin_date_format(id) || std::binary_search(custom, custom + custom_count, id);
     append_transient(&flags, &count, &capacity, is_date);
   }
   package->date_styles = flags;

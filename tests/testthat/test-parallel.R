@@ -129,3 +129,25 @@ test_that("serial and parallel reads agree on every corpus workbook", {
   }
   expect_identical(differ, character())
 })
+
+test_that("markup left open across a range boundary gives the one-thread result", {
+  # Each damage swallows the tag of the row after it when the whole part is
+  # read in one pass; a range that ends at that row tag must not read the
+  # rows differently. The damaged row moves through the sheet so that it
+  # meets the boundaries of every thread count.
+  body <- vapply(1:120, mixed_row, "")
+  damages <- list(
+    open_value = function(row) sub("</v></c></row>", "row>", row, fixed = TRUE),
+    open_attribute = function(row) sub('<c r="E', '<c r="</c></row>', row, fixed = TRUE),
+    open_formula = function(row) sub("<v>", "<f>1+", row, fixed = TRUE),
+    open_cell_tag = function(row) sub("</row>", "<c r=\"F1\"", row, fixed = TRUE)
+  )
+  for (name in names(damages)) {
+    for (k in seq(3, 118, by = 5)) {
+      rows <- body
+      rows[k] <- damages[[name]](rows[k])
+      path <- mixed_workbook(rows, "A1:E120")
+      expect_same_in_parallel(path, col_names = FALSE, info = paste(name, k))
+    }
+  }
+})
