@@ -4,7 +4,7 @@
 R ?= R
 RSCRIPT ?= Rscript
 
-.PHONY: deps install demo test warnings check bench race clean
+.PHONY: deps install demo test warnings check bench race mutate fuzz sanitize valgrind clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -22,9 +22,30 @@ warnings: deps
 	g++ -std=gnu++17 -c -o /dev/null -Wall -Wextra -Werror -Isrc $$(R CMD config --cppflags) \
 	  $$(pkg-config --cflags libdeflate libzip) src/quon.cpp
 
+# The mutation sample counts as one test: every mutant must end as a
+# result or a clean R error, the same with one thread and with two.
 test: install warnings
-	@counts=$$(sh tools/native-tests.sh | tail -n 1); \
-	  $(RSCRIPT) tools/run-tests.R $$counts
+	@native=$$(sh tools/native-tests.sh | tail -n 1); \
+	  if sh tools/mutation/sample.sh; then mutation="1 0"; else mutation="0 1"; fi; \
+	  $(RSCRIPT) tools/run-tests.R $$native $$mutation
+
+# The full mutation campaign (see tools/mutation/campaign.py).
+mutate: install
+	$(RSCRIPT) tools/mutation/make-bases.R build/mutation/bases
+	python3 tools/mutation/campaign.py --count $${COUNT:-100000} --seed $${SEED:-1} --out build/mutation
+
+# The test suite with AddressSanitizer and UndefinedBehaviorSanitizer, and
+# under valgrind's memcheck (slow).
+sanitize: deps
+	sh tools/sanitize.sh
+
+valgrind: install
+	sh tools/valgrind.sh
+
+# libFuzzer targets, FUZZ_SECONDS each (needs clang and libclang-rt-14-dev).
+fuzz:
+	@EXTRA_DEBS="clang libclang-rt-14-dev" sh tools/install-deps.sh
+	$(MAKE) -C tests/fuzz run FUZZ_SECONDS=$${FUZZ_SECONDS:-60}
 
 # Large workbooks, quon against readxl and openxlsx (see bench/run.R).
 bench: install

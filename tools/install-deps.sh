@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what building and testing quon needs, where it is missing:
-# libdeflate and libzip with their headers, pkg-config and googletest (Debian
-# packages), and the R packages the tests and benchmarks use (CRAN).
+# libdeflate and libzip with their headers, pkg-config, googletest and python3
+# (Debian packages), and the R packages the tests and benchmarks use (CRAN).
 # Usage: tools/install-deps.sh [extra R packages...]
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
 # needs python3-xlsxwriter and time).
@@ -17,6 +17,7 @@ pkg-config --exists libzip 2>/dev/null || missing="$missing libzip-dev"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
+command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 for deb in ${EXTRA_DEBS:-}; do
   dpkg -s "$deb" >/dev/null 2>&1 || missing="$missing $deb"
 done

@@ -1,8 +1,10 @@
 # Runs the R test suite against the installed package and prints the final
-# tally, adding the native test counts passed in as arguments.
-# Usage: Rscript tools/run-tests.R [native_passed native_failed]
+# tally, adding the counts of the other suites (native tests, the mutation
+# sample) passed in as pairs of passed and failed counts.
+# Usage: Rscript tools/run-tests.R [passed failed ...]
 args <- as.integer(commandArgs(TRUE))
-native <- if (length(args) == 2L) args else c(0L, 0L)
+if (length(args) %% 2L != 0L || anyNA(args)) stop("counts come in pairs of passed and failed")
+others <- if (length(args)) colSums(matrix(args, ncol = 2L, byrow = TRUE)) else c(0L, 0L)
 
 suppressPackageStartupMessages(library(testthat))
 results <- testthat::test_dir(
@@ -11,7 +13,7 @@ results <- testthat::test_dir(
   stop_on_failure = FALSE, stop_on_warning = FALSE
 )
 frame <- as.data.frame(results)
-passed <- sum(frame$passed) + native[1]
-failed <- sum(frame$failed) + sum(frame$error) + native[2]
+passed <- sum(frame$passed) + others[1]
+failed <- sum(frame$failed) + sum(frame$error) + others[2]
 cat(sprintf("%d passed, %d failed\n", passed, failed))
 quit(status = if (failed > 0) 1L else 0L)

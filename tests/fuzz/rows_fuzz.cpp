@@ -1,0 +1,101 @@
+// The row and cell parser over arbitrary worksheet bytes, serially (growing
+// stores) and as one fixed-size range, with windows and tables taken from
+// the first bytes. Everything stored must lie inside the part and the
+// counters must cover the stored kinds.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz.h"
+
+namespace {
+
+void check_list(const column_list *list, const sheet_parser *ps, const char *start, const char *end) {
+  for (int32_t c = 0; c < list->count; c++) {
+    const column_store &s = list->stores[c];
+    int64_t texts = 0;
+    for (int64_t r = 0; r < s.capacity; r++) {
+      const uint8_t k = s.kinds[r];
+      if (k > kind_rich) std::abort();
+      if (k == kind_text || k == kind_escaped || k == kind_rich) {
+        texts++;
+        const text_span &t = s.spans[r];
+        if (t.len < 0 || (t.len > 0 && (t.ptr < start || t.ptr + t.len > end))) std::abort();
+      }
+      if (k == kind_shared) {
+        texts++;
+        if (!(s.values[r] >= 0 && s.values[r] < ps->shared_string_count)) std::abort();
+      }
+    }
+    // A later cell at the same position overwrites an earlier one, but
+    // both were counted: the counters bound what the stores hold.
+    if (texts > ps->counts[c].texts) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 4) return 0;
+  arena_trim();
+  // Window and tables from the first four bytes; rows stay below 4096 so
+  // that memory follows the input.
+  sheet_window window = {data[0] % 4, 1 + data[1] * 16, data[2] % 3, data[3] % 2 ? -1 : 4 + data[3] % 8,
+                         0, 0, -1};
+  std::vector<char> bytes(data + 4, data + size);
+  bytes.push_back('\0');
+  const char *start = bytes.data();
+  const char *end = start + bytes.size() - 1;
+
+  static const uint8_t date_styles[4] = {0, 1, 0, 1};
+  static const uint8_t string_na[5] = {0, 0, 1, 0, 0};
+  uint8_t used[5] = {0, 0, 0, 0, 0};
+  static const char na_text[] = "NA";
+  text_span na_texts[1] = {{na_text, 2}};
+  double na_numbers[1] = {-999};
+  na_set na = {na_texts, na_numbers, 1, 1, 1, 2, 2};
+
+  for (int mode = 0; mode < 2; mode++) {
+    column_list list;
+    std::memset(&list, 0, sizeof list);
+    list.min_row = no_min_row;
+    list.max_row = -1;
+    std::vector<cell_counts> counts(max_columns);
+    sheet_parser ps;
+    std::memset(&ps, 0, sizeof ps);
+    ps.start = start;
+    ps.end = end;
+    ps.part_end = end;
+    ps.columns = &list;
+    ps.date_styles = date_styles;
+    ps.date_style_count = 4;
+    ps.shared_string_na = string_na;
+    ps.shared_string_count = 5;
+    ps.na = &na;
+    ps.shared_string_used = used;
+    ps.counts = counts.data();
+    ps.min_row = no_min_row;
+    ps.max_row = -1;
+    ps.range_end_row = -1;
+    ps.first_row = window.first_row;
+    ps.end_row = window.end_row;
+    ps.first_col = window.first_col;
+    ps.end_col = window.end_col;
+    if (mode == 0) {
+      ps.may_grow = 1;
+    } else {
+      // One fixed-size range: a few columns sized beforehand, no growth.
+      list.row_hint = 64;
+      grow_column_list(&list, 3);
+      for (int32_t c = 0; c < list.count; c++) {
+        grow_column_store(&list.stores[c], 63, 64);
+        list.stores[c].spans = static_cast<text_span *>(arena_alloc(64 * sizeof(text_span)));
+      }
+      ps.range_end_row = 64;
+    }
+    parse_sheet_range(&ps);
+    if (ps.over_limit_row != 0 && ps.over_limit_row <= row_number_limit) std::abort();
+    check_list(&list, &ps, start, end);
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+# Writes the workbooks that the mutation campaign mutates (besides the
+# corpus of real workbooks): small fixtures that between them use every
+# feature the reader knows, one of them large enough in rows for the
+# parallel parse when QUON_THREADS is above 1.
+# Usage: Rscript tools/mutation/make-bases.R OUTPUT_DIR
+source(file.path("tests", "testthat", "helper-xlsx.R"))
+out <- commandArgs(TRUE)[1]
+dir.create(out, recursive = TRUE, showWarnings = FALSE)
+base <- function(name) file.path(out, name)
+
+styles <- styles_xml(c(0, 14, 164, 4), c("164" = "yyyy-mm-dd hh:mm"))
+strings <- shared_strings_xml(c(
+  "<si><t>plain</t></si>", "<si><t>a &amp; b &#x41;</t></si>",
+  "<si><r><rPr><b/></rPr><t xml:space=\"preserve\">rich </t></r><r><t>text</t></r></si>",
+  "<si><t>base</t><rPh sb=\"0\" eb=\"1\"><t>reading</t></rPh><phoneticPr fontId=\"1\"/></si>",
+  "<si/>", "<si><t>NA</t></si>"
+), escape = FALSE)
+features <- c(
+  row_xml(1, cell_xml("A1", "0", t = "s"), cell_xml("B1", "1", t = "s"), cell_xml("C1", "2", t = "s"),
+          cell_xml("D1", "3", t = "s"), cell_xml("E1", "head", t = "str")),
+  row_xml(2, cell_xml("A2", "1.5"), cell_xml("B2", "45000.5", s = 1), cell_xml("C2", "1", t = "b"),
+          cell_xml("D2", is = "<t>inline</t>", t = "inlineStr"), cell_xml("E2", "-0", s = 2)),
+  row_xml(3, cell_xml("A3", "2", f = "A2+0.5"), "<c r=\"B3\" s=\"1\"><f t=\"shared\" si=\"0\"/><v>60</v></c>",
+          cell_xml("C3", "#DIV/0!", t = "e"), cell_xml("D3", is = "<r><t>N</t></r><r><t>A</t></r>", t = "inlineStr"),
+          cell_xml("E3", "1e400")),
+  "<row><c><v>7</v></c><c t=\"d\"><v>2024-01-01</v></c><c t=\"s\"><v>5</v></c></row>",
+  row_xml(6, cell_xml("A6", "1e-7"), cell_xml("C6", "t", t = "b"), cell_xml("E6", "12,5", t = "str"))
+)
+invisible(write_xlsx(list(Features = sheet_xml(features, "A1:E6"), "R&D" = sheet_xml(features[1:2])),
+           shared_strings = strings, styles = styles, path = base("features.xlsx")))
+invisible(write_xlsx(list(Old = sheet_xml(features)), shared_strings = strings, styles = styles, date1904 = TRUE,
+           options = list("xl/worksheets/sheet1.xml" = list(method = 0L, descriptor = TRUE),
+                          "xl/sharedStrings.xml" = list(descriptor = TRUE)),
+           path = base("stored-1904.xlsx")))
+
+rows <- vapply(1:400, function(r) {
+  row_xml(r, cell_xml(paste0("A", r), r), cell_xml(paste0("B", r), r %% 6, t = "s"),
+          cell_xml(paste0("C", r), 40000 + r, s = 1), cell_xml(paste0("D", r), r %% 2, t = "b"),
+          if (r %% 7 == 0) cell_xml(paste0("E", r), is = sprintf("<t>n%d</t>", r), t = "inlineStr")
+          else cell_xml(paste0("E", r), r / 3))
+}, "")
+invisible(write_xlsx(list(Many = sheet_xml(rows, "A1:E400"), Same = sheet_xml(rows[1:50], "A1:E50")),
+                     shared_strings = strings, styles = styles, path = base("many-rows.xlsx")))
+invisible(write_xlsx(list(Sheet1 = sheet_xml(rows[1:120])), path = base("no-dimension.xlsx")))
+invisible(file.copy(file.path("inst", "extdata", "example.xlsx"), base("example.xlsx"), overwrite = TRUE))
+cat("bases written to", out, "\n")

@@ -1,0 +1,32 @@
+# Reads each workbook path given on standard input through the R interface,
+# with one thread and with two, and answers one line per path:
+# "ok <fingerprint>" or "error <message>" for each of the two reads. The campaign driver
+# watches this process: a reply that never comes is a hang, a process that
+# dies is a crash.
+suppressPackageStartupMessages(library(quon))
+input <- file("stdin", open = "r")
+# "ok" and a fingerprint of what was read, so that the one- and two-thread
+# reads can be compared.
+read_all <- function(path) {
+  sheets <- xlsx_sheets(path)
+  result <- read_xlsx_sheets(path, .name_repair = "minimal")
+  stopifnot(identical(names(result), sheets))
+  # A second, differently shaped read of the first sheet.
+  text <- if (length(sheets)) read_xlsx(path, sheet = 1, col_types = "text", col_names = FALSE, trim_ws = FALSE)
+  bytes <- serialize(list(result, text), NULL)
+  paste("ok", sum(as.integer(bytes) * (seq_along(bytes) %% 251L)))
+}
+outcome <- function(path, threads) {
+  Sys.setenv(QUON_THREADS = threads)
+  tryCatch(suppressWarnings(suppressMessages(read_all(path))), error = function(e) {
+    paste("error", gsub("[\r\n\t]", " ", conditionMessage(e)))
+  })
+}
+repeat {
+  path <- readLines(input, n = 1L)
+  if (length(path) == 0L) break
+  one <- outcome(path, "1")
+  two <- outcome(path, "2")
+  cat(one, "\t", two, "\n", sep = "")
+  flush(stdout())
+}
