@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "harness.h"
@@ -154,6 +158,46 @@ TEST(NextTextRun, FindsTextRunsAndSkipsPhoneticReadings) {
   EXPECT_EQ(runs("<rPh><t>only reading</t>"), v{});
   EXPECT_EQ(runs("<tab>x</tab><t>y</t>"), v{"y"});
   EXPECT_EQ(runs("<t>a&amp;b</t>"), v{"a&amp;b"});
+}
+
+}  // namespace
+
+namespace {
+
+// A range of 2.2 GiB whose pages are never written (so never committed):
+// text spans are 32-bit, and values or runs of 2 GiB or more must not
+// wrap their lengths.
+struct huge_range {
+  char *bytes = nullptr;
+  size_t size = (size_t{1} << 31) + (size_t{1} << 27);
+  huge_range() {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) bytes = static_cast<char *>(p);
+  }
+  ~huge_range() {
+    if (bytes) munmap(bytes, size);
+  }
+};
+
+// Scanning 2.2 GiB of fresh pages takes seconds (every page faults in), so
+// this runs only with QUON_HUGE_TESTS set.
+TEST(HugeParts, LengthsOf2GiBOrMoreNeverWrap) {
+  if (std::getenv("QUON_HUGE_TESTS") == nullptr) GTEST_SKIP() << "set QUON_HUGE_TESTS to run";
+  huge_range range;
+  if (range.bytes == nullptr) GTEST_SKIP() << "cannot map 2.2 GiB";
+  char *end = range.bytes + range.size;
+  std::memcpy(range.bytes, " r=\"", 4);
+  end[-2] = '"';
+  end[-1] = '>';
+  xml_attribute a;
+  EXPECT_EQ(next_attribute(range.bytes, end, &a), nullptr);  // the value is too long to be one
+
+  std::memcpy(range.bytes, "<t>", 3);
+  std::memcpy(end - 4, "</t>", 4);
+  text_span run;
+  EXPECT_EQ(next_text_run(range.bytes, end, &run), end);
+  EXPECT_EQ(run.len, INT32_MAX);
+  EXPECT_EQ(run.ptr, range.bytes + 3);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+# A read that fails, at any stage and with threads running, leaves nothing
+# behind: the next read in the same session gives the right result.
+
+threads_env <- function(n, expr) {
+  old <- Sys.getenv("QUON_THREADS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("QUON_THREADS") else Sys.setenv(QUON_THREADS = old))
+  Sys.setenv(QUON_THREADS = n)
+  force(expr)
+}
+
+# Three numeric columns (kernel jobs, on threads when there are several)
+# and a text column whose row `bad` holds an embedded NUL byte, which R
+# refuses to make into a string while the threads run.
+nul_workbook <- function(bad = 150L, n = 200L) {
+  rows <- vapply(seq_len(n), function(r) {
+    text <- if (r == bad) "ab\001c" else sprintf("t%d", r)
+    row_xml(r, cell_xml(paste0("A", r), r), cell_xml(paste0("B", r), r * 2), cell_xml(paste0("C", r), r / 4),
+            cell_xml(paste0("D", r), is = sprintf("<t>%s</t>", text), t = "inlineStr"))
+  }, "")
+  xml <- charToRaw(sheet_xml(rows, dimension = sprintf("A1:D%d", n)))
+  xml[xml == as.raw(1)] <- as.raw(0)
+  write_xlsx_parts(list(
+    "xl/workbook.xml" = workbook_xml("s"),
+    "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml"),
+    "xl/worksheets/sheet1.xml" = xml
+  ))
+}
+
+test_that("an R error while conversion threads run ends the read cleanly", {
+  bad <- nul_workbook()
+  good <- nul_workbook(bad = 0L)
+  expected <- threads_env(1, read_xlsx(good, col_names = FALSE))
+  for (threads in c(1, 2, 4)) {
+    threads_env(threads, {
+      expect_error(read_xlsx(bad, col_names = FALSE), "embedded nul", fixed = TRUE)
+      expect_identical(read_xlsx(good, col_names = FALSE), expected)
+      expect_error(read_xlsx_sheets(bad, col_names = FALSE), "embedded nul", fixed = TRUE)
+      expect_identical(read_xlsx_sheets(good, col_names = FALSE)$s, expected)
+    })
+  }
+})
+
+test_that("a warning turned into an error ends the read cleanly", {
+  rows <- c(row_xml(1, cell_xml("A1", "x", t = "str"), cell_xml("B1", 1)),
+            vapply(2:300, function(r) row_xml(r, cell_xml(paste0("A", r), r), cell_xml(paste0("B", r), r)), ""))
+  path <- write_xlsx(list(one = sheet_xml(rows, "A1:B300"), two = sheet_xml(rows, "A1:B300")))
+  old <- options(warn = 2)
+  on.exit(options(old))
+  for (threads in c(1, 4)) {
+    threads_env(threads, {
+      expect_error(read_xlsx(path, col_names = FALSE, col_types = "numeric"), "could not be coerced to numeric")
+      expect_error(read_xlsx_sheets(path, col_names = FALSE, col_types = "numeric"), "could not be coerced")
+      result <- read_xlsx(path, col_names = FALSE, col_types = "text")
+      expect_identical(result$V1[1:2], c("x", "2"))
+    })
+  }
+})
+
+test_that("errors at every stage leave the next read right", {
+  good <- nul_workbook(bad = 0L)
+  expected <- read_xlsx(good, col_names = FALSE)
+  text_file <- tempfile(fileext = ".xlsx")
+  writeLines("not a workbook", text_file)
+  rows <- c(row_xml(1, cell_xml("A1", 1)), row_xml(1048577, cell_xml("A1048577", 1)))
+  stages <- list(
+    not_zip = function() read_xlsx(text_file),
+    corrupt_sheet = function() read_xlsx(write_xlsx(options = list("xl/worksheets/sheet1.xml" = list(crc = 5L)))),
+    missing_sheet = function() read_xlsx(good, sheet = "nope"),
+    row_limit = function() read_xlsx(write_xlsx(list(s = sheet_xml(rows)))),
+    col_types = function() read_xlsx(good, col_types = c("text", "text")),
+    bad_code = function() .Call(quon:::C_read_xlsx, good, 1L, TRUE, TRUE, quon:::native_window(), 9L, ""),
+    handler = function() withCallingHandlers(
+      read_xlsx(good, col_names = FALSE, col_types = c("numeric", "numeric", "numeric", "numeric")),
+      warning = function(w) xlsx_sheets(good)
+    )
+  )
+  for (threads in c(1, 4)) {
+    for (stage in names(stages)) {
+      threads_env(threads, {
+        expect_error(stages[[stage]](), info = stage)
+        expect_identical(read_xlsx(good, col_names = FALSE), expected, info = stage)
+      })
+    }
+  }
+})
+
+test_that("sizes the stored bytes cannot produce are extraction failures", {
+  huge <- as.raw(rep(0xff, 8))
+  sheet <- sheet_xml(row_xml(1, cell_xml("A1", "0", t = "s")))
+  cases <- list(
+    list(part = "xl/worksheets/sheet1.xml", option = list(zip64_size = huge),
+         error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
+    list(part = "xl/worksheets/sheet1.xml", option = list(zip64_size = 2^50),
+         error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
+    list(part = "xl/worksheets/sheet1.xml", option = list(size = 4294967294),
+         error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
+    list(part = "xl/sharedStrings.xml", option = list(zip64_size = huge),
+         error = "is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'"),
+    list(part = "xl/_rels/workbook.xml.rels", option = list(zip64_size = huge),
+         error = "is corrupt: cannot extract xl/_rels/workbook.xml.rels")
+  )
+  for (case in cases) {
+    options <- list()
+    options[[case$part]] <- case$option
+    path <- write_xlsx(list(s = sheet), shared_strings = shared_strings_xml("x"), options = options)
+    for (threads in c(1, 2)) {
+      threads_env(threads, expect_error(read_xlsx(path), case$error, fixed = TRUE, info = case$part))
+    }
+  }
+})
