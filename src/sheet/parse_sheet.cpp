@@ -189,7 +189,7 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
   // the joins order every write before the merge.
   pthread_t *threads = static_cast<pthread_t *>(arena_alloc(sizeof(pthread_t) * static_cast<uint64_t>(ranges)));
   uint8_t *started = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(ranges)));
-  std::memset(started, 0, static_cast<size_t>(ranges));
+  started[0] = 0;  // range 0 runs here
   for (int32_t k = 1; k < ranges; k++)
     started[k] = pthread_create(&threads[k], nullptr, parse_range_thread, &parsers[k]) == 0;
   parse_sheet_range(&parsers[0]);

@@ -200,16 +200,12 @@ void parse_sheet_range(sheet_parser *ps) {
       return;
     }
 
-    // Rows before the window are read with storing off, also in a range:
-    // skipping to the next row tag could resynchronise where a parse of the
-    // whole part does not.
-    int storing_row = 1;
-    if (row_index < ps->first_row) {
-      storing_row = 0;
-    } else if (ps->end_row >= 0 && row_index >= ps->end_row) {
-      if (!ps->may_grow) return;
-      storing_row = 0;
-    }
+    // Rows outside the window are read with storing off, in a range as in
+    // a parse of the whole part: a range that skipped them, or stopped at
+    // the window's end, would miss what one pass sees (a later row out of
+    // order, back inside the window; a row beyond the format's limit;
+    // markup that swallows the next row tag).
+    const int storing_row = row_index >= ps->first_row && (ps->end_row < 0 || row_index < ps->end_row);
     previous_row = row_index;
     if (empty_row) continue;
 

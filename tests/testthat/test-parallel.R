@@ -100,16 +100,19 @@ test_that("a row number above the limit is an error on any thread count", {
   }
 })
 
-test_that("the parallel parse really runs: its ranges stop at the window's last row", {
-  # One thread reads to the end of the part and meets the row beyond the
-  # limit; parallel ranges stop at the window's end and never see it.
+test_that("rows beyond the window's last row are read as one pass reads them", {
+  # A row out of order after a row past the window's end falls back into
+  # the window; a row beyond the limit after it is an error. Ranges that
+  # stopped at the window's end would see neither.
   body <- vapply(1:300, mixed_row, "")
-  path <- mixed_workbook(c(body, row_xml(1048577, cell_xml("A1048577", 1))), "A1:E300")
   window <- quon:::native_window(end_row = 100L)
-  expect_identical(read_with(1, path, window = window), "row number 1048577 exceeds the xlsx limit of 1048576")
-  parallel <- read_with(4, path, window = window)
-  expect_type(parallel, "list")
-  expect_identical(parallel, read_with(1, mixed_workbook(body, "A1:E300"), window = window))
+  back_inside <- mixed_workbook(c(body[1:150], mixed_row(777, 50), body[151:300]), "A1:E300")
+  expect_same_in_parallel(back_inside, window = window, col_names = FALSE)
+  over_limit <- mixed_workbook(c(body, row_xml(1048577, cell_xml("A1048577", 1))), "A1:E300")
+  for (threads in c(1, 2, 4)) {
+    expect_identical(read_with(threads, over_limit, window = window),
+                     "row number 1048577 exceeds the xlsx limit of 1048576")
+  }
 })
 
 test_that("a dimension covering the whole grid costs memory only for the cells", {
