@@ -111,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int64_t rows = 1;
   for (int32_t c = 0; c < serial.count; c++)
     if (serial.stores[c].capacity > rows) rows = serial.stores[c].capacity;
+  // The parallel parse itself sizes only grids the part could fill; keep
+  // this harness's copy of the grid as small.
+  if (rows * serial.count > (int64_t{1} << 20)) return 0;
   grow_column_list(&ranged, serial.count - 1);
   for (int32_t c = 0; c < ranged.count; c++) {
     grow_column_store(&ranged.stores[c], rows - 1, rows);
