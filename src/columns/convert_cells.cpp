@@ -24,8 +24,8 @@ text_state coercion_text(const cell_conversion *cv, const column_store *store, i
 // The whole text must read as a number; long texts are copied into R's
 // transient memory for strtod.
 int text_to_number(text_span text, double *out) {
-  if (parse_decimal(text.ptr, text.len, out)) return 1;
   if (text.len <= 63) return parse_number_text(text.ptr, text.len, out);
+  if (parse_decimal(text.ptr, text.len, out)) return 1;
   char *copy = R_alloc(static_cast<size_t>(text.len) + 1, 1);
   std::memcpy(copy, text.ptr, static_cast<size_t>(text.len));
   copy[text.len] = '\0';

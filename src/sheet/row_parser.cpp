@@ -331,10 +331,7 @@ void parse_sheet_range(sheet_parser *ps) {
         text = end;
         text_end = end;
       }
-      if (crossed(ps, p) || (last_cell && ps->end < ps->part_end)) {
-        ps->failed = 1;
-        return;
-      }
+      if (crossed(ps, p)) return;  // also a value that runs to the end of the part from a range
       if (storing) store_value(ps, store, c, r, type, style, text, span_length(text, text_end));
       if (last_cell) return;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
@@ -18,6 +19,43 @@
 #include "sheet/row_parser.cpp"
 
 namespace {
+
+// The tables every parser harness uses: four cell styles (1 and 3 are
+// dates), five shared strings (2 is an NA text), the NA text "NA" and the
+// NA number -999.
+const uint8_t fuzz_date_styles[4] = {0, 1, 0, 1};
+const uint8_t fuzz_string_na[5] = {0, 0, 1, 0, 0};
+const char fuzz_na_text[] = "NA";
+const text_span fuzz_na_texts[1] = {{fuzz_na_text, 2}};
+const double fuzz_na_numbers[1] = {-999};
+const na_set fuzz_na = {const_cast<text_span *>(fuzz_na_texts), const_cast<double *>(fuzz_na_numbers), 1, 1, 1, 2, 2};
+
+// A parser over [start, end) of a part ending at part_end, serial-style
+// (no range bounds, may_grow 0; callers set what differs).
+sheet_parser fuzz_parser(const char *start, const char *end, const char *part_end, column_list *list,
+                         cell_counts *counts, const sheet_window &window, uint8_t *used) {
+  sheet_parser ps;
+  std::memset(&ps, 0, sizeof ps);
+  ps.start = start;
+  ps.end = end;
+  ps.part_end = part_end;
+  ps.columns = list;
+  ps.date_styles = fuzz_date_styles;
+  ps.date_style_count = 4;
+  ps.shared_string_na = fuzz_string_na;
+  ps.shared_string_count = 5;
+  ps.na = &fuzz_na;
+  ps.shared_string_used = used;
+  ps.counts = counts;
+  ps.min_row = no_min_row;
+  ps.max_row = -1;
+  ps.range_end_row = -1;
+  ps.first_row = window.first_row;
+  ps.end_row = window.end_row;
+  ps.first_col = window.first_col;
+  ps.end_col = window.end_col;
+  return ps;
+}
 
 [[noreturn]] void arena_exhausted(uint64_t size) {
   std::fprintf(stderr, "arena exhausted: %llu bytes\n", static_cast<unsigned long long>(size));

@@ -10,39 +10,6 @@
 
 namespace {
 
-struct parse_result {
-  column_list list;
-  std::vector<cell_counts> counts;
-  int failed;
-};
-
-sheet_parser make_parser(const char *start, const char *end, const char *part_end, column_list *list,
-                         cell_counts *counts, const sheet_window &w, const na_set *na, uint8_t *used) {
-  static const uint8_t date_styles[2] = {0, 1};
-  static const uint8_t string_na[3] = {0, 1, 0};
-  sheet_parser ps;
-  std::memset(&ps, 0, sizeof ps);
-  ps.start = start;
-  ps.end = end;
-  ps.part_end = part_end;
-  ps.columns = list;
-  ps.date_styles = date_styles;
-  ps.date_style_count = 2;
-  ps.shared_string_na = string_na;
-  ps.shared_string_count = 3;
-  ps.na = na;
-  ps.shared_string_used = used;
-  ps.counts = counts;
-  ps.min_row = no_min_row;
-  ps.max_row = -1;
-  ps.range_end_row = -1;
-  ps.first_row = w.first_row;
-  ps.end_row = w.end_row;
-  ps.first_col = w.first_col;
-  ps.end_col = w.end_col;
-  return ps;
-}
-
 bool same_cell(const column_store &a, const column_store &b, int64_t r) {
   const uint8_t ka = r < a.capacity ? a.kinds[r] : 0;
   const uint8_t kb = r < b.capacity ? b.kinds[r] : 0;
@@ -68,17 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bytes.push_back('\0');
   const char *start = bytes.data();
   const char *end = start + bytes.size() - 1;
-  static const char na_text[] = "NA";
-  text_span na_texts[1] = {{na_text, 2}};
-  double na_numbers[1] = {-1};
-  const na_set na = {na_texts, na_numbers, 1, 1, 1, 2, 2};
 
   // One pass over the whole part.
   column_list serial;
   std::memset(&serial, 0, sizeof serial);
   std::vector<cell_counts> serial_counts(max_columns);
-  uint8_t serial_used[3] = {0, 0, 0};
-  sheet_parser ps = make_parser(start, end, end, &serial, serial_counts.data(), w, &na, serial_used);
+  uint8_t serial_used[5] = {0, 0, 0, 0, 0};
+  sheet_parser ps = fuzz_parser(start, end, end, &serial, serial_counts.data(), w, serial_used);
   ps.may_grow = 1;
   parse_sheet_range(&ps);
   if (ps.over_limit_row != 0 || serial.count == 0) return 0;
@@ -121,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::vector<cell_counts> counts(max_columns);
   for (size_t k = 0; k + 1 < bounds.size(); k++) {
-    uint8_t used[3] = {0, 0, 0};
-    sheet_parser range = make_parser(bounds[k], bounds[k + 1], end, &ranged, counts.data(), w, &na, used);
+    uint8_t used[5] = {0, 0, 0, 0, 0};
+    sheet_parser range = fuzz_parser(bounds[k], bounds[k + 1], end, &ranged, counts.data(), w, used);
     range.range_first_row = first_rows[k];
     range.range_end_row = k + 2 < bounds.size() ? first_rows[k + 1] : -1;
     parse_sheet_range(&range);

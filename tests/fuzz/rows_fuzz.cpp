@@ -47,40 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *start = bytes.data();
   const char *end = start + bytes.size() - 1;
 
-  static const uint8_t date_styles[4] = {0, 1, 0, 1};
-  static const uint8_t string_na[5] = {0, 0, 1, 0, 0};
   uint8_t used[5] = {0, 0, 0, 0, 0};
-  static const char na_text[] = "NA";
-  text_span na_texts[1] = {{na_text, 2}};
-  double na_numbers[1] = {-999};
-  na_set na = {na_texts, na_numbers, 1, 1, 1, 2, 2};
-
   for (int mode = 0; mode < 2; mode++) {
     column_list list;
     std::memset(&list, 0, sizeof list);
     list.min_row = no_min_row;
     list.max_row = -1;
     std::vector<cell_counts> counts(max_columns);
-    sheet_parser ps;
-    std::memset(&ps, 0, sizeof ps);
-    ps.start = start;
-    ps.end = end;
-    ps.part_end = end;
-    ps.columns = &list;
-    ps.date_styles = date_styles;
-    ps.date_style_count = 4;
-    ps.shared_string_na = string_na;
-    ps.shared_string_count = 5;
-    ps.na = &na;
-    ps.shared_string_used = used;
-    ps.counts = counts.data();
-    ps.min_row = no_min_row;
-    ps.max_row = -1;
-    ps.range_end_row = -1;
-    ps.first_row = window.first_row;
-    ps.end_row = window.end_row;
-    ps.first_col = window.first_col;
-    ps.end_col = window.end_col;
+    sheet_parser ps = fuzz_parser(start, end, end, &list, counts.data(), window, used);
     if (mode == 0) {
       ps.may_grow = 1;
     } else {
