@@ -11,7 +11,6 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
                       .name_repair = "unique") {
   path <- check_path(path)
-  check_not_ole2(path)
   sheet <- check_sheet(sheet)
   if (!is.null(range)) {
     parsed <- parse_range(range)
@@ -33,7 +32,6 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
                              .name_repair = "unique") {
   path <- check_path(path)
-  check_not_ole2(path)
   sheets <- check_sheets(sheets)
   result <- .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
@@ -142,19 +140,4 @@ check_flag <- function(x, name) {
 check_na <- function(na) {
   if (!is.character(na)) stop("`na` must be a character vector.", call. = FALSE)
   na
-}
-
-# Encrypted workbooks and legacy binary spreadsheets are OLE2 compound
-# files, not ZIP archives; say so rather than "not a zip archive".
-check_not_ole2 <- function(path) {
-  con <- file(path, "rb")
-  on.exit(close(con))
-  signature <- readBin(con, raw(), 8L)
-  ole2 <- as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1))
-  if (length(signature) == 8L && identical(signature, ole2)) {
-    stop(sprintf(paste0("'%s' is an OLE2 compound file, not an xlsx (ZIP) workbook: most likely a ",
-                        "password-protected (encrypted) xlsx file or a legacy binary spreadsheet (.xls). ",
-                        "Neither is supported; save it unencrypted as .xlsx."), path), call. = FALSE)
-  }
-  invisible(path)
 }

@@ -1,7 +1,6 @@
 # List the sheets of an xlsx workbook (documented in man/xlsx_sheets.Rd).
 xlsx_sheets <- function(path) {
   path <- check_path(path)
-  check_not_ole2(path)
   .Call(C_sheet_names, path)
 }
 

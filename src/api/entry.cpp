@@ -6,6 +6,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "api/errors.h"
 #include "api/pipeline.h"
 #include "markup/r_text.h"
 #include "package/crc32.h"
@@ -58,20 +59,23 @@ struct workbook_load {
   int result;             // out: extract_part's result
 };
 
-SEXP extract_workbook_part(void *data) {
+SEXP load_workbook_part(void *data) {
   workbook_load *load = static_cast<workbook_load *>(data);
-  load->result = extract_part(load->package, "xl/workbook.xml", &load->workbook);
+  load->result = extract_workbook_part(load->package);
+  load->workbook = load->package->workbook;
   return R_NilValue;
 }
 
 // The decoded "name" of every sheet element, in document order.
 SEXP sheet_name_vector(part_buffer workbook) {
   const char *end = workbook.bytes + workbook.length;
-  const int64_t n = count_sheets(workbook);
+  workbook_names spelling;
+  read_workbook_names(workbook, &spelling);
+  const int64_t n = count_sheets(workbook, &spelling);
   SEXP names = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(n)));
   sheet_element sheet;
   const char *p = workbook.bytes;
-  for (int64_t i = 0; i < n && (p = next_sheet(p, end, &sheet)) != nullptr; i++) {
+  for (int64_t i = 0; i < n && (p = next_sheet(p, end, &spelling, &sheet)) != nullptr; i++) {
     text_span name = decode_span(sheet.name);
     SET_STRING_ELT(names, static_cast<R_xlen_t>(i), make_string(name.ptr, name.len));
   }
@@ -84,16 +88,17 @@ SEXP sheet_names_body(void *data) {
   arena_trim();
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
-  if (!open_package(&package, p)) Rf_error("cannot open '%s' as a zip archive", p);
+  const int opened = open_package(&package, p);
+  if (opened != open_ok) raise_open_failure(p, opened);
 
   // Extraction can exhaust memory; the guard closes the reader first.
   workbook_load load = {&package, {nullptr, 0}, 0};
   package_cleanup cleanup = {&package, nullptr, 0};
   SEXP token = PROTECT(R_MakeUnwindCont());
-  R_UnwindProtect(extract_workbook_part, &load, package_unwind_cleanup, &cleanup, token);
+  R_UnwindProtect(load_workbook_part, &load, package_unwind_cleanup, &cleanup, token);
   UNPROTECT(1);
   close_package(&package);
-  if (load.result < 0) Rf_error("'%s' is corrupt: cannot extract xl/workbook.xml", p);
+  if (load.result < 0) Rf_error("'%s' is corrupt: cannot extract %s", p, package.workbook_path);
   if (load.result == 0) Rf_error("'%s' has no xl/workbook.xml; not an xlsx file", p);
   return sheet_name_vector(load.workbook);
 }

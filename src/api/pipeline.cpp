@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/errors.h"
 #include "api/result.h"
 #include "columns/character_fill.h"
 #include "columns/convert_cells.h"
@@ -32,6 +33,7 @@ struct read_call {
   int trim;                            // 1: trim white space
   const sheet_window *window;          // rows and columns to read
   xlsx_package package;                // the workbook
+  workbook_names names;                // how the workbook part spells the sheet list
   int64_t request_count;               // requested sheets
   char (*part_paths)[part_path_size];  // worksheet part per request
   text_span *sheet_names;              // raw sheet name per request
@@ -109,7 +111,7 @@ void resolve_requests(read_call *call) {
     }
     sheet_element element;
     int64_t ordinal = 0;
-    if (!find_sheet(workbook, number, name, &ordinal, &element)) {
+    if (!find_sheet(workbook, &call->names, number, name, &ordinal, &element)) {
       if (name != nullptr) Rf_error("sheet '%s' not found", name);
       Rf_error("sheet %ld not found", static_cast<long>(number));
     }
@@ -119,7 +121,8 @@ void resolve_requests(read_call *call) {
       std::memcpy(relationship_id, element.rid.ptr, static_cast<size_t>(element.rid.len));
       relationship_id[element.rid.len] = '\0';
     }
-    resolve_sheet_path(call->package.relationships, relationship_id, ordinal, call->part_paths[i]);
+    resolve_sheet_path(call->package.relationships, call->package.workbook_path, relationship_id, ordinal,
+                       call->part_paths[i]);
   }
 }
 
@@ -130,14 +133,18 @@ SEXP open_workbook(void *data) {
   read_call *call = static_cast<read_call *>(data);
   xlsx_package *package = &call->package;
   const char *path = call->path;
-  if (!open_package(package, path)) Rf_error("cannot open '%s' as a zip archive", path);
-  const int workbook = extract_part(package, "xl/workbook.xml", &package->workbook);
-  if (workbook < 0) Rf_error("'%s' is corrupt: cannot extract xl/workbook.xml", path);
+  const int opened_package = open_package(package, path);
+  if (opened_package != open_ok) raise_open_failure(path, opened_package);
+  const int workbook = extract_workbook_part(package);
+  if (workbook < 0) Rf_error("'%s' is corrupt: cannot extract %s", path, package->workbook_path);
   if (workbook == 0) Rf_error("'%s' has no xl/workbook.xml; not an xlsx file", path);
-  if (extract_part(package, "xl/_rels/workbook.xml.rels", &package->relationships) < 0)
-    Rf_error("'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels", path);
+  if (extract_workbook_relationships(package) < 0)
+    Rf_error("'%s' is corrupt: cannot extract %s", path, package->relationships_path);
+  read_workbook_names(package->workbook, &call->names);
+  package->workbook_prefix = call->names.prefix;
   build_na_set(&package->na, call->na);
-  call->request_count = call->sheet == R_NilValue ? count_sheets(package->workbook) : XLENGTH(call->sheet);
+  call->request_count =
+      call->sheet == R_NilValue ? count_sheets(package->workbook, &call->names) : XLENGTH(call->sheet);
 
   metadata_load load = {package, nullptr, nullptr, 0, nullptr, 0};
   if (call->request_count == 0) {
@@ -249,7 +256,21 @@ void make_shared_strings(const xlsx_package *package, const uint8_t *used, uint8
   }
 }
 
-SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done) {
+// What the parse saw of damage that it read past: a worksheet part cut off
+// before its end, and cells pointing at shared strings that do not exist.
+// Both cost data silently otherwise.
+void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
+  const char *name = CHAR(sheet_name);
+  if (list->truncated_row != 0)
+    Rf_warning("sheet '%s' is truncated: its worksheet part ends in row %ld; only the cells up to there are read",
+               name, static_cast<long>(list->truncated_row));
+  const int64_t n = list->missing_strings;
+  if (n > 0)
+    Rf_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
+               static_cast<long long>(n), n == 1 ? "" : "s", n == 1 ? "s" : "");
+}
+
+SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
   const xlsx_package *package = &call->package;
   const part_buffer part = call->parts[i];
   const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
@@ -302,6 +323,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done) {
   const naming_context naming = {&list, &extent, call->window, call->col_names, cache, string_count,
                                  call->trim, &package->na};
   name_columns(&naming, &columns);
+  raise_damage_warnings(&list, sheet_name);
   raise_coercion_warnings(&naming, &columns);
   Rf_setAttrib(columns.output, R_NamesSymbol, columns.names);
   UNPROTECT(4);
@@ -339,7 +361,8 @@ SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP co
     const text_span name = decode_span(call.sheet_names[i]);
     SET_STRING_ELT(names, i, make_string(name.ptr, name.len));
   }
-  for (R_xlen_t i = 0; i < n; i++) SET_VECTOR_ELT(result, i, read_one_sheet(&call, i, cache, done));
+  for (R_xlen_t i = 0; i < n; i++)
+    SET_VECTOR_ELT(result, i, read_one_sheet(&call, i, cache, done, STRING_ELT(names, i)));
   Rf_setAttrib(result, R_NamesSymbol, names);
   UNPROTECT(3);
   return result;

@@ -1,7 +1,9 @@
 #include "columns/character_fill.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "columns/typing.h"
 #include "markup/r_text.h"
@@ -10,7 +12,10 @@
 namespace {
 
 // Whole numbers up to 2^53 as plain digits (no exponent, -0 as "0"); any
-// other number with 15 significant digits, as the C library prints it.
+// other number as the shortest text that reads back as the same double
+// (15 significant digits where they do, as most numbers in workbooks came
+// from a spreadsheet's 15, else 16 or 17), so that neither identifiers nor
+// precise values lose digits.
 SEXP number_string(double x) {
   char buffer[32];
   int length;
@@ -28,7 +33,13 @@ SEXP number_string(double x) {
     if (negative) buffer[length++] = '-';
     while (n > 0) buffer[length++] = digits[--n];
   } else {
-    length = std::snprintf(buffer, sizeof buffer, "%.15g", x);
+    // A normal double that some text of fewer than 15 digits reads back as
+    // prints as that text at 15 (trailing zeros go); subnormals carry fewer
+    // digits, so for them every precision is tried.
+    int precision = std::fabs(x) < DBL_MIN ? 1 : 15;
+    length = std::snprintf(buffer, sizeof buffer, "%.*g", precision, x);
+    while (precision < 17 && std::isfinite(x) && std::strtod(buffer, nullptr) != x)
+      length = std::snprintf(buffer, sizeof buffer, "%.*g", ++precision, x);
   }
   return Rf_mkCharLenCE(buffer, length, CE_UTF8);
 }
@@ -42,8 +53,8 @@ SEXP decoded_string(text_span decoded, int32_t trim, const na_set *na) {
   return make_string(out.ptr, out.len);
 }
 
-SEXP cell_string(const column_store *store, int64_t r, SEXP cache, int32_t shared_string_count,
-                 int32_t trim, const na_set *na) {
+SEXP cell_string(const column_list *list, const column_store *store, int64_t r, SEXP cache,
+                 int32_t shared_string_count, int32_t trim, const na_set *na) {
   if (r >= store->capacity) return NA_STRING;
   switch (store->kinds[r]) {
     case kind_number:
@@ -61,10 +72,10 @@ SEXP cell_string(const column_store *store, int64_t r, SEXP cache, int32_t share
     case kind_boolean:
       return Rf_mkChar(store->values[r] != 0 ? "TRUE" : "FALSE");
     case kind_escaped:
-      return decoded_string(decode_span(store->spans[r]), trim, na);
+      return decoded_string(decode_text_span(store->spans[r]), trim, na);
     case kind_rich: {
       const text_span s = store->spans[r];
-      return decoded_string(string_item_text(s.ptr, s.ptr + s.len), trim, na);
+      return decoded_string(string_item_text(s.ptr, s.ptr + s.len, &list->prefix), trim, na);
     }
     default:
       return NA_STRING;
@@ -72,8 +83,8 @@ SEXP cell_string(const column_store *store, int64_t r, SEXP cache, int32_t share
 }
 
 // The undecorated text of a text-bearing cell (untrimmed, not NA-tested).
-int cell_text(const xlsx_package *package, const column_store *store, int64_t r, uint8_t kind,
-              text_span *out) {
+int cell_text(const xlsx_package *package, const column_list *list, const column_store *store, int64_t r,
+              uint8_t kind, text_span *out) {
   switch (kind) {
     case kind_shared: {
       const double v = store->values[r];
@@ -85,10 +96,10 @@ int cell_text(const xlsx_package *package, const column_store *store, int64_t r,
       *out = store->spans[r];
       return 1;
     case kind_escaped:
-      *out = decode_span(store->spans[r]);
+      *out = decode_text_span(store->spans[r]);
       return 1;
     case kind_rich:
-      *out = string_item_text(store->spans[r].ptr, store->spans[r].ptr + store->spans[r].len);
+      *out = string_item_text(store->spans[r].ptr, store->spans[r].ptr + store->spans[r].len, &list->prefix);
       return 1;
     default:
       return 0;
@@ -108,7 +119,8 @@ SEXP fill_character_columns(void *data) {
       if (r < store->capacity && store->kinds[r] == kind_shared) {
         text = STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(store->values[r]));
       } else {
-        text = cell_string(store, r, job->shared_string_cache, job->shared_string_count, job->trim, job->na);
+        text = cell_string(job->columns, store, r, job->shared_string_cache, job->shared_string_count, job->trim,
+                           job->na);
       }
       SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
     }

@@ -15,7 +15,7 @@ enum text_state { no_text, blank_text, some_text };
 
 text_state coercion_text(const cell_conversion *cv, const column_store *store, int64_t r,
                          uint8_t kind, text_span *out) {
-  if (!cell_text(cv->package, store, r, kind, out)) return no_text;
+  if (!cell_text(cv->package, cv->columns, store, r, kind, out)) return no_text;
   *out = trim_span(*out);
   if (out->len == 0 || is_na_text(&cv->package->na, out->ptr, out->len)) return blank_text;
   return some_text;
@@ -67,7 +67,8 @@ double convert_to_double(const cell_conversion *cv, const column_store *store, i
   if (kind == kind_number || kind == kind_date || kind == kind_boolean) {
     const double v = store->values[r];
     if (code == code_numeric) return v;
-    if (kind != kind_boolean && v >= 0) return serial_to_seconds(v, cv->package->date1904, t.columns->date_origin);
+    if (kind != kind_boolean && v >= 0 && !is_phantom_date(v, cv->package->date1904))
+      return serial_to_seconds(v, cv->package->date1904, t.columns->date_origin);
     count_failure(t, r);
     return na_real;
   }
@@ -99,13 +100,18 @@ int convert_to_logical(const cell_conversion *cv, const column_store *store, int
 // A length-one vector per row: numbers, date-times (with the sheet's class
 // and time zone objects), logicals, strings, or a logical NA.
 SEXP list_element(const cell_conversion *cv, const column_store *store, int64_t r,
-                  const sheet_columns *columns) {
+                  const column_target &t) {
   if (r >= store->capacity) return Rf_ScalarLogical(NA_LOGICAL);
+  const sheet_columns *columns = t.columns;
   const double v = store->values[r];
   switch (store->kinds[r]) {
     case kind_number:
       return Rf_ScalarReal(v);
     case kind_date: {
+      if (is_phantom_date(v, cv->package->date1904)) {
+        count_failure(t, r);
+        return Rf_ScalarLogical(NA_LOGICAL);
+      }
       SEXP element = PROTECT(Rf_ScalarReal(serial_to_seconds(v, cv->package->date1904, columns->date_origin)));
       Rf_setAttrib(element, R_ClassSymbol, cv->date_class);
       Rf_setAttrib(element, Rf_install("tzone"), cv->time_zone);
@@ -118,7 +124,7 @@ SEXP list_element(const cell_conversion *cv, const column_store *store, int64_t 
     case kind_text:
     case kind_escaped:
     case kind_rich: {
-      SEXP text = cell_string(store, r, cv->shared_string_cache, cv->package->shared_string_count, cv->trim,
+      SEXP text = cell_string(cv->columns, store, r, cv->shared_string_cache, cv->package->shared_string_count, cv->trim,
                               &cv->package->na);
       if (text == NA_STRING) return Rf_ScalarLogical(NA_LOGICAL);
       PROTECT(text);
@@ -143,7 +149,7 @@ void convert_column(const cell_conversion *cv, sheet_columns *columns, int32_t o
     const R_xlen_t i = static_cast<R_xlen_t>(r - first);
     switch (code) {
       case code_list:
-        SET_VECTOR_ELT(vector, i, list_element(cv, store, r, columns));
+        SET_VECTOR_ELT(vector, i, list_element(cv, store, r, target));
         break;
       case code_logical:
         LOGICAL(vector)[i] = convert_to_logical(cv, store, r, target);

@@ -6,11 +6,14 @@ namespace {
 
 // Seconds since 1970-01-01 UTC, in whole milliseconds. The 1900 system
 // counts a 29 February 1900 that never was: serials below 61 move up one
-// day, so 60 and 61 both give 1 March 1900 and 1 gives 1 January 1900.
+// day, so 1 gives 1 January 1900. Serials of that day itself (60 to below
+// 61) name no date; callers test them with is_phantom_date first.
 double serial_to_seconds(double serial, int date1904, double origin) {
   if (!date1904 && serial < 61) serial += 1;
   return std::round(((serial - origin) * 86400) * 1000) / 1000;
 }
+
+bool is_phantom_date(double serial, int date1904) { return !date1904 && serial >= 60 && serial < 61; }
 
 inline void count_failure(const conversion_job *job, int64_t r) {
   (*job->bad_count)++;
@@ -44,7 +47,14 @@ void run_conversion_job(const conversion_job *job) {
       break;
     case conv_guessed_date:
       for (int64_t r = first; r < stored_end; r++) {
-        dbl[r - first] = kinds[r] == kind_date ? serial_to_seconds(values[r], job->date1904, job->origin) : na_real;
+        if (kinds[r] != kind_date) {
+          dbl[r - first] = na_real;
+        } else if (is_phantom_date(values[r], job->date1904)) {
+          dbl[r - first] = na_real;
+          count_failure(job, r);
+        } else {
+          dbl[r - first] = serial_to_seconds(values[r], job->date1904, job->origin);
+        }
       }
       break;
     case conv_guessed_logical:
@@ -69,7 +79,7 @@ void run_conversion_job(const conversion_job *job) {
     case conv_date:
       for (int64_t r = first; r < stored_end; r++) {
         const uint8_t k = kinds[r];
-        if ((k == kind_number || k == kind_date) && values[r] >= 0) {
+        if ((k == kind_number || k == kind_date) && values[r] >= 0 && !is_phantom_date(values[r], job->date1904)) {
           dbl[r - first] = serial_to_seconds(values[r], job->date1904, job->origin);
         } else {
           dbl[r - first] = na_real;

@@ -55,6 +55,7 @@ const double origin_1900 = 25569;  // serial day number of 1970-01-01, 1900 syst
 const double origin_1904 = 24107;  // the same day in the 1904 system
 
 double serial_to_seconds(double serial, int date1904, double origin);
+bool is_phantom_date(double serial, int date1904);
 void run_conversion_job(const conversion_job *job);
 void *run_conversion_range(void *range);
 

@@ -8,12 +8,14 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include "markup/scan.h"
 #include "quon.h"
 
 namespace {
 
 text_span decode_span(text_span span);
-text_span string_item_text(const char *start, const char *end);
+text_span decode_text_span(text_span span);
+text_span string_item_text(const char *start, const char *end, const tag_prefix *prefix);
 SEXP make_string(const char *bytes, int32_t length);
 
 }  // namespace

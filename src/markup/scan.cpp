@@ -1,5 +1,6 @@
 #include "markup/scan.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -138,6 +139,63 @@ int32_t parse_index(const char *text, int32_t length) {
     v = v * 10 + digit;
   }
   return v;
+}
+
+// The last occurrence of needle in [start, end), or none.
+const char *find_last_substring(const char *start, const char *end, const char *needle) {
+  const size_t n = std::strlen(needle);
+  if (start == nullptr || n == 0 || end - start < static_cast<ptrdiff_t>(n)) return nullptr;
+  for (const char *p = end - n; p >= start; p--) {
+    if (*p == needle[0] && std::memcmp(p, needle, n) == 0) return p;
+  }
+  return nullptr;
+}
+
+// Bytes of an XML name other than the colon (ASCII only: prefixes that
+// writers choose are plain).
+inline bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+// The prefix of the first start tag whose local name is local_name: a part's
+// root or first structural element (the sheet list, sheetData, sst) shows
+// the prefix that every element we read carries. Unprefixed when the
+// element is absent or written without one, and when a prefix would not fit.
+void find_element_prefix(const char *start, const char *end, const char *local_name, tag_prefix *out) {
+  out->len = 0;
+  out->bytes[0] = '\0';
+  const size_t n = std::strlen(local_name);
+  for (const char *p = start; (p = find_substring(p, end, local_name)) != nullptr; p++) {
+    const char *after = p + n;
+    if (p == start || (after < end && !in_class(tag_boundary_class, *after))) continue;
+    if (p[-1] == '<') return;
+    if (p[-1] != ':') continue;
+    const char *q = p - 1;
+    while (q > start && is_name_byte(q[-1])) q--;
+    if (q == start || q[-1] != '<' || q == p - 1) continue;
+    const ptrdiff_t length = p - q;  // the prefix and its colon
+    if (length >= static_cast<ptrdiff_t>(sizeof out->bytes)) return;
+    std::memcpy(out->bytes, q, static_cast<size_t>(length));
+    out->bytes[length] = '\0';
+    out->len = static_cast<int32_t>(length);
+    return;
+  }
+}
+
+// opening is "<" or "</"; local names are short literals, so the text fits.
+void make_tag(const tag_prefix *prefix, const char *opening, const char *name, prefixed_tag *out) {
+  const int written = std::snprintf(out->text, sizeof out->text, "%s%s%s", opening,
+                                    prefix != nullptr ? prefix->bytes : "", name);
+  out->len = written < 0 ? 0 : written >= static_cast<int>(sizeof out->text) ? static_cast<int>(sizeof out->text) - 1 : written;
+}
+
+// Just after the prefix at p (p itself when there is none), or null when the
+// bytes at p do not start with it.
+const char *after_prefix(const char *p, const char *end, const tag_prefix *prefix) {
+  if (prefix == nullptr || prefix->len == 0) return p;
+  if (end - p < prefix->len || std::memcmp(p, prefix->bytes, static_cast<size_t>(prefix->len)) != 0) return nullptr;
+  return p + prefix->len;
 }
 
 }  // namespace

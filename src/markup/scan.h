@@ -11,6 +11,22 @@
 
 namespace {
 
+// The namespace prefix that a part's elements carry, colon included ("x:"),
+// or none. Writers such as the .NET Open XML SDK bind SpreadsheetML to a
+// prefix instead of the default namespace; every element of the part then
+// carries it.
+struct tag_prefix {
+  char bytes[32];  // the prefix and its colon; NUL-terminated
+  int32_t len;     // 0: the elements carry no prefix
+};
+
+// A start or end tag with the part's prefix: "<" or "</", the prefix, the
+// local name (and, for end tags, ">"), NUL-terminated.
+struct prefixed_tag {
+  char text[64];
+  int32_t len;
+};
+
 // One attribute of a start tag, exactly as written (entities not decoded).
 struct xml_attribute {
   text_span name;   // attribute name, namespace prefix included
@@ -24,6 +40,10 @@ const char *end_of_tag(const char *position, const char *end, int *empty_element
 text_span trim_span(text_span span);
 int32_t column_index(const char *text, int32_t length);
 int32_t parse_index(const char *text, int32_t length);
+const char *find_last_substring(const char *start, const char *end, const char *needle);
+void find_element_prefix(const char *start, const char *end, const char *local_name, tag_prefix *out);
+void make_tag(const tag_prefix *prefix, const char *opening, const char *name, prefixed_tag *out);
+const char *after_prefix(const char *p, const char *end, const tag_prefix *prefix);
 
 // Whether an attribute's name is exactly the given literal.
 template <int N>

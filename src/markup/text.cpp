@@ -137,23 +137,141 @@ int32_t decode_entities(const char *source, int32_t length, char *output) {
   return o;
 }
 
+// Where an escape of the form "_xHHHH_" (four hexadecimal digits) starts at
+// p, its value; -1 when none does. The format escapes characters XML cannot
+// carry this way (a carriage return is "_x000D_"), and "_x005F_" escapes
+// the underscore itself.
+int32_t escape_at(const char *p, const char *end) {
+  if (end - p < 7 || p[0] != '_' || p[1] != 'x' || p[6] != '_') return -1;
+  int32_t value = 0;
+  for (int i = 2; i < 6; i++) {
+    const int d = hex_digit(static_cast<unsigned char>(p[i]));
+    if (d < 0) return -1;
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+// Replaces every "_xHHHH_" escape in place (each replacement is shorter than
+// its escape) and returns the new length. "_x005F_" gives an underscore that
+// starts nothing, so "_x005F_x000D_" reads as the seven characters
+// "_x000D_". A surrogate pair escaped as two escapes gives its character; a
+// lone surrogate, which UTF-8 cannot carry, gives U+FFFD; "_x0000_" gives
+// nothing, since R strings cannot hold a NUL.
+int32_t decode_escapes(char *text, int32_t length) {
+  char *const end = text + length;
+  char *underscore = static_cast<char *>(std::memchr(text, '_', static_cast<size_t>(length)));
+  if (underscore == nullptr) return length;
+  char *out = underscore;
+  const char *p = underscore;
+  while (p < end) {
+    const int32_t value = *p == '_' ? escape_at(p, end) : -1;
+    if (value < 0) {
+      *out++ = *p++;
+      continue;
+    }
+    p += 7;
+    uint32_t c = static_cast<uint32_t>(value);
+    if (c == 0) continue;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const int32_t low = escape_at(p, end);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+        p += 7;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    out += encode_utf8(c, out);
+  }
+  return static_cast<int32_t>(out - text);
+}
+
+const char cdata_open[] = "<![CDATA[";
+const int cdata_open_length = sizeof cdata_open - 1;
+
+// Whether element text needs decode_text: an entity or character reference,
+// a CDATA section (the only "<" that element text can hold) or an escape.
+int text_needs_decoding(const char *text, int32_t length) {
+  if (length <= 0) return 0;
+  if (std::memchr(text, '&', static_cast<size_t>(length)) != nullptr) return 1;
+  if (std::memchr(text, '<', static_cast<size_t>(length)) != nullptr) return 1;
+  const char *end = text + length;
+  for (const char *p = static_cast<const char *>(std::memchr(text, '_', static_cast<size_t>(length)));
+       p != nullptr; p = static_cast<const char *>(std::memchr(p + 1, '_', static_cast<size_t>(end - p - 1)))) {
+    if (escape_at(p, end) >= 0) return 1;
+    if (end - p <= 1) break;
+  }
+  return 0;
+}
+
+// The text of an element as the format means it: references decoded outside
+// CDATA sections, CDATA content taken as it stands, and then the escapes of
+// the spreadsheet format replaced. Never longer than the source.
+int32_t decode_text(const char *source, int32_t length, char *output) {
+  if (length <= 0) return 0;
+  int32_t i = 0;
+  int32_t o = 0;
+  while (i < length) {
+    const char *lt = static_cast<const char *>(std::memchr(source + i, '<', static_cast<size_t>(length - i)));
+    const int32_t plain = lt == nullptr ? length - i : static_cast<int32_t>(lt - (source + i));
+    o += decode_entities(source + i, plain, output + o);
+    i += plain;
+    if (i >= length) break;
+    if (length - i >= cdata_open_length && std::memcmp(source + i, cdata_open, cdata_open_length) == 0) {
+      const char *content = source + i + cdata_open_length;
+      const char *close = find_substring(content, source + length, "]]>");
+      const int32_t n = static_cast<int32_t>((close != nullptr ? close : source + length) - content);
+      std::memcpy(output + o, content, static_cast<size_t>(n));
+      o += n;
+      i = close != nullptr ? static_cast<int32_t>(close + 3 - source) : length;
+    } else {
+      output[o++] = '<';
+      i++;
+    }
+  }
+  return decode_escapes(output, o);
+}
+
+// The end tag "</" prefix name at or after p, passing over CDATA sections
+// (whose content may hold anything); none when the range ends first.
+const char *find_end_tag(const char *p, const char *end, const tag_prefix *prefix, const char *name, int length) {
+  for (;;) {
+    const char *q = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    if (q == nullptr || end - q < 2) return nullptr;
+    if (q[1] == '/') {
+      const char *n = after_prefix(q + 2, end, prefix);
+      if (n != nullptr && end - n >= length && std::memcmp(n, name, static_cast<size_t>(length)) == 0) return q;
+    } else if (end - q >= cdata_open_length && std::memcmp(q, cdata_open, cdata_open_length) == 0) {
+      const char *close = find_substring(q + cdata_open_length, end, "]]>");
+      if (close == nullptr) return nullptr;
+      p = close + 3;
+      continue;
+    }
+    p = q + 1;
+  }
+}
+
 // Finds the next "<t>" run of a string item, passing over rich-text
 // formatting and whole phonetic runs ("<rPh>" .. "</rPh>"), whose "<t>"
-// elements are readings, not text.
-const char *next_text_run(const char *position, const char *end, text_span *run) {
+// elements are readings, not text. Elements carry the part's prefix.
+const char *next_text_run(const char *position, const char *end, const tag_prefix *prefix, text_span *run) {
   const char *p = position;
   for (;;) {
     if (p >= end) return nullptr;
     const char *q = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
     if (q == nullptr || q + 1 >= end) return nullptr;
-    if (q[1] == 't') {
-      if (q + 2 >= end) return nullptr;
-      const char c = q[2];
+    const char *name = after_prefix(q + 1, end, prefix);
+    if (name != nullptr && name < end && *name == 't') {
+      if (name + 1 >= end) return nullptr;
+      const char c = name[1];
       if (c != ' ' && c != '/' && c != '>') {
         p = q + 1;
         continue;
       }
-      const char *r = q + 2;
+      const char *r = name + 1;
       int slash = 0;
       while (r < end && *r != '>') {
         if (*r == '/') slash = 1;
@@ -167,17 +285,17 @@ const char *next_text_run(const char *position, const char *end, text_span *run)
       }
       if (r >= end) return nullptr;
       const char *text = r + 1;
-      const char *close = find_substring(text, end, "</t>");
+      const char *close = find_end_tag(text, end, prefix, "t>", 2);
       if (close == nullptr) return nullptr;
       run->ptr = text;
       // A run of 2 GiB or more cannot become an R string; its start is kept.
       run->len = close - text > INT32_MAX ? INT32_MAX : static_cast<int32_t>(close - text);
-      return close + 4;
+      return close + 3 + (prefix != nullptr ? prefix->len : 0);
     }
-    if (end - q >= 4 && std::memcmp(q, "<rPh", 4) == 0) {
-      const char *close = find_substring(q, end, "</rPh>");
+    if (name != nullptr && end - name >= 3 && std::memcmp(name, "rPh", 3) == 0) {
+      const char *close = find_end_tag(name, end, prefix, "rPh>", 4);
       if (close == nullptr) return nullptr;
-      p = close + 6;
+      p = close + 6 + (prefix != nullptr ? prefix->len : 0);
       if (p >= end) return nullptr;
       continue;
     }

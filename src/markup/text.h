@@ -1,18 +1,22 @@
-// Text decoding: UTF-8 sequences, XML entity and character references, and
-// the "<t>" runs of string items. The byte work here is R-free and may run on
+// Text decoding: UTF-8 sequences, XML entity and character references,
+// CDATA sections, the "_xHHHH_" escapes of cell text, and the "<t>" runs of
+// string items. The byte work here is R-free and may run on
 // any thread; the functions that make R strings live in r_text.cpp.
 #ifndef QUON_MARKUP_TEXT_H
 #define QUON_MARKUP_TEXT_H
 
 #include <cstdint>
 
+#include "markup/scan.h"
 #include "quon.h"
 
 namespace {
 
 int decode_utf8_char(const char *position, const char *end, uint32_t *code_point);
 int32_t decode_entities(const char *source, int32_t length, char *output);
-const char *next_text_run(const char *position, const char *end, text_span *run);
+int text_needs_decoding(const char *text, int32_t length);
+int32_t decode_text(const char *source, int32_t length, char *output);
+const char *next_text_run(const char *position, const char *end, const tag_prefix *prefix, text_span *run);
 
 }  // namespace
 

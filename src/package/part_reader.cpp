@@ -1,7 +1,9 @@
 #include "package/part_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 
@@ -63,24 +65,42 @@ int open_zip_image(xlsx_package *package) {
   return 1;
 }
 
+// Encrypted workbooks and legacy .xls files are OLE2 compound files, which
+// begin with this signature.
+const unsigned char ole2_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 // Loads the whole file into the arena and reads its central directory.
+// The file is opened without blocking and checked to be a regular file
+// before a byte is read: opening a named pipe for reading would otherwise
+// wait for a writer forever, and a device never ends.
 int open_package(xlsx_package *package, const char *path) {
   package->file_bytes = nullptr;
   package->file_size = 0;
-  FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) return 0;
-
-  // Only regular files: a directory opens, but reports a meaningless size.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return open_not_zip;
   struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return open_not_zip;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return open_not_regular;
+  }
+  FILE *file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return open_not_zip;
+  }
+
   off_t size = -1;
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-      fseeko(file, 0, SEEK_END) == 0) {
+  if (fseeko(file, 0, SEEK_END) == 0) {
     size = ftello(file);
     if (size >= 0 && fseeko(file, 0, SEEK_SET) != 0) size = -1;
   }
   if (size < 0) {
     std::fclose(file);
-    return 0;
+    return open_not_zip;
   }
 
   const uint64_t image_size = static_cast<uint64_t>(size) + 1;
@@ -91,19 +111,50 @@ int open_package(xlsx_package *package, const char *path) {
   }
   if (size > 0 && std::fread(bytes, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
     std::fclose(file);
-    return 0;
+    return open_not_zip;
   }
   std::fclose(file);
   bytes[size] = '\0';
   package->file_bytes = bytes;
   package->file_size = size;
-  return open_zip_image(package);
+  if (open_zip_image(package)) return open_ok;
+  if (size >= 8 && std::memcmp(bytes, ole2_signature, sizeof ole2_signature) == 0) return open_ole2;
+  return open_not_zip;
+}
+
+// Part names compare as the package means them: ASCII letter case aside,
+// and with the backslashes that some writers put in entry names standing
+// for slashes (xl\worksheets\sheet1.xml).
+bool same_part_name(const char *entry, const char *name) {
+  if (*entry == '/' || *entry == '\\') entry++;
+  for (;; entry++, name++) {
+    char a = *entry == '\\' ? '/' : *entry;
+    char b = *name;
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+    if (a == '\0') return true;
+  }
+}
+
+// The entry of a part: libzip's exact lookup first (ASCII case ignored),
+// then one pass over the directory for names spelled with backslashes or
+// a leading slash.
+zip_int64_t locate_entry(zip_t *zip, const char *name) {
+  zip_int64_t index = zip_name_locate(zip, name, ZIP_FL_NOCASE);
+  if (index >= 0) return index;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; i++) {
+    const char *entry = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (entry != nullptr && same_part_name(entry, name)) return i;
+  }
+  return -1;
 }
 
 // Finds an entry (whole path, ASCII case ignored) and copies its stored
 // bytes into the arena: 1 read, 0 no such entry, -1 present but unreadable.
 int read_entry(xlsx_package *package, const char *name, zip_entry *out) {
-  zip_int64_t index = zip_name_locate(package->zip, name, ZIP_FL_NOCASE);
+  zip_int64_t index = locate_entry(package->zip, name);
   if (index < 0) return 0;
   zip_stat_t stat;
   zip_stat_init(&stat);

@@ -11,9 +11,21 @@
 #include <zip.h>
 #include <R_ext/Boolean.h>
 
+#include "markup/scan.h"
 #include "quon.h"
 
 namespace {
+
+// Part names live in fixed slots: at most 511 bytes and a NUL.
+const int part_path_size = 512;
+
+// Why open_package failed.
+enum open_result {
+  open_ok = 1,
+  open_not_zip = 0,          // cannot be opened or read, or not a ZIP archive
+  open_not_regular = -1,     // a directory, named pipe, device or socket
+  open_ole2 = -2,            // an OLE2 compound file: encrypted xlsx or legacy .xls
+};
 
 // The opened workbook of one call. The first four fields belong to the part
 // reader; the rest are filled by the read pipeline and the metadata loaders.
@@ -22,8 +34,13 @@ struct xlsx_package {
   char *file_bytes;                    // whole file image (arena), null if not loaded
   int64_t file_size;                   // bytes in file_bytes
   libdeflate_decompressor *inflater;   // shared inflater, calling thread only
-  part_buffer workbook;                // xl/workbook.xml
-  part_buffer relationships;           // xl/_rels/workbook.xml.rels (null bytes when absent)
+  part_buffer workbook;                // the workbook part
+  part_buffer relationships;           // its relationships part (null bytes when absent)
+  char workbook_path[part_path_size];  // the workbook part's name (xl/workbook.xml unless the package says otherwise)
+  char relationships_path[part_path_size];    // its relationships part's name
+  char shared_strings_path[part_path_size];   // shared strings part's name
+  char styles_path[part_path_size];           // styles part's name
+  tag_prefix workbook_prefix;          // element prefix of the workbook part
   uint8_t *date_styles;                // one date flag per cell style
   int32_t date_style_count;            // entries in date_styles
   text_span *shared_strings;           // decoded shared strings, in part order

@@ -52,9 +52,10 @@ void grow_column_store(column_store *store, int64_t r, int64_t hint) {
   store->capacity = capacity;
 }
 
-// Exact byte comparison; the length bounds reject most texts at once.
+// Exact byte comparison; the length bounds reject most texts at once. The
+// empty text is always NA: a cell that shows nothing holds no value.
 int is_na_text(const na_set *set, const char *text, int32_t length) {
-  if (length == 0) return set->has_empty;
+  if (length == 0) return 1;
   if (length < set->min_length || length > set->max_length) return 0;
   for (int32_t i = 0; i < set->text_count; i++) {
     const text_span &t = set->texts[i];
@@ -63,42 +64,65 @@ int is_na_text(const na_set *set, const char *text, int32_t length) {
   return 0;
 }
 
-void store_text_value(sheet_parser *parser, column_store *store, int32_t c, int64_t r,
-                      const char *text, int32_t length) {
-  const uint8_t kind = length > 0 && std::memchr(text, '&', static_cast<size_t>(length)) != nullptr
-                           ? kind_escaped
-                           : kind_text;
-  store_text_cell(parser, store, c, r, text_span{text, length}, kind);
+// The store of column offset c, made to hold row position r. Stores grow
+// only when a cell stores something: writers emit styled cells without a
+// value anywhere up to XFD1048576, and those must cost nothing. A
+// fixed-size parse that would have to grow fails instead (null).
+column_store *cell_store(sheet_parser *parser, int32_t c, int64_t r) {
+  column_list *list = parser->columns;
+  if (c >= list->count) {
+    if (!parser->may_grow) {
+      parser->failed = 1;
+      return nullptr;
+    }
+    grow_column_list(list, c);
+  }
+  column_store *store = &list->stores[c];
+  if (r >= store->capacity) {
+    if (!parser->may_grow) {
+      parser->failed = 1;
+      return nullptr;
+    }
+    grow_column_store(store, r, list->row_hint);
+  }
+  return store;
+}
+
+void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length) {
+  const uint8_t kind = text_needs_decoding(text, length) ? kind_escaped : kind_text;
+  store_text_cell(parser, c, r, text_span{text, length}, kind);
 }
 
 // Escaped and rich texts are decoded (into a stack buffer) only for the NA
 // test; the stored span keeps the raw bytes for the character fill.
-int is_na_cell_text(const na_set *set, text_span span, uint8_t kind) {
+int is_na_cell_text(const na_set *set, text_span span, uint8_t kind, const tag_prefix *prefix) {
   if (kind == kind_text) {
     text_span t = trim_span(span);
     return is_na_text(set, t.ptr, t.len);
   }
-  if ((set->text_count == 0 && !set->has_empty) || span.len > na_test_limit) return 0;
+  if (span.len > na_test_limit) return 0;
   char buffer[na_test_limit];
   int32_t length = 0;
   if (kind == kind_escaped) {
-    length = decode_entities(span.ptr, span.len, buffer);
+    length = decode_text(span.ptr, span.len, buffer);
   } else {
     text_span run;
     const char *end = span.ptr + span.len;
-    for (const char *p = next_text_run(span.ptr, end, &run); p != nullptr; p = next_text_run(p, end, &run))
-      length += decode_entities(run.ptr, run.len, buffer + length);
+    for (const char *p = next_text_run(span.ptr, end, prefix, &run); p != nullptr;
+         p = next_text_run(p, end, prefix, &run))
+      length += decode_text(run.ptr, run.len, buffer + length);
   }
   text_span t = trim_span(text_span{buffer, length});
   return is_na_text(set, t.ptr, t.len);
 }
 
-void store_text_cell(sheet_parser *parser, column_store *store, int32_t c, int64_t r,
-                     text_span span, uint8_t kind) {
+void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind) {
+  column_store *store = cell_store(parser, c, r);
+  if (store == nullptr) return;
   parser->counts[c].cells++;
   if (r < parser->min_row) parser->min_row = r;
   if (r > parser->max_row) parser->max_row = r;
-  if (is_na_cell_text(parser->na, span, kind)) {
+  if (is_na_cell_text(parser->na, span, kind, parser->prefix)) {
     store->kinds[r] = kind_na;
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "markup/scan.h"
 #include "quon.h"
 
 namespace {
@@ -40,12 +41,15 @@ struct column_store {
 };
 
 struct column_list {
-  column_store *stores;  // capacity entries, the first count in use
-  int32_t count;         // columns in use
-  int32_t capacity;      // entries allocated
-  int64_t row_hint;      // expected row positions: every store's first capacity
-  int64_t min_row;       // smallest row position of a stored cell; 2^52 while none
-  int64_t max_row;       // largest row position of a stored cell; -1 while none
+  column_store *stores;     // capacity entries, the first count in use
+  int32_t count;            // columns in use
+  int32_t capacity;         // entries allocated
+  int64_t row_hint;         // expected row positions: every store's first capacity
+  int64_t min_row;          // smallest row position of a stored cell; 2^52 while none
+  int64_t max_row;          // largest row position of a stored cell; -1 while none
+  tag_prefix prefix;        // the worksheet's element prefix (rich texts are read with it)
+  int64_t missing_strings;  // shared-string cells whose index the table lacks
+  int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52
@@ -56,10 +60,9 @@ struct sheet_parser;
 void grow_column_list(column_list *list, int32_t c);
 void grow_column_store(column_store *store, int64_t r, int64_t hint);
 int is_na_text(const na_set *set, const char *text, int32_t length);
-void store_text_value(sheet_parser *parser, column_store *store, int32_t c, int64_t r,
-                      const char *text, int32_t length);
-void store_text_cell(sheet_parser *parser, column_store *store, int32_t c, int64_t r,
-                     text_span span, uint8_t kind);
+column_store *cell_store(sheet_parser *parser, int32_t c, int64_t r);
+void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length);
+void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind);
 
 }  // namespace
 

@@ -16,10 +16,11 @@ namespace {
 // is 15 bytes; writers emit far more).
 const int64_t min_row_bytes = 12;
 
-void reset_column_list(column_list *list) {
+void reset_column_list(column_list *list, const tag_prefix *prefix) {
   std::memset(list, 0, sizeof *list);
   list->min_row = no_min_row;
   list->max_row = -1;
+  list->prefix = *prefix;
 }
 
 // Rows the declared dimension promises inside the window, or 0 when it
@@ -40,11 +41,14 @@ int64_t last_column_offset(int32_t last_col, const sheet_window *window) {
 }
 
 void init_parser(sheet_parser *ps, const char *start, const char *end, const char *package_part_end,
-                 column_list *list, const sheet_window *window, const xlsx_package *package, uint8_t *used) {
+                 const sheet_tags *tags, column_list *list, const sheet_window *window,
+                 const xlsx_package *package, uint8_t *used) {
   std::memset(ps, 0, sizeof *ps);
   ps->start = start;
   ps->end = end;
   ps->part_end = package_part_end;
+  ps->tags = tags;
+  ps->prefix = &tags->prefix;
   ps->columns = list;
   ps->date_styles = package->date_styles;
   ps->date_style_count = package->date_style_count;
@@ -77,16 +81,28 @@ void merge_parser(column_list *list, const sheet_parser *ps, uint8_t *used, int3
   }
   if (ps->min_row < list->min_row) list->min_row = ps->min_row;
   if (ps->max_row > list->max_row) list->max_row = ps->max_row;
+  list->missing_strings += ps->missing_strings;
   if (used != nullptr && ps->shared_string_used != used) {
     for (int32_t i = 0; i < used_count; i++) used[i] |= ps->shared_string_used[i];
   }
 }
 
-void parse_serially(part_buffer part, column_list *list, const sheet_window *window,
+// A part cut off between rows still lacks the end of its sheetData: the
+// rows after the last one read may be lost. Returns the row at which the
+// part ends, or 0 when it is complete.
+int32_t truncated_row(part_buffer part, const sheet_tags *tags, const sheet_parser *last_range) {
+  if (last_range->truncated_row != 0) return last_range->truncated_row;
+  if (last_range->last_row_number == 0) return 0;
+  const char *end = part.bytes + part.length;
+  if (find_last_substring(last_range->start, end, tags->sheet_data_end.text) != nullptr) return 0;
+  return last_range->last_row_number;
+}
+
+void parse_serially(part_buffer part, column_list *list, const sheet_window *window, const sheet_tags *tags,
                     const xlsx_package *package, uint8_t *used) {
   int32_t last_row;
   int32_t last_col;
-  read_dimension(part.bytes, part.length, &last_row, &last_col);
+  read_dimension(part.bytes, part.length, tags, &last_row, &last_col);
   // The hint is every store's first capacity. A row takes at least a dozen
   // bytes of markup, so a part cannot hold more rows than that allows; a
   // larger claim (A1:XFD1048576 over a few cells) is capped and the stores
@@ -98,12 +114,14 @@ void parse_serially(part_buffer part, column_list *list, const sheet_window *win
   if (last_offset >= 0 && last_offset < max_columns) grow_column_list(list, static_cast<int32_t>(last_offset));
 
   sheet_parser ps;
-  init_parser(&ps, part.bytes, part.bytes + part.length, part.bytes + part.length, list, window, package, used);
+  init_parser(&ps, part.bytes, part.bytes + part.length, part.bytes + part.length, tags, list, window, package,
+              used);
   ps.may_grow = 1;
   parse_sheet_range(&ps);
   if (ps.over_limit_row != 0)
     Rf_error("row number %ld exceeds the xlsx limit of %d", static_cast<long>(ps.over_limit_row), row_number_limit);
   merge_parser(list, &ps, used, package->shared_string_count);
+  list->truncated_row = truncated_row(part, tags, &ps);
 }
 
 void *parse_range_thread(void *parser) {
@@ -117,18 +135,18 @@ void *parse_range_thread(void *parser) {
 // is abandoned (the dimension is missing or implausible, a range starts
 // without a usable row number, or a range met something it could not
 // store); the caller then parses the whole part serially.
-int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *window,
+int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *window, const sheet_tags *tags,
                       const xlsx_package *package, uint8_t *used, int workers) {
   const char *bytes = part.bytes;
   const char *end = part.bytes + part.length;
   int32_t last_row;
   int32_t last_col;
-  read_dimension(bytes, part.length, &last_row, &last_col);
+  read_dimension(bytes, part.length, tags, &last_row, &last_col);
   if (last_row <= 0 || last_col < 0 || last_col >= max_columns) return 0;
   const int64_t rows = expected_rows(last_row, window);
   if (window->end_col >= 0 && last_col >= window->end_col) last_col = window->end_col - 1;
   if (rows <= 0) return 0;
-  const char *first_row_tag = find_tag(bytes, end, "<row");
+  const char *first_row_tag = find_tag(bytes, end, tags->row.text);
   list->row_hint = rows;
   if (first_row_tag == nullptr) return 1;
 
@@ -155,7 +173,7 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
   for (int i = 1; i < workers; i++) {
     const char *target = bytes + static_cast<uint64_t>(i) * static_cast<uint64_t>(part.length) / static_cast<uint64_t>(workers);
     if (bounds[ranges - 1] >= target) continue;
-    const char *row = find_tag(target, end, "<row");
+    const char *row = find_tag(target, end, tags->row.text);
     if (row != nullptr && row > bounds[ranges - 1]) bounds[ranges++] = row;
   }
   bounds[ranges] = end;
@@ -165,7 +183,7 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
   for (int32_t k = 0; k < ranges; k++) {
     int32_t number = 0;
     xml_attribute attribute;
-    for (const char *q = bounds[k] + 4; (q = next_attribute(q, bounds[k + 1], &attribute)) != nullptr;) {
+    for (const char *q = bounds[k] + tags->row.len; (q = next_attribute(q, bounds[k + 1], &attribute)) != nullptr;) {
       if (attribute.name.len == 1 && attribute.name.ptr[0] == 'r') number = parse_index(attribute.value.ptr, attribute.value.len);
     }
     if (number <= 0 || number > last_row) return 0;
@@ -180,7 +198,7 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
       own_used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(package->shared_string_count)));
       std::memset(own_used, 0, static_cast<size_t>(package->shared_string_count));
     }
-    init_parser(&parsers[k], bounds[k], bounds[k + 1], end, list, window, package, own_used);
+    init_parser(&parsers[k], bounds[k], bounds[k + 1], end, tags, list, window, package, own_used);
     parsers[k].range_first_row = first_rows[k];
     parsers[k].range_end_row = k + 1 < ranges ? first_rows[k + 1] : last_row;
   }
@@ -204,19 +222,22 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
     if (parsers[k].failed) return 0;
   }
   for (int32_t k = 0; k < ranges; k++) merge_parser(list, &parsers[k], used, package->shared_string_count);
+  list->truncated_row = truncated_row(part, tags, &parsers[ranges - 1]);
   return 1;
 }
 
 void parse_sheet(part_buffer part, column_list *list, const sheet_window *window,
                  const xlsx_package *package, uint8_t *used) {
-  reset_column_list(list);
+  sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
+  make_sheet_tags(part.bytes, part.length, tags);
+  reset_column_list(list, &tags->prefix);
   const int workers = worker_count(static_cast<uint64_t>(part.length));
-  if (workers > 1 && parse_in_parallel(part, list, window, package, used, workers)) return;
+  if (workers > 1 && parse_in_parallel(part, list, window, tags, package, used, workers)) return;
   if (workers > 1) {
-    reset_column_list(list);
+    reset_column_list(list, &tags->prefix);
     if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
   }
-  parse_serially(part, list, window, package, used);
+  parse_serially(part, list, window, tags, package, used);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ void read_cell_type(text_span value, int *type) {
 
 inline bool is_one_of(char c, char a, char b, char d) { return c == a || c == b || c == d; }
 
+inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // Spans are 32-bit; a single value of 2 GiB or more (only possible in a
 // part of that size) is cut rather than wrapped.
 inline int32_t span_length(const char *from, const char *to) {
@@ -53,10 +55,15 @@ inline bool crossed(sheet_parser *ps, const char *p) {
   return true;
 }
 
-// The scan ran out of bytes inside a row: the end of a serial parse, or in
-// any range but the last, a row that runs across the range's end.
-inline void end_inside_row(sheet_parser *ps) {
-  if (ps->end < ps->part_end) ps->failed = 1;
+// The scan ran out of bytes inside a row: in any range but the last, a row
+// that runs across the range's end; at the end of the part, a part that was
+// cut off (the row's complete cells are kept, and the read says so).
+inline void end_inside_row(sheet_parser *ps, int64_t row_index) {
+  if (ps->end < ps->part_end) {
+    ps->failed = 1;
+  } else {
+    ps->truncated_row = static_cast<int32_t>(row_index + 1);
+  }
 }
 
 inline void note_row(sheet_parser *ps, int64_t r) {
@@ -64,49 +71,99 @@ inline void note_row(sheet_parser *ps, int64_t r) {
   if (r > ps->max_row) ps->max_row = r;
 }
 
-// Stores a value element's text by the cell's type.
-void store_value(sheet_parser *ps, column_store *store, int32_t c, int64_t r, int type,
-                 int32_t style, const char *text, int32_t length) {
-  cell_counts &counts = ps->counts[c];
-  switch (type) {
-    case type_shared: {
-      const int32_t index = parse_index(text, length);
-      counts.cells++;
-      note_row(ps, r);
-      if (index >= ps->shared_string_count || ps->shared_string_na[index]) {
-        store->kinds[r] = kind_na;
-      } else {
-        store->kinds[r] = kind_shared;
-        store->values[r] = index;
-        counts.texts++;
-        ps->shared_string_used[index] = 1;
-      }
-      return;
-    }
-    case type_boolean:
-      counts.cells++;
-      note_row(ps, r);
-      store->kinds[r] = kind_boolean;
-      store->values[r] = length > 0 && (text[0] == '1' || text[0] == 't') ? 1.0 : 0.0;
-      counts.booleans++;
-      return;
-    case type_date_text:
-    case type_formula_string:
-      store_text_value(ps, store, c, r, text, length);
-      return;
-    default:
-      break;
+// A cell that holds a value but no usable one: NA, counted like any cell.
+void store_na_cell(sheet_parser *ps, int32_t c, int64_t r) {
+  column_store *store = cell_store(ps, c, r);
+  if (store == nullptr) return;
+  ps->counts[c].cells++;
+  note_row(ps, r);
+  store->kinds[r] = kind_na;
+}
+
+// A shared-string index is the whole (trimmed) value in decimal digits;
+// anything else, like an index past the table, points at no string.
+int32_t shared_index(text_span text) {
+  if (text.len <= 0) return -1;
+  for (int32_t i = 0; i < text.len; i++) {
+    if (text.ptr[i] < '0' || text.ptr[i] > '9') return -1;
   }
-  if (length == 0) return;
-  double value;
-  if (!parse_number_text(text, length, &value)) {
-    store_text_value(ps, store, c, r, text, length);
+  return parse_index(text.ptr, text.len);
+}
+
+// Stores a value element's text by the cell's type. Only a value that is
+// stored makes the column's store grow.
+void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style, const char *text,
+                 int32_t length, bool has_cdata) {
+  if (type == type_date_text || type == type_formula_string) {
+    store_text_value(ps, c, r, text, length);
     return;
   }
+  if (type == type_error) {
+    store_na_cell(ps, c, r);
+    return;
+  }
+  // Values of the other types are read without surrounding white space
+  // and without CDATA markup (short values only: longer ones are text).
+  text_span value = {text, length};
+  char decoded[128];
+  if (has_cdata) {
+    if (length > static_cast<int32_t>(sizeof decoded)) {
+      if (type == type_number) store_text_value(ps, c, r, text, length);
+      else store_na_cell(ps, c, r);
+      return;
+    }
+    value = text_span{decoded, decode_text(text, length, decoded)};
+  }
+  if (value.len > 0 && (is_white(value.ptr[0]) || is_white(value.ptr[value.len - 1]))) value = trim_span(value);
+
+  if (type == type_shared) {
+    if (length == 0) return;
+    column_store *store = cell_store(ps, c, r);
+    if (store == nullptr) return;
+    cell_counts &counts = ps->counts[c];
+    const int32_t index = shared_index(value);
+    counts.cells++;
+    note_row(ps, r);
+    if (index < 0 || index >= ps->shared_string_count) {
+      store->kinds[r] = kind_na;
+      ps->missing_strings++;
+    } else if (ps->shared_string_na[index]) {
+      store->kinds[r] = kind_na;
+    } else {
+      store->kinds[r] = kind_shared;
+      store->values[r] = index;
+      counts.texts++;
+      ps->shared_string_used[index] = 1;
+    }
+    return;
+  }
+  if (type == type_boolean) {
+    if (value.len == 0) {
+      store_na_cell(ps, c, r);
+      return;
+    }
+    column_store *store = cell_store(ps, c, r);
+    if (store == nullptr) return;
+    ps->counts[c].cells++;
+    note_row(ps, r);
+    store->kinds[r] = kind_boolean;
+    store->values[r] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
+    ps->counts[c].booleans++;
+    return;
+  }
+  if (length == 0) return;
+  double number;
+  if (!parse_number_text(value.ptr, value.len, &number)) {
+    store_text_value(ps, c, r, text, length);
+    return;
+  }
+  column_store *store = cell_store(ps, c, r);
+  if (store == nullptr) return;
+  cell_counts &counts = ps->counts[c];
   counts.cells++;
   note_row(ps, r);
   for (int32_t i = 0; i < ps->na->number_count; i++) {
-    if (value == ps->na->numbers[i]) {
+    if (number == ps->na->numbers[i]) {
       store->kinds[r] = kind_na;
       return;
     }
@@ -118,58 +175,73 @@ void store_value(sheet_parser *ps, column_store *store, int32_t c, int64_t r, in
     store->kinds[r] = kind_number;
     counts.numbers++;
   }
-  store->values[r] = value;
+  store->values[r] = number;
 }
 
 // An inline string cell, from just after its start tag. Returns where the
-// cell loop goes on, or null when the parse ends.
-const char *parse_inline_string(sheet_parser *ps, const char *p, column_store *store, int32_t c,
-                                int64_t r, int storing) {
+// cell loop goes on, or null when the part ends inside the cell.
+const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int64_t r, int storing) {
   const char *end = ps->part_end;
-  const char *cell_end = find_substring(p, end, "</c>");
+  const sheet_tags *tags = ps->tags;
+  const char *cell_end = find_substring(p, end, tags->cell_end.text);
   const char *is;
   if (cell_end != nullptr) {
-    is = find_tag(p, cell_end, "<is");
-    if (is == nullptr || !storing) return cell_end + 4;
+    is = find_tag(p, cell_end, tags->inline_string.text);
+    if (is == nullptr || !storing) return cell_end + tags->cell_end.len;
   } else {
-    is = find_tag(p, end, "<is");
+    is = find_tag(p, end, tags->inline_string.text);
     if (is == nullptr || !storing) return nullptr;
     cell_end = end;
   }
   int empty;
-  const char *content = end_of_tag(is + 3, cell_end, &empty);
+  const char *content = end_of_tag(is + tags->inline_string.len, cell_end, &empty);
   if (!empty) {
     text_span first;
     text_span second;
-    const char *next = next_text_run(content, cell_end, &first);
+    const char *next = next_text_run(content, cell_end, ps->prefix, &first);
     if (next == nullptr) {
-      store_text_cell(ps, store, c, r, text_span{content, 0}, kind_text);
-    } else if (next_text_run(next, cell_end, &second) != nullptr ||
-               (first.len > 0 && std::memchr(first.ptr, '&', static_cast<size_t>(first.len)) != nullptr)) {
-      store_text_cell(ps, store, c, r, text_span{content, span_length(content, cell_end)}, kind_rich);
+      store_text_cell(ps, c, r, text_span{content, 0}, kind_text);
+    } else if (next_text_run(next, cell_end, ps->prefix, &second) != nullptr ||
+               text_needs_decoding(first.ptr, first.len)) {
+      store_text_cell(ps, c, r, text_span{content, span_length(content, cell_end)}, kind_rich);
     } else {
-      store_text_cell(ps, store, c, r, first, kind_text);
+      store_text_cell(ps, c, r, first, kind_text);
     }
   }
-  return cell_end == end ? nullptr : cell_end + 4;
+  return cell_end == end ? nullptr : cell_end + tags->cell_end.len;
+}
+
+// The local name after "<" or "</" at p: p itself in a part whose elements
+// carry no prefix, else the byte after the prefix, or null when the element
+// carries another one (or none). Unprefixed parts, nearly all of them, pay
+// nothing for this: the prefixed form is a separate instance of the parser.
+template <bool prefixed>
+inline const char *local_name(const char *p, const char *end, const tag_prefix *prefix) {
+  if (!prefixed) return p;
+  if (end - p <= prefix->len || std::memcmp(p, prefix->bytes, static_cast<size_t>(prefix->len)) != 0) return nullptr;
+  return p + prefix->len;
 }
 
 // One forward scan over the range. Allocation happens only through the
 // store growth functions and only with may_grow set; a fixed-size parse
 // that meets anything it cannot store sets failed and stops.
-void parse_sheet_range(sheet_parser *ps) {
+template <bool prefixed>
+void parse_range(sheet_parser *ps) {
   const char *p = ps->start;
   const char *end = ps->part_end;  // the bound of every scan inside a row
-  column_list *list = ps->columns;
+  const sheet_tags *tags = ps->tags;
+  const tag_prefix *prefix = ps->prefix;
+  const int32_t value_end_length = prefixed ? tags->value_end.len : 4;
+  const int32_t cell_end_length = prefixed ? tags->cell_end.len : 4;
   int64_t previous_row = static_cast<int64_t>(ps->range_first_row) - 1;
   xml_attribute attribute;
 
   for (;;) {
-    const char *row = find_tag(p, ps->end, "<row");
+    const char *row = find_tag(p, ps->end, prefixed ? tags->row.text : "<row");
     if (row == nullptr) return;
     int has_number = 0;
     int32_t number = 0;
-    const char *last = row + 4;
+    const char *last = row + (prefixed ? tags->row.len : 4);
     for (const char *q = last; (q = next_attribute(q, end, &attribute)) != nullptr; last = q) {
       if (attribute.name.len == 1 && attribute.name.ptr[0] == 'r') {
         has_number = 1;
@@ -199,6 +271,7 @@ void parse_sheet_range(sheet_parser *ps) {
       ps->failed = 1;
       return;
     }
+    ps->last_row_number = static_cast<int32_t>(row_index + 1);
 
     // Rows outside the window are read with storing off, in a range as in
     // a parse of the whole part: a range that skipped them, or stopped at
@@ -213,18 +286,28 @@ void parse_sheet_range(sheet_parser *ps) {
     int64_t last_column = -1;
     for (;;) {  // cells of this row
       const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-      if (lt == nullptr || lt + 1 >= end) return end_inside_row(ps);
+      if (lt == nullptr || lt + 1 >= end) return end_inside_row(ps, row_index);
       if (lt >= ps->end) return;  // the next range's first row tag: this row is over
-      const ptrdiff_t left = end - lt;
-      if (left >= 6 && std::memcmp(lt, "</row>", 6) == 0) {
-        p = lt + 6;
-        break;
+      const char *n;
+      if (lt[1] == '/') {
+        n = local_name<prefixed>(lt + 2, end, prefix);
+        if (n != nullptr && end - n >= 4 && std::memcmp(n, "row>", 4) == 0) {
+          p = n + 4;
+          break;
+        }
+        p = lt + 1;
+        continue;
       }
-      if (left >= 5 && std::memcmp(lt, "<row", 4) == 0 && is_one_of(lt[4], ' ', '/', '>')) {
+      n = local_name<prefixed>(lt + 1, end, prefix);
+      if (n == nullptr || n >= end) {
+        p = lt + 1;
+        continue;
+      }
+      if (end - n >= 4 && std::memcmp(n, "row", 3) == 0 && is_one_of(n[3], ' ', '/', '>')) {
         p = lt;
         break;
       }
-      if (lt[1] != 'c' || (left > 2 && !is_one_of(lt[2], ' ', '/', '>'))) {
+      if (n[0] != 'c' || (end - n > 1 && !is_one_of(n[1], ' ', '/', '>'))) {
         p = lt + 1;
         continue;
       }
@@ -233,7 +316,7 @@ void parse_sheet_range(sheet_parser *ps) {
       int64_t column = -1;
       int32_t style = -1;
       int type = type_number;
-      last = lt + 2;
+      last = n + 1;
       for (const char *q = last; (q = next_attribute(q, end, &attribute)) != nullptr; last = q) {
         if (attribute.name.len != 1) continue;
         const char name = attribute.name.ptr[0];
@@ -250,57 +333,45 @@ void parse_sheet_range(sheet_parser *ps) {
       const int storing = storing_row && offset >= 0 && offset < max_columns &&
                           (ps->end_col < 0 || column < ps->end_col);
       const int32_t c = static_cast<int32_t>(offset);
-      column_store *store = nullptr;
-      if (storing) {
-        if (c >= list->count) {
-          if (!ps->may_grow) {
-            ps->failed = 1;
-            return;
-          }
-          grow_column_list(list, c);
-        }
-        store = &list->stores[c];
-        if (r >= store->capacity) {
-          if (!ps->may_grow) {
-            ps->failed = 1;
-            return;
-          }
-          grow_column_store(store, r, list->row_hint);
-        }
-      }
       if (empty_cell) continue;
       if (type == type_inline) {
-        p = parse_inline_string(ps, p, store, c, r, storing);
-        if (p == nullptr) return end_inside_row(ps);
+        p = parse_inline_string(ps, p, c, r, storing);
+        if (ps->failed) return;
+        if (p == nullptr) return end_inside_row(ps, row_index);
         if (crossed(ps, p)) return;
         continue;
       }
-      if (type == type_error) continue;
 
       // The value element, passing over formulas.
       const char *v = nullptr;
       for (;;) {
         const char *q = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-        if (q == nullptr || end - q < 4) return end_inside_row(ps);
-        if (q[1] == 'v' && (q[2] == '>' || q[2] == ' ')) {
-          v = q;
+        if (q == nullptr || end - q < 4) return end_inside_row(ps, row_index);
+        if (q[1] == '/') {
+          n = local_name<prefixed>(q + 2, end, prefix);
+          if (n != nullptr && n[0] == 'c' && end - n >= 2 && n[1] == '>') {
+            p = n + 2;
+            break;
+          }
+          if (n != nullptr && n[0] == 'r') {
+            p = q;
+            break;
+          }
+          p = q + 1;
+          continue;
+        }
+        n = local_name<prefixed>(q + 1, end, prefix);
+        if (n != nullptr && end - n >= 2 && n[0] == 'v' && (n[1] == '>' || n[1] == ' ')) {
+          v = n + 1;
           break;
         }
-        if (std::memcmp(q, "</c>", 4) == 0) {
-          p = q + 4;
-          break;
-        }
-        if (q[1] == '/' && q[2] == 'r') {
-          p = q;
-          break;
-        }
-        if (q[1] == 'f') {
+        if (n != nullptr && n[0] == 'f') {
           int empty_formula;
-          p = end_of_tag(q + 2, end, &empty_formula);
+          p = end_of_tag(n + 1, end, &empty_formula);
           if (!empty_formula) {
-            const char *close = find_substring(p, end, "</f>");
-            if (close == nullptr) return end_inside_row(ps);
-            p = close + 4;
+            const char *close = find_substring(p, end, prefixed ? tags->formula_end.text : "</f>");
+            if (close == nullptr) return end_inside_row(ps, row_index);
+            p = close + (prefixed ? tags->formula_end.len : 4);
           }
           continue;
         }
@@ -310,44 +381,80 @@ void parse_sheet_range(sheet_parser *ps) {
       if (v == nullptr) continue;
 
       int empty_value;
-      const char *text = end_of_tag(v + 2, end, &empty_value);
-      const bool tag_closed = text > v + 2 && text[-1] == '>';
+      const char *text = end_of_tag(v, end, &empty_value);
+      const bool tag_closed = text > v && text[-1] == '>';
       if (tag_closed && empty_value) {
         p = text;
         if (crossed(ps, p)) return;
         continue;
       }
+      // The value runs to the next "<", unless that starts a CDATA section,
+      // whose content may hold any byte.
       const char *text_end = tag_closed ? static_cast<const char *>(std::memchr(text, '<', static_cast<size_t>(end - text))) : nullptr;
+      bool has_cdata = false;
+      while (text_end != nullptr && text_end[1] == '!' && end - text_end >= 9 &&
+             std::memcmp(text_end, "<![CDATA[", 9) == 0) {
+        has_cdata = true;
+        const char *close = find_substring(text_end + 9, end, "]]>");
+        text_end = close != nullptr ? static_cast<const char *>(std::memchr(close + 3, '<', static_cast<size_t>(end - close - 3))) : nullptr;
+      }
+      if (text_end == nullptr) {
+        // The part ends inside the value: what it holds may be cut short,
+        // so it is not stored.
+        p = end;
+        if (crossed(ps, p)) return;
+        return end_inside_row(ps, row_index);
+      }
       bool last_cell = false;
-      if (text_end == nullptr || end - text_end <= 3) {
-        if (text_end == nullptr) text_end = end;
+      if (end - text_end < value_end_length) {
         p = end;
         last_cell = true;
       } else {
-        p = text_end + 4;
-        if (end - p >= 4 && std::memcmp(p, "</c>", 4) == 0) p += 4;
-      }
-      if (!tag_closed) {
-        text = end;
-        text_end = end;
+        p = text_end + value_end_length;
+        if (end - p >= cell_end_length &&
+            std::memcmp(p, prefixed ? tags->cell_end.text : "</c>", static_cast<size_t>(cell_end_length)) == 0)
+          p += cell_end_length;
       }
       if (crossed(ps, p)) return;  // also a value that runs to the end of the part from a range
-      if (storing) store_value(ps, store, c, r, type, style, text, span_length(text, text_end));
-      if (last_cell) return;
+      if (storing) {
+        store_value(ps, c, r, type, style, text, span_length(text, text_end), has_cdata);
+        if (ps->failed) return;
+      }
+      if (last_cell) return end_inside_row(ps, row_index);
     }
   }
 }
 
+void parse_sheet_range(sheet_parser *ps) {
+  if (ps->prefix->len > 0) parse_range<true>(ps);
+  else parse_range<false>(ps);
+}
+
+// The element names of a worksheet part, spelled with the prefix of its
+// sheetData element.
+void make_sheet_tags(const char *bytes, int64_t length, sheet_tags *out) {
+  find_element_prefix(bytes, bytes + length, "sheetData", &out->prefix);
+  const tag_prefix *prefix = &out->prefix;
+  make_tag(prefix, "<", "row", &out->row);
+  make_tag(prefix, "</", "c>", &out->cell_end);
+  make_tag(prefix, "</", "v>", &out->value_end);
+  make_tag(prefix, "</", "f>", &out->formula_end);
+  make_tag(prefix, "<", "is", &out->inline_string);
+  make_tag(prefix, "<", "dimension", &out->dimension);
+  make_tag(prefix, "</", "sheetData", &out->sheet_data_end);
+}
+
 // The declared used range: the text after the ":" of the "ref" attribute
 // gives the last row number and column, clamped to the format's limits.
-void read_dimension(const char *bytes, int64_t length, int32_t *last_row, int32_t *last_col) {
+void read_dimension(const char *bytes, int64_t length, const sheet_tags *tags, int32_t *last_row,
+                    int32_t *last_col) {
   *last_row = -1;
   *last_col = -1;
   const char *end = bytes + length;
-  const char *tag = find_tag(bytes, end, "<dimension");
+  const char *tag = find_tag(bytes, end, tags->dimension.text);
   if (tag == nullptr) return;
   xml_attribute attribute;
-  for (const char *q = tag + 10; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+  for (const char *q = tag + tags->dimension.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
     if (!attribute_is(attribute, "ref")) continue;
     const char *colon = static_cast<const char *>(std::memchr(attribute.value.ptr, ':', static_cast<size_t>(attribute.value.len)));
     if (colon == nullptr) continue;

@@ -10,17 +10,16 @@
 
 namespace {
 
-const char shared_strings_part[] = "xl/sharedStrings.xml";
-const char styles_part[] = "xl/styles.xml";
-
 // The table is sized from "uniqueCount" when it is plausible, so a
 // well-formed part never grows it.
-int32_t shared_string_capacity(const char *bytes, const char *end) {
+int32_t shared_string_capacity(const char *bytes, const char *end, const tag_prefix *prefix) {
   int32_t unique = 0;
-  const char *sst = find_tag(bytes, end, "<sst");
+  prefixed_tag tag;
+  make_tag(prefix, "<", "sst", &tag);
+  const char *sst = find_tag(bytes, end, tag.text);
   if (sst != nullptr) {
     xml_attribute attribute;
-    for (const char *q = sst + 4; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+    for (const char *q = sst + tag.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
       if (attribute_is(attribute, "uniqueCount")) unique = parse_index(attribute.value.ptr, attribute.value.len);
     }
   }
@@ -35,22 +34,28 @@ void load_shared_strings(xlsx_package *package, const part_buffer *part) {
   package->shared_string_count = 0;
   if (part == nullptr || part->bytes == nullptr) return;
   const char *end = part->bytes + part->length;
-  int32_t capacity = shared_string_capacity(part->bytes, end);
+  tag_prefix prefix;
+  find_element_prefix(part->bytes, end, "sst", &prefix);
+  prefixed_tag item_tag;
+  prefixed_tag item_end_tag;
+  make_tag(&prefix, "<", "si", &item_tag);
+  make_tag(&prefix, "</", "si>", &item_end_tag);
+  int32_t capacity = shared_string_capacity(part->bytes, end, &prefix);
   text_span *strings = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(capacity)));
   uint8_t *na = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(capacity)));
   int32_t count = 0;
 
   const char *p = part->bytes;
-  while ((p = find_tag(p, end, "<si")) != nullptr) {
+  while ((p = find_tag(p, end, item_tag.text)) != nullptr) {
     int empty;
-    const char *content = end_of_tag(p + 3, end, &empty);
+    const char *content = end_of_tag(p + item_tag.len, end, &empty);
     text_span text = {nullptr, 0};
     if (empty) {
       p = content;
     } else {
-      const char *close = find_substring(content, end, "</si>");
+      const char *close = find_substring(content, end, item_end_tag.text);
       const char *item_end = close != nullptr ? close : end;
-      text = string_item_text(content, item_end);
+      text = string_item_text(content, item_end, &prefix);
       p = item_end;
     }
     if (count == capacity) {
@@ -82,13 +87,13 @@ SEXP load_workbook_metadata(void *data) {
 
   part_buffer shared = {nullptr, 0};
   part_buffer styles = {nullptr, 0};
-  int shared_found = extract_part(package, shared_strings_part, &shared);
+  int shared_found = extract_part(package, package->shared_strings_path, &shared);
   int styles_found = 0;
   if (shared_found < 0) {
-    package->failed_metadata_part = shared_strings_part;
+    package->failed_metadata_part = package->shared_strings_path;
   } else {
-    styles_found = extract_part(package, styles_part, &styles);
-    if (styles_found < 0) package->failed_metadata_part = styles_part;
+    styles_found = extract_part(package, package->styles_path, &styles);
+    if (styles_found < 0) package->failed_metadata_part = package->styles_path;
   }
 
   read_date1904(package);

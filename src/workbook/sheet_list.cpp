@@ -8,35 +8,87 @@
 
 namespace {
 
-const char sheet_tag[] = "<sheet";
-const int sheet_tag_length = sizeof sheet_tag - 1;
+// The relationships namespace, in the transitional and the strict form.
+const char *const relationship_namespaces[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+
+// Every prefix that the workbook part binds to the relationships namespace,
+// wherever it is declared (the root, or each sheet element).
+void read_id_prefixes(part_buffer workbook, workbook_names *out) {
+  out->id_prefix_count = 0;
+  const char *end = workbook.bytes + workbook.length;
+  xml_attribute attribute;
+  for (const char *p = workbook.bytes; (p = find_substring(p, end, "xmlns:")) != nullptr; p += 6) {
+    if (p == workbook.bytes || !(p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\n' || p[-1] == '\r')) continue;
+    if (next_attribute(p, end, &attribute) == nullptr || attribute.name.len <= 6) continue;
+    bool bound = false;
+    for (const char *uri : relationship_namespaces) {
+      const size_t n = std::strlen(uri);
+      bound = bound || (static_cast<size_t>(attribute.value.len) == n && std::memcmp(attribute.value.ptr, uri, n) == 0);
+    }
+    const int32_t length = attribute.name.len - 6;  // the prefix without "xmlns:"
+    if (!bound || length + 1 >= static_cast<int32_t>(sizeof out->id_prefixes[0].bytes)) continue;
+    tag_prefix prefix;
+    std::memcpy(prefix.bytes, attribute.name.ptr + 6, static_cast<size_t>(length));
+    prefix.bytes[length] = ':';
+    prefix.bytes[length + 1] = '\0';
+    prefix.len = length + 1;
+    bool known = false;
+    for (int32_t i = 0; i < out->id_prefix_count; i++)
+      known = known || (out->id_prefixes[i].len == prefix.len && std::memcmp(out->id_prefixes[i].bytes, prefix.bytes, static_cast<size_t>(prefix.len)) == 0);
+    if (!known && out->id_prefix_count < 4) out->id_prefixes[out->id_prefix_count++] = prefix;
+  }
+}
+
+void read_workbook_names(part_buffer workbook, workbook_names *out) {
+  std::memset(out, 0, sizeof *out);
+  find_element_prefix(workbook.bytes, workbook.bytes + workbook.length, "workbook", &out->prefix);
+  make_tag(&out->prefix, "<", "sheet", &out->sheet);
+  read_id_prefixes(workbook, out);
+}
+
+// Whether an attribute is the sheet's relationship id: "id" in the
+// relationships namespace under whichever prefix the part binds to it.
+bool is_relationship_id(const xml_attribute &attribute, const workbook_names *names) {
+  if (names->id_prefix_count == 0) return attribute_is(attribute, "r:id");
+  for (int32_t i = 0; i < names->id_prefix_count; i++) {
+    const tag_prefix &prefix = names->id_prefixes[i];
+    if (attribute.name.len == prefix.len + 2 &&
+        std::memcmp(attribute.name.ptr, prefix.bytes, static_cast<size_t>(prefix.len)) == 0 &&
+        std::memcmp(attribute.name.ptr + prefix.len, "id", 2) == 0)
+      return true;
+  }
+  return false;
+}
 
 // Finds the next sheet element at or after position and reads its two
 // attributes (a later occurrence replaces an earlier one). Returns where the
 // next search continues, or null when there is no further element.
-const char *next_sheet(const char *position, const char *end, sheet_element *out) {
-  const char *tag = find_tag(position, end, sheet_tag);
+const char *next_sheet(const char *position, const char *end, const workbook_names *names, sheet_element *out) {
+  const char *tag = find_tag(position, end, names->sheet.text);
   if (tag == nullptr) return nullptr;
   out->name = text_span{tag, 0};
   out->rid = text_span{tag, 0};
   xml_attribute attribute;
-  const char *p = tag + sheet_tag_length;
+  const char *p = tag + names->sheet.len;
   while ((p = next_attribute(p, end, &attribute)) != nullptr) {
     if (attribute_is(attribute, "name")) {
       out->name = attribute.value;
-    } else if (attribute_is(attribute, "r:id")) {
+    } else if (is_relationship_id(attribute, names)) {
       out->rid = attribute.value;
     }
   }
-  return tag + sheet_tag_length;
+  return tag + names->sheet.len;
 }
 
 // The boundary rule of find_tag keeps the enclosing "<sheets" from counting.
-int64_t count_sheets(part_buffer workbook) {
+int64_t count_sheets(part_buffer workbook, const workbook_names *names) {
   const char *end = workbook.bytes + workbook.length;
   int64_t n = 0;
-  for (const char *p = find_tag(workbook.bytes, end, sheet_tag); p != nullptr;
-       p = find_tag(p + sheet_tag_length, end, sheet_tag))
+  for (const char *p = find_tag(workbook.bytes, end, names->sheet.text); p != nullptr;
+       p = find_tag(p + names->sheet.len, end, names->sheet.text))
     n++;
   return n;
 }
@@ -44,12 +96,12 @@ int64_t count_sheets(part_buffer workbook) {
 // The first sheet element that matches: by its 1-based position among the
 // sheet elements (number), or by its decoded name, compared byte for byte
 // (name, when not null). Returns 1 with the element's ordinal, or 0.
-int find_sheet(part_buffer workbook, int64_t number, const char *name, int64_t *ordinal,
-               sheet_element *out) {
+int find_sheet(part_buffer workbook, const workbook_names *names, int64_t number, const char *name,
+               int64_t *ordinal, sheet_element *out) {
   const char *end = workbook.bytes + workbook.length;
   const size_t name_length = name != nullptr ? std::strlen(name) : 0;
   int64_t k = 0;
-  for (const char *p = workbook.bytes; (p = next_sheet(p, end, out)) != nullptr;) {
+  for (const char *p = workbook.bytes; (p = next_sheet(p, end, names, out)) != nullptr;) {
     k++;
     if (name == nullptr) {
       if (k == number) {
@@ -68,46 +120,149 @@ int find_sheet(part_buffer workbook, int64_t number, const char *name, int64_t *
   return 0;
 }
 
-// Fills the part path of the sheet whose relationship id is given: the
-// first "<Relationship" with that Id and a Target, an absolute target losing
-// its "/", a relative one gaining "xl/". Without a usable relationship the
-// path follows the sheet's position: xl/worksheets/sheet<ordinal>.xml.
-void resolve_sheet_path(part_buffer relationships, const char *relationship_id, int64_t ordinal,
-                        char *part_path) {
-  const size_t id_length = std::strlen(relationship_id);
-  if (relationships.bytes != nullptr && id_length > 0) {
-    const char *end = relationships.bytes + relationships.length;
-    const char *p = relationships.bytes;
-    while ((p = find_tag(p, end, "<Relationship")) != nullptr) {
-      text_span id = {nullptr, -1};
-      text_span target = {nullptr, -1};
-      xml_attribute attribute;
-      for (const char *q = p + 13; (q = next_attribute(q, end, &attribute)) != nullptr;) {
-        if (attribute_is(attribute, "Id")) id = attribute.value;
-        else if (attribute_is(attribute, "Target")) target = attribute.value;
-      }
-      p += 13;
-      if (id.len != static_cast<int32_t>(id_length) || target.len < 0 ||
-          std::memcmp(id.ptr, relationship_id, id_length) != 0)
-        continue;
-      const text_span decoded = decode_span(target);
-      const int64_t n = decoded.len;
-      if (n >= 1 && decoded.ptr[0] == '/') {
-        if (n - 1 <= part_path_size - 1) {
-          std::memcpy(part_path, decoded.ptr + 1, static_cast<size_t>(n - 1));
-          part_path[n - 1] = '\0';
-          return;
-        }
-      } else if (n + 3 <= part_path_size - 1) {
-        std::memcpy(part_path, "xl/", 3);
-        if (n > 0) std::memcpy(part_path + 3, decoded.ptr, static_cast<size_t>(n));
-        part_path[n + 3] = '\0';
-        return;
-      }
-      break;
+bool ends_with(text_span text, const char *suffix) {
+  const int32_t n = static_cast<int32_t>(std::strlen(suffix));
+  return text.len >= n && std::memcmp(text.ptr + text.len - n, suffix, static_cast<size_t>(n)) == 0;
+}
+
+// The first relationship with the given Id (raw bytes, as written on both
+// sides), or else, when id is null, the first internal one whose Type ends
+// in the given segment; it must have a Target. Returns 1 with the target's
+// raw span, or 0.
+int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target) {
+  if (relationships.bytes == nullptr) return 0;
+  const char *end = relationships.bytes + relationships.length;
+  tag_prefix prefix;
+  find_element_prefix(relationships.bytes, end, "Relationships", &prefix);
+  prefixed_tag tag;
+  make_tag(&prefix, "<", "Relationship", &tag);
+  const size_t id_length = id != nullptr ? std::strlen(id) : 0;
+  for (const char *p = relationships.bytes; (p = find_tag(p, end, tag.text)) != nullptr;) {
+    text_span found_id = {nullptr, -1};
+    text_span found_type = {nullptr, -1};
+    text_span found_target = {nullptr, -1};
+    bool external = false;
+    xml_attribute attribute;
+    for (const char *q = p + tag.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+      if (attribute_is(attribute, "Id")) found_id = attribute.value;
+      else if (attribute_is(attribute, "Type")) found_type = attribute.value;
+      else if (attribute_is(attribute, "Target")) found_target = attribute.value;
+      else if (attribute_is(attribute, "TargetMode")) external = attribute.value.len == 8 && std::memcmp(attribute.value.ptr, "External", 8) == 0;
+    }
+    p += tag.len;
+    if (found_target.len < 0) continue;
+    if (id != nullptr) {
+      if (found_id.len != static_cast<int32_t>(id_length) || std::memcmp(found_id.ptr, id, id_length) != 0) continue;
+    } else if (external || found_type.len < 0 || !ends_with(found_type, type)) {
+      continue;
+    }
+    *target = found_target;
+    return 1;
+  }
+  return 0;
+}
+
+// Resolves a relationship target against the folder of its source part, as
+// package part names are: "/" starts from the package root, "." and ".."
+// segments are resolved, and backslashes stand for slashes. Writes the part
+// name without its leading slash; 0 when it would not fit (or is empty).
+int resolve_part_name(const char *source_part, text_span target, char *out) {
+  const text_span decoded = decode_span(target);
+  char joined[2 * part_path_size];
+  int64_t n = 0;
+  bool absolute = decoded.len > 0 && (decoded.ptr[0] == '/' || decoded.ptr[0] == '\\');
+  if (!absolute) {
+    const char *slash = std::strrchr(source_part, '/');
+    const int64_t folder = slash != nullptr ? slash - source_part + 1 : 0;
+    std::memcpy(joined, source_part, static_cast<size_t>(folder));
+    n = folder;
+  }
+  if (n + decoded.len >= static_cast<int64_t>(sizeof joined)) return 0;
+  for (int32_t i = 0; i < decoded.len; i++) joined[n++] = decoded.ptr[i] == '\\' ? '/' : decoded.ptr[i];
+
+  // Segment by segment into out: empty and "." segments vanish, ".." drops
+  // the segment before it (never above the root).
+  int64_t o = 0;
+  int64_t i = 0;
+  while (i < n) {
+    int64_t j = i;
+    while (j < n && joined[j] != '/') j++;
+    const int64_t length = j - i;
+    if (length == 2 && joined[i] == '.' && joined[i + 1] == '.') {
+      while (o > 0 && out[o - 1] != '/') o--;
+      if (o > 0) o--;  // the slash before the dropped segment
+    } else if (length > 0 && !(length == 1 && joined[i] == '.')) {
+      if (o + length + 1 >= part_path_size) return 0;
+      if (o > 0 && out[o - 1] != '/') out[o++] = '/';
+      std::memcpy(out + o, joined + i, static_cast<size_t>(length));
+      o += length;
+    }
+    i = j + 1;
+  }
+  if (o == 0) return 0;
+  out[o] = '\0';
+  return 1;
+}
+
+// The relationships part of a part: "_rels/" and its file name with
+// ".rels" in the same folder (xl/workbook.xml has xl/_rels/workbook.xml.rels).
+void relationships_part_name(const char *source_part, char *out) {
+  const char *slash = std::strrchr(source_part, '/');
+  const int folder = slash != nullptr ? static_cast<int>(slash - source_part + 1) : 0;
+  std::snprintf(out, part_path_size, "%.*s_rels/%s.rels", folder, source_part, source_part + folder);
+}
+
+// Fills the part path of the sheet whose relationship id is given, its
+// target resolved against the workbook part's folder. Without a usable
+// relationship the path follows the sheet's position:
+// worksheets/sheet<ordinal>.xml beside the workbook part.
+void resolve_sheet_path(part_buffer relationships, const char *workbook_path, const char *relationship_id,
+                        int64_t ordinal, char *part_path) {
+  text_span target;
+  if (relationship_id[0] != '\0' && find_relationship(relationships, relationship_id, nullptr, &target) &&
+      resolve_part_name(workbook_path, target, part_path))
+    return;
+  const char *slash = std::strrchr(workbook_path, '/');
+  const int folder = slash != nullptr ? static_cast<int>(slash - workbook_path + 1) : 0;
+  std::snprintf(part_path, part_path_size, "%.*sworksheets/sheet%ld.xml", folder, workbook_path,
+                static_cast<long>(ordinal));
+}
+
+// Extracts the workbook part: the one that the package's relationships name
+// (it need not be xl/workbook.xml), else xl/workbook.xml. Returns
+// extract_part's result; the package's workbook_path names the part that
+// was read, or that could not be.
+int extract_workbook_part(xlsx_package *package) {
+  std::snprintf(package->workbook_path, part_path_size, "%s", default_workbook_part);
+  part_buffer root = {nullptr, 0};
+  text_span target;
+  char named[part_path_size];
+  if (extract_part(package, "_rels/.rels", &root) == 1 &&
+      find_relationship(root, nullptr, office_document_type, &target) && resolve_part_name("", target, named)) {
+    const int result = extract_part(package, named, &package->workbook);
+    if (result != 0) {
+      std::memcpy(package->workbook_path, named, sizeof named);
+      return result;
     }
   }
-  std::snprintf(part_path, part_path_size, "xl/worksheets/sheet%ld.xml", static_cast<long>(ordinal));
+  return extract_part(package, default_workbook_part, &package->workbook);
+}
+
+// The workbook's relationships part, and from it the shared strings and
+// styles parts by their relationship types (the fixed names where no
+// relationship names them). Returns extract_part's result for the
+// relationships part; relationships_path names it.
+int extract_workbook_relationships(xlsx_package *package) {
+  relationships_part_name(package->workbook_path, package->relationships_path);
+  const int result = extract_part(package, package->relationships_path, &package->relationships);
+  text_span target;
+  if (!find_relationship(package->relationships, nullptr, shared_strings_type, &target) ||
+      !resolve_part_name(package->workbook_path, target, package->shared_strings_path))
+    std::snprintf(package->shared_strings_path, part_path_size, "%s", "xl/sharedStrings.xml");
+  if (!find_relationship(package->relationships, nullptr, styles_type, &target) ||
+      !resolve_part_name(package->workbook_path, target, package->styles_path))
+    std::snprintf(package->styles_path, part_path_size, "%s", "xl/styles.xml");
+  return result;
 }
 
 }  // namespace

@@ -1,31 +1,57 @@
-// The sheet list of xl/workbook.xml and the path of each sheet's worksheet
-// part, found through xl/_rels/workbook.xml.rels.
+// The parts of a package and how they are found: the workbook part through
+// the package's relationships, the shared strings, styles and worksheet
+// parts through the workbook's, and the sheet list of the workbook part.
 #ifndef QUON_WORKBOOK_SHEET_LIST_H
 #define QUON_WORKBOOK_SHEET_LIST_H
 
 #include <cstdint>
 
+#include "markup/scan.h"
+#include "package/part_reader.h"
 #include "quon.h"
 
 namespace {
 
+// How the workbook part spells what the sheet list needs: its element
+// prefix, and the prefixes bound to the relationships namespace (the "r"
+// of "r:id"; some writers choose another, or declare it on each sheet).
+struct workbook_names {
+  tag_prefix prefix;           // element prefix of the workbook part
+  prefixed_tag sheet;          // "<sheet" with that prefix
+  tag_prefix id_prefixes[4];   // "r:" and the like
+  int32_t id_prefix_count;     // entries in id_prefixes; 0 means "r:" is taken as written
+};
+
 // One "<sheet" element: the raw values of its "name" and "r:id" attributes.
 struct sheet_element {
   text_span name;  // raw "name" value (entities not decoded); empty when absent
-  text_span rid;   // raw "r:id" value; empty when absent
+  text_span rid;   // raw relationship id value; empty when absent
 };
 
-// Worksheet part paths live in fixed slots: at most 511 bytes and a NUL.
-const int part_path_size = 512;
 // Relationship ids longer than 63 bytes are ignored.
 const int relationship_id_size = 64;
 
-int64_t count_sheets(part_buffer workbook);
-const char *next_sheet(const char *position, const char *end, sheet_element *out);
-int find_sheet(part_buffer workbook, int64_t number, const char *name, int64_t *ordinal,
-               sheet_element *out);
-void resolve_sheet_path(part_buffer relationships, const char *relationship_id, int64_t ordinal,
-                        char *part_path);
+// Relationship types, by the last segment of their Type: the transitional
+// and the strict form of the format share it.
+const char office_document_type[] = "/officeDocument";
+const char shared_strings_type[] = "/sharedStrings";
+const char styles_type[] = "/styles";
+
+// Where a package without relationships keeps its workbook part.
+const char default_workbook_part[] = "xl/workbook.xml";
+
+void read_workbook_names(part_buffer workbook, workbook_names *out);
+int64_t count_sheets(part_buffer workbook, const workbook_names *names);
+const char *next_sheet(const char *position, const char *end, const workbook_names *names, sheet_element *out);
+int find_sheet(part_buffer workbook, const workbook_names *names, int64_t number, const char *name,
+               int64_t *ordinal, sheet_element *out);
+int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target);
+int resolve_part_name(const char *source_part, text_span target, char *out);
+void relationships_part_name(const char *source_part, char *out);
+int extract_workbook_part(xlsx_package *package);
+int extract_workbook_relationships(xlsx_package *package);
+void resolve_sheet_path(part_buffer relationships, const char *workbook_path, const char *relationship_id,
+                        int64_t ordinal, char *part_path);
 
 }  // namespace
 

@@ -32,13 +32,17 @@ const na_set fuzz_na = {const_cast<text_span *>(fuzz_na_texts), const_cast<doubl
 
 // A parser over [start, end) of a part ending at part_end, serial-style
 // (no range bounds, may_grow 0; callers set what differs).
+// The element names come from the part itself, as a read takes them, so
+// prefixed markup is fuzzed too.
 sheet_parser fuzz_parser(const char *start, const char *end, const char *part_end, column_list *list,
-                         cell_counts *counts, const sheet_window &window, uint8_t *used) {
+                         cell_counts *counts, const sheet_window &window, uint8_t *used, const sheet_tags *tags) {
   sheet_parser ps;
   std::memset(&ps, 0, sizeof ps);
   ps.start = start;
   ps.end = end;
   ps.part_end = part_end;
+  ps.tags = tags;
+  ps.prefix = &tags->prefix;
   ps.columns = list;
   ps.date_styles = fuzz_date_styles;
   ps.date_style_count = 4;

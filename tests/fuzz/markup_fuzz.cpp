@@ -51,10 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (k < 0 || k > 4 || p + k > end) std::abort();
     p += k > 0 ? k : 1;
   }
+  const int32_t m = decode_text(start, static_cast<int32_t>(size), out.data());
+  if (m < 0 || static_cast<size_t>(m) > size) std::abort();
+  tag_prefix prefix;
+  find_element_prefix(start, end, "sst", &prefix);
+  if (prefix.len < 0 || prefix.len >= static_cast<int32_t>(sizeof prefix.bytes)) std::abort();
   text_span run;
-  for (const char *p = next_text_run(start, end, &run); p != nullptr; p = next_text_run(p, end, &run)) {
-    check_span(run, start, end);
-    if (p > end) std::abort();
+  for (const tag_prefix *p_prefix : {static_cast<const tag_prefix *>(nullptr), static_cast<const tag_prefix *>(&prefix)}) {
+    for (const char *p = next_text_run(start, end, p_prefix, &run); p != nullptr; p = next_text_run(p, end, p_prefix, &run)) {
+      check_span(run, start, end);
+      if (p > end) std::abort();
+    }
   }
   return 0;
 }

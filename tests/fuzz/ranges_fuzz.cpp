@@ -35,25 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bytes.push_back('\0');
   const char *start = bytes.data();
   const char *end = start + bytes.size() - 1;
+  sheet_tags tags;
+  make_sheet_tags(start, end - start, &tags);
 
   // One pass over the whole part.
   column_list serial;
   std::memset(&serial, 0, sizeof serial);
   std::vector<cell_counts> serial_counts(max_columns);
   uint8_t serial_used[5] = {0, 0, 0, 0, 0};
-  sheet_parser ps = fuzz_parser(start, end, end, &serial, serial_counts.data(), w, serial_used);
+  sheet_parser ps = fuzz_parser(start, end, end, &serial, serial_counts.data(), w, serial_used, &tags);
   ps.may_grow = 1;
   parse_sheet_range(&ps);
   if (ps.over_limit_row != 0 || serial.count == 0) return 0;
 
   // Ranges cut at row tags by byte shares, each starting at a numbered row.
-  const char *first_tag = find_tag(start, end, "<row");
+  const char *first_tag = find_tag(start, end, tags.row.text);
   if (first_tag == nullptr) return 0;
   std::vector<const char *> bounds = {first_tag};
   for (int i = 1; i <= cuts; i++) {
     const char *target = start + (end - start) * i / (cuts + 1);
     if (bounds.back() >= target) continue;
-    const char *row = find_tag(target, end, "<row");
+    const char *row = find_tag(target, end, tags.row.text);
     if (row != nullptr && row > bounds.back()) bounds.push_back(row);
   }
   bounds.push_back(end);
@@ -61,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t k = 0; k + 1 < bounds.size(); k++) {
     int32_t number = 0;
     xml_attribute a;
-    for (const char *q = bounds[k] + 4; (q = next_attribute(q, bounds[k + 1], &a)) != nullptr;)
+    for (const char *q = bounds[k] + tags.row.len; (q = next_attribute(q, bounds[k + 1], &a)) != nullptr;)
       if (a.name.len == 1 && a.name.ptr[0] == 'r') number = parse_index(a.value.ptr, a.value.len);
     if (number <= 0 || number > row_number_limit) return 0;
     if (!first_rows.empty() && number - 1 <= first_rows.back()) return 0;
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<cell_counts> counts(max_columns);
   for (size_t k = 0; k + 1 < bounds.size(); k++) {
     uint8_t used[5] = {0, 0, 0, 0, 0};
-    sheet_parser range = fuzz_parser(bounds[k], bounds[k + 1], end, &ranged, counts.data(), w, used);
+    sheet_parser range = fuzz_parser(bounds[k], bounds[k + 1], end, &ranged, counts.data(), w, used, &tags);
     range.range_first_row = first_rows[k];
     range.range_end_row = k + 2 < bounds.size() ? first_rows[k + 1] : -1;
     parse_sheet_range(&range);

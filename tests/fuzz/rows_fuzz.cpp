@@ -46,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bytes.push_back('\0');
   const char *start = bytes.data();
   const char *end = start + bytes.size() - 1;
+  sheet_tags tags;
+  make_sheet_tags(start, end - start, &tags);
 
   uint8_t used[5] = {0, 0, 0, 0, 0};
   for (int mode = 0; mode < 2; mode++) {
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     list.min_row = no_min_row;
     list.max_row = -1;
     std::vector<cell_counts> counts(max_columns);
-    sheet_parser ps = fuzz_parser(start, end, end, &list, counts.data(), window, used);
+    sheet_parser ps = fuzz_parser(start, end, end, &list, counts.data(), window, used, &tags);
     if (mode == 0) {
       ps.may_grow = 1;
     } else {

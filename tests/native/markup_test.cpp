@@ -138,11 +138,14 @@ TEST(DecodeUtf8, AcceptsStrictUtf8Only) {
   }
 }
 
-std::vector<std::string> runs(const std::string &item) {
+std::vector<std::string> runs(const std::string &item, const char *prefix_text = "") {
+  tag_prefix prefix;
+  std::snprintf(prefix.bytes, sizeof prefix.bytes, "%s", prefix_text);
+  prefix.len = static_cast<int32_t>(std::strlen(prefix_text));
   std::vector<std::string> out;
   text_span run;
   const char *p = item.data();
-  while ((p = next_text_run(p, end_of(item), &run)) != nullptr) out.push_back(str(run));
+  while ((p = next_text_run(p, end_of(item), &prefix, &run)) != nullptr) out.push_back(str(run));
   return out;
 }
 
@@ -158,6 +161,70 @@ TEST(NextTextRun, FindsTextRunsAndSkipsPhoneticReadings) {
   EXPECT_EQ(runs("<rPh><t>only reading</t>"), v{});
   EXPECT_EQ(runs("<tab>x</tab><t>y</t>"), v{"y"});
   EXPECT_EQ(runs("<t>a&amp;b</t>"), v{"a&amp;b"});
+  // CDATA content may hold what would end a run
+  EXPECT_EQ(runs("<t><![CDATA[a</t>b]]></t><t>c</t>"), (v{"<![CDATA[a</t>b]]>", "c"}));
+  EXPECT_EQ(runs("<t><![CDATA[open</t>"), v{});
+}
+
+TEST(NextTextRun, ReadsOnlyElementsWithThePartsPrefix) {
+  using v = std::vector<std::string>;
+  const std::string item = "<x:r><x:t>a</x:t></x:r><x:r><x:t xml:space=\"preserve\"> b</x:t></x:r>"
+                           "<x:rPh><x:t>reading</x:t></x:rPh><t>other</t><y:t>other</y:t><x:t/>";
+  EXPECT_EQ(runs(item, "x:"), (v{"a", " b", ""}));
+  EXPECT_EQ(runs(item), v{"other"});
+  EXPECT_EQ(runs("<ns0:t>a</ns0:t>", "ns0:"), v{"a"});
+}
+
+std::string decoded_text(const std::string &in) {
+  std::string out(in.size(), '\0');
+  out.resize(static_cast<size_t>(decode_text(in.data(), static_cast<int32_t>(in.size()), &out[0])));
+  return out;
+}
+
+TEST(DecodeText, ReferencesCdataAndEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a_x000D_b", "a\rb"},
+      {"_x005F_x000D_", "_x000D_"},
+      {"_x005f__x000a_", "_\n"},
+      {"x_x0000_y", "xy"},
+      {"_x00E9_", "\xc3\xa9"},
+      {"_xD83D__xDE00_", "\xf0\x9f\x98\x80"},
+      {"_xD83D_x", "\xef\xbf\xbdx"},
+      {"_xDBFF__xD800_", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"_x12_ _x123G_ _x1234 x1234_ _X1234_", "_x12_ _x123G_ _x1234 x1234_ _X1234_"},
+      {"&amp;x0041_ &#95;x0041_", "&x0041_ A"},
+      {"<![CDATA[&amp;<>]]>&lt;", "&amp;<><"},
+      {"<![CDATA[_x0041_]]>", "A"},
+      {"<![CDATA[unclosed &amp;", "unclosed &amp;"},
+      {"a<b", "a<b"},
+      {"_", "_"},
+      {"", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(decoded_text(c.first), c.second) << c.first;
+  // Text that decodes to itself needs no copy, but any "<" is taken as
+  // possible markup (element text holds none but CDATA).
+  for (const auto &c : cases) {
+    const bool same = c.first == c.second && c.first.find('<') == std::string::npos;
+    EXPECT_EQ(text_needs_decoding(c.first.data(), static_cast<int32_t>(c.first.size())), same ? 0 : 1) << c.first;
+  }
+  EXPECT_EQ(text_needs_decoding("a_b_x004", 8), 0);
+}
+
+TEST(ElementPrefix, TakenFromTheNamedElement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<?xml version=\"1.0\"?><worksheet><sheetData/>", ""},
+      {"<x:worksheet xmlns:x=\"m\"><x:sheetData>", "x:"},
+      {"<ns0:worksheet><ns0:sheetPr/><ns0:sheetData/>", "ns0:"},
+      {"<!-- sheetData --><a:sheetDataX/><b:sheetData>", "b:"},
+      {"</y:sheetData><sheetData>", ""},
+      {"<worksheet/>", ""},
+      {"<aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:sheetData>", ""},
+  };
+  for (const auto &c : cases) {
+    tag_prefix prefix;
+    find_element_prefix(c.first.data(), end_of(c.first), "sheetData", &prefix);
+    EXPECT_EQ(std::string(prefix.bytes, static_cast<size_t>(prefix.len)), c.second) << c.first;
+  }
 }
 
 }  // namespace
@@ -195,7 +262,7 @@ TEST(HugeParts, LengthsOf2GiBOrMoreNeverWrap) {
   std::memcpy(range.bytes, "<t>", 3);
   std::memcpy(end - 4, "</t>", 4);
   text_span run;
-  EXPECT_EQ(next_text_run(range.bytes, end, &run), end);
+  EXPECT_EQ(next_text_run(range.bytes, end, nullptr, &run), end);
   EXPECT_EQ(run.len, INT32_MAX);
   EXPECT_EQ(run.ptr, range.bytes + 3);
 }

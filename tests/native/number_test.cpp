@@ -91,11 +91,15 @@ TEST(ReadDimension, TakesTheLastCellOfTheRange) {
       {"<dimension ref=\"A1:ZZZZ5\"/>", 5, 16383},
       {"<dimensions ref=\"A1:B2\"/>", -1, -1},
       {"<x/>", -1, -1},
+      {"<x:worksheet><x:dimension ref=\"A1:C9\"/><x:sheetData/>", 9, 2},
+      {"<x:worksheet><dimension ref=\"A1:C9\"/><x:sheetData/>", -1, -1},
   };
   for (const dimension_case &c : cases) {
     int32_t row = 7;
     int32_t col = 7;
-    read_dimension(c.xml.data(), static_cast<int64_t>(c.xml.size()), &row, &col);
+    sheet_tags tags;
+    make_sheet_tags(c.xml.data(), static_cast<int64_t>(c.xml.size()), &tags);
+    read_dimension(c.xml.data(), static_cast<int64_t>(c.xml.size()), &tags, &row, &col);
     EXPECT_EQ(row, c.row) << c.xml;
     EXPECT_EQ(col, c.col) << c.xml;
   }

@@ -54,17 +54,21 @@ const sheet_window whole = {0, -1, 0, -1, 0, 0, -1};
 int parse_parallel(const std::string &xml, column_list *list, uint8_t *used, const sheet_window &window) {
   xlsx_package package = test_package();
   part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
-  reset_column_list(list);
+  sheet_tags tags;
+  make_sheet_tags(part.bytes, part.length, &tags);
+  reset_column_list(list, &tags.prefix);
   std::memset(used, 0, 4);
-  return parse_in_parallel(part, list, &window, &package, used, 4);
+  return parse_in_parallel(part, list, &window, &tags, &package, used, 4);
 }
 
 void parse_serial(const std::string &xml, column_list *list, uint8_t *used, const sheet_window &window) {
   xlsx_package package = test_package();
   part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
-  reset_column_list(list);
+  sheet_tags tags;
+  make_sheet_tags(part.bytes, part.length, &tags);
+  reset_column_list(list, &tags.prefix);
   std::memset(used, 0, 4);
-  parse_serially(part, list, &window, &package, used);
+  parse_serially(part, list, &window, &tags, &package, used);
 }
 
 void expect_same(const column_list &a, const column_list &b) {

@@ -1,91 +1,7 @@
 # How cells become typed R columns: guessing a column's type from its cells,
 # requested types and the coercion of text, dates, character columns, NA
-# texts, trimming and the cell markup that feeds all of them.
-
-# Cell builders: each gives the arguments of cell_xml() without a reference.
-num <- function(v, s = NULL) list(v = v, s = s)
-dated <- function(v) list(v = v, s = "1") # style 1 uses the built-in date format 14
-txt <- function(v) list(v = v, t = "str")
-bool <- function(v) list(v = v, t = "b")
-sst <- function(i) list(v = i, t = "s")
-inl <- function(is) list(t = "inlineStr", is = is)
-err <- function(v = "#DIV/0!") list(v = v, t = "e")
-# Raw markup of a cell; "%s" stands for its reference.
-markup <- function(fmt) fmt
-
-# Rows of worksheet markup from columns of cells, one argument per column,
-# named by column letters (A = list(num("1"), NULL, txt("x"))). Element i
-# of a column is the cell in row i; NULL leaves that cell out.
-grid_rows <- function(...) {
-  cols <- list(...)
-  n <- max(lengths(cols))
-  vapply(seq_len(n), function(i) {
-    cells <- unlist(lapply(names(cols), function(letter) {
-      cell <- if (i <= length(cols[[letter]])) cols[[letter]][[i]]
-      if (is.null(cell)) return(NULL)
-      if (is.character(cell)) return(sprintf(cell, paste0(letter, i)))
-      stopifnot(is.list(cell))
-      do.call(cell_xml, c(list(ref = paste0(letter, i)), cell))
-    }))
-    row_xml(i, cells)
-  }, "")
-}
-
-test_styles <- styles_xml(xf_formats = c(0, 14))
-
-# A one-sheet workbook from rows of markup; `strings` are raw <si> items.
-sheet_file <- function(rows, strings = NULL, styles = test_styles, date1904 = FALSE) {
-  write_xlsx(
-    list(Sheet1 = sheet_xml(rows)),
-    shared_strings = if (!is.null(strings)) shared_strings_xml(strings, escape = FALSE),
-    styles = styles, date1904 = date1904
-  )
-}
-
-read_rows <- function(rows, ..., strings = NULL, styles = test_styles, date1904 = FALSE,
-                      col_names = FALSE) {
-  path <- sheet_file(rows, strings = strings, styles = styles, date1904 = date1904)
-  quon:::read_native(path, col_names = col_names, ...)
-}
-
-# The single column of a sheet whose cells all lie in column A.
-read_column <- function(cells, ...) {
-  out <- read_rows(grid_rows(A = cells), ...)
-  expect_length(out, 1L)
-  out[[1]]
-}
-
-# The value of an expression and the messages of every warning it raised.
-with_warnings <- function(expr) {
-  messages <- character()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    messages <<- c(messages, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = messages)
-}
-
-# Date-times in UTC, each text parsed on its own.
-utc <- function(...) {
-  x <- as.character(c(...))
-  secs <- vapply(x, function(s) if (is.na(s)) NA_real_ else as.numeric(as.POSIXct(s, tz = "UTC")), 0)
-  .POSIXct(unname(secs), tz = "UTC")
-}
-
-col_letters <- function(n) {
-  vapply(n, function(i) {
-    s <- ""
-    while (i > 0) {
-      s <- paste0(LETTERS[(i - 1) %% 26 + 1], s)
-      i <- (i - 1) %/% 26
-    }
-    s
-  }, "")
-}
-
-no_is <- markup("<c r=\"%s\" t=\"inlineStr\"><v>1</v></c>")
-
-si <- function(text) sprintf("<si><t xml:space=\"preserve\">%s</t></si>", text)
+# texts, trimming and the cell markup that feeds all of them. The cell
+# builders live in helper-cells.R.
 
 # ---------------------------------------------------------------------------
 # Guessing column types
@@ -111,12 +27,12 @@ test_that("guessed types follow the kinds of a column's cells", {
   }
 })
 
-test_that("error cells and cells without a value add nothing to the guess", {
+test_that("error cells are NA cells; cells without a value add nothing", {
   rows <- grid_rows(A = list(num("1"), err(), no_is, list(f = "NOW()"), num("5")))
   expect_identical(read_rows(rows)[[1]], c(1, NA, NA, NA, 5))
-  # neither row 1 nor column B holds a stored cell, so the range is A2
+  # error cells hold a place like any NA cell: row 1 and column B stay
   only_errors <- grid_rows(A = list(err(), num("2")), B = list(err(), err("#N/A")))
-  expect_identical(read_rows(only_errors), list(V1 = 2))
+  expect_identical(read_rows(only_errors), list(V1 = c(NA, 2), V2 = c(NA, NA)))
 })
 
 test_that("number formats decide which numbers are dates", {
@@ -403,7 +319,6 @@ test_that("serial numbers become UTC date-times in both date systems", {
   cases <- list(
     list("1", FALSE, "1900-01-01"),
     list("59", FALSE, "1900-02-28"),
-    list("60", FALSE, "1900-03-01"),
     list("61", FALSE, "1900-03-01"),
     list("25569", FALSE, "1970-01-01"),
     list("45000.5", FALSE, "2023-03-15 12:00:00"),
@@ -458,10 +373,13 @@ test_that("numbers read as text in character columns", {
   cases <- c(
     "3" = "3", "-2" = "-2", "1e15" = "1000000000000000", "-1e15" = "-1000000000000000",
     "9007199254740992" = "9007199254740992", "-9007199254740992" = "-9007199254740992",
-    "9007199254740994" = "9.00719925474099e+15", "1e16" = "1e+16",
-    "0.1" = "0.1", "0.33333333333333331" = "0.333333333333333",
+    "9007199254740994" = "9007199254740994", "1e16" = "1e+16",
+    "0.1" = "0.1", "0.33333333333333331" = "0.3333333333333333",
     "123456.789" = "123456.789", "1e-07" = "1e-07", "-0" = "0", "-0.0" = "0",
-    "2.50" = "2.5", "1000000000000000.5" = "1e+15", "1.5e300" = "1.5e+300"
+    "2.50" = "2.5", "1000000000000000.5" = "1000000000000000.5", "1.5e300" = "1.5e+300",
+    "5.1" = "5.1", "0.1234567890123456" = "0.1234567890123456",
+    "123456789012345678" = "1.2345678901234568e+17", "0.30000000000000004" = "0.30000000000000004",
+    "-2.5e-310" = "-2.5e-310", "1e400" = "inf"
   )
   got <- read_column(lapply(names(cases), num), col_types = 5L)
   expect_identical(setNames(got, names(cases)), cases)
@@ -487,17 +405,16 @@ test_that("numbers written as text stay text", {
     list("a formula string", txt("007"), "007"),
     list("a date as text", list(v = "2024-01-01", t = "d"), "2024-01-01"),
     list("a value that does not parse", num("12abc"), "12abc"),
-    list("a value with a trailing space", num("12 "), "12"),
     list("a value of 70 digits", num(seventy), seventy)
   )
   for (case in cases) {
     got <- read_column(list(num("1"), case[[2]]))
     expect_identical(got, c("1", case[[3]]), info = case[[1]])
   }
-  # a leading space before the digits is still a number
-  expect_identical(read_column(list(num(" 12"), num("3"))), c(12, 3))
+  # white space around the digits does not make a number text
+  expect_identical(read_column(list(num(" 12"), num("3"), num("12 "), num("\n 7\t"))), c(12, 3, 12, 7))
   # untrimmed, the trailing space of a value that is not a number remains
-  expect_identical(read_column(list(num("12 ")), trim_ws = FALSE), "12 ")
+  expect_identical(read_column(list(num("12x ")), trim_ws = FALSE), "12x ")
 })
 
 # ---------------------------------------------------------------------------
@@ -542,13 +459,17 @@ test_that("an NA cell does not count as text when the type is guessed", {
   )
 })
 
-test_that("the empty text is NA only when it is one of the NA texts", {
-  cells <- list(num("1"), txt(""), inl("<t></t>"), inl("<t/>"), sst("0"))
-  expect_identical(read_column(cells, na = "", strings = "<si/>"), c(1, NA, NA, NA, NA))
-  expect_identical(read_column(cells, na = c("x", ""), strings = "<si><t></t></si>"), c(1, NA, NA, NA, NA))
-  expect_identical(read_column(cells, na = character(), strings = "<si/>"), c("1", "", "", "", ""))
-  # white space alone trims to the empty text
-  expect_identical(read_column(list(num("1"), txt("   ")), na = ""), c(1, NA))
+test_that("the empty text is NA under every na setting", {
+  cells <- list(num("1"), txt(""), inl("<t></t>"), inl("<t/>"), sst("0"), txt("&#32; "), inl("<t><![CDATA[]]></t>"))
+  for (na in list("", c("x", ""), character(), "x")) {
+    for (trim in c(TRUE, FALSE)) {
+      expect_identical(read_column(cells, na = na, strings = "<si/>", trim_ws = trim), c(1, NA, NA, NA, NA, NA, NA),
+                       info = paste(deparse(na), trim))
+    }
+  }
+  # white space alone is empty too, trimmed or not; a header of it is no name
+  expect_identical(read_column(list(num("1"), txt("   ")), na = character(), trim_ws = FALSE), c(1, NA))
+  expect_named(read_rows(grid_rows(A = list(txt(" "), num("1"))), col_names = TRUE, na = character()), "V1")
 })
 
 test_that("NA texts that read as numbers match number cells", {
@@ -619,7 +540,7 @@ test_that("invalid UTF-8 bytes become U+FFFD", {
   sheet[sheet == charToRaw("#")] <- as.raw(0xFF)
   strings <- charToRaw(shared_strings_xml("<si><t>e#f</t></si>", escape = FALSE))
   strings[strings == charToRaw("#")] <- as.raw(0xC3)
-  path <- write_xlsx(list(Sheet1 = sheet), shared_strings = strings, styles = test_styles)
+  path <- write_xlsx(list(Sheet1 = sheet), shared_strings = strings, styles = test_styles())
   got <- quon:::read_native(path, col_names = FALSE)[[1]]
   expect_identical(got, c("a\ufffdb", "c\ufffdd", "e\ufffdf", "\u00e9"))
   expect_true(all(Encoding(got[c(1, 4)]) == "UTF-8"))
@@ -678,11 +599,11 @@ test_that("cell types decide how a value is read", {
     list("boolean true", bool("true"), TRUE),
     list("boolean TRUE", bool("TRUE"), FALSE),
     list("boolean 0", bool("0"), FALSE),
-    list("boolean empty", bool(""), FALSE),
+    list("boolean empty", bool(""), NA),
+    list("boolean with spaces", bool(" 1 "), TRUE),
     list("unknown type", list(v = "4.5", t = "x"), 4.5),
     list("explicit number", list(v = "4.5", t = "n"), 4.5),
     list("upper-case type", list(v = "2", t = "B"), 2),
-    list("shared string past the table", sst("5"), NA),
     list("inline string without is", no_is, NA),
     list("empty value element", markup("<c r=\"%s\" t=\"b\"><v/></c>"), NA),
     list("empty cell element", markup("<c r=\"%s\" t=\"b\"/>"), NA)

@@ -208,11 +208,11 @@ test_that("without a fixed window the range runs from the first to the last stor
     list(V1 = c(1, NA, NA), V2 = c(NA, NA, NA), V3 = c(NA, NA, 2))
   )
 
-  # Cells that hold no value (empty, styled, error, formula only, empty
-  # value) do not widen or lengthen the range.
+  # Cells that hold no value (empty, styled, an error without its value,
+  # formula only, empty value) do not widen or lengthen the range.
   valueless <- write_xlsx(list(S = sheet_xml(c(
     row_xml(1, '<c r="A1" s="0"/>'),
-    row_xml(2, cell_xml("B2", 1), '<c r="F2" s="0"/>', cell_xml("G2", "#DIV/0!", t = "e")),
+    row_xml(2, cell_xml("B2", 1), '<c r="F2" s="0"/>', '<c r="G2" t="e"/>'),
     row_xml(3, cell_xml("B3", 2), cell_xml("H3", f = "SUM(1)"), '<c r="I3"><v/></c>'),
     row_xml(9, '<c r="A9"></c>', '<c r="B9"/>')
   ))))

@@ -205,8 +205,29 @@ test_that("OLE2 files are named for what they likely are", {
     expect_error(reader(ole2), "password-protected (encrypted) xlsx file or a legacy binary spreadsheet (.xls)",
                  fixed = TRUE)
   }
-  # Native reads of the same file keep their own message.
-  expect_error(.Call(quon:::C_sheet_names, ole2), "as a zip archive", fixed = TRUE)
+  # The native reader recognises the signature itself: the file is opened
+  # once, and a file that merely starts like one is still "not a zip".
+  expect_error(.Call(quon:::C_sheet_names, ole2), "OLE2 compound file", fixed = TRUE)
+  short <- tempfile(fileext = ".xlsx")
+  writeBin(as.raw(c(0xD0, 0xCF, 0x11)), short)
+  expect_error(xlsx_sheets(short), "as a zip archive", fixed = TRUE)
+})
+
+test_that("a named pipe or a device is refused at once, not waited on", {
+  skip_on_os("windows")
+  fifo <- tempfile(fileext = ".xlsx")
+  skip_if(system2("mkfifo", fifo) != 0, "mkfifo is not available")
+  on.exit(unlink(fifo))
+  # A child process, so that a read that blocks shows up as a timeout
+  # instead of hanging the test run.
+  script <- sprintf(paste0(
+    "r <- tryCatch({quon::%s(%s); 'read'}, error = function(e) conditionMessage(e)); cat(r)"
+  ), c("xlsx_sheets", "read_xlsx", "read_xlsx_sheets"), shQuote(fifo, type = "sh"))
+  for (code in c(script, sprintf("cat(tryCatch(quon::read_xlsx('/dev/zero'), error = conditionMessage))"))) {
+    out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
+                                    stdout = TRUE, stderr = TRUE, timeout = 20))
+    expect_match(paste(out, collapse = "\n"), "not a regular file", fixed = TRUE, info = code)
+  }
 })
 
 test_that("read_xlsx agrees with readxl on the example and on fixtures", {

@@ -1,0 +1,11 @@
+// How failures of the package reader are worded for the user.
+#ifndef QUON_API_ERRORS_H
+#define QUON_API_ERRORS_H
+
+namespace {
+
+[[noreturn]] void raise_open_failure(const char *path, int result);
+
+}  // namespace
+
+#endif

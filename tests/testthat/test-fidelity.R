@@ -1,0 +1,327 @@
+# Valid workbooks as writers other than a desktop spreadsheet application
+# make them: parts found through relationships, elements with namespace
+# prefixes, the format's text escapes, error cells, styled cells without
+# values, and the value rules that real files exercise.
+
+main_ns <- "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+package_rels_ns <- "http://schemas.openxmlformats.org/package/2006/relationships"
+rel_type <- "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+# Every element of a part under a prefix bound to the part's namespace, as
+# the .NET Open XML SDK and Python's ElementTree write them.
+prefix_elements <- function(xml, prefix = "x", ns = main_ns) {
+  xml <- gsub("<(/?)([A-Za-z])", sprintf("<\\1%s:\\2", prefix), xml, perl = TRUE)
+  sub(sprintf('xmlns="%s"', ns), sprintf('xmlns:%s="%s"', prefix, ns), xml, fixed = TRUE)
+}
+
+rels_xml <- function(...) {
+  rows <- vapply(list(...), function(r) {
+    sprintf('<Relationship Id="%s" Type="%s" Target="%s"/>', r[1], r[2], r[3])
+  }, "")
+  paste0('<?xml version="1.0" encoding="UTF-8"?>\n<Relationships xmlns="', package_rels_ns, '">',
+         paste(rows, collapse = ""), "</Relationships>")
+}
+
+# A small sheet that needs every metadata part: shared strings for the
+# header and a text, styles for the date.
+plain_sheet <- sheet_xml(c(
+  row_xml(1, cell_xml("A1", 0, t = "s"), cell_xml("B1", 1, t = "s")),
+  row_xml(2, cell_xml("A2", 2, t = "s"), cell_xml("B2", 45000, s = 1))
+), dimension = "A1:B2")
+plain_strings <- shared_strings_xml(c("name", "when", "x"))
+plain_expected <- list(name = "x", when = as.POSIXct("2023-03-15", tz = "UTC"))
+
+# The parts of the plain workbook, laid out as the arguments say: where the
+# workbook part lives, the targets its relationships give, and the names of
+# the ZIP entries.
+plain_package <- function(workbook = "xl/workbook.xml", root_target = workbook,
+                          sheet_target = "worksheets/sheet1.xml", strings_target = "sharedStrings.xml",
+                          styles_target = "styles.xml", sheet_part = "xl/worksheets/sheet1.xml",
+                          strings_part = "xl/sharedStrings.xml", styles_part = "xl/styles.xml",
+                          type = rel_type, root_rels = TRUE, separator = "/") {
+  folder <- if (grepl("/", workbook)) sub("[^/]*$", "", workbook) else ""
+  parts <- list("[Content_Types].xml" = content_types_xml())
+  if (root_rels) parts[["_rels/.rels"]] <- rels_xml(c("rId1", paste0(type, "officeDocument"), root_target))
+  parts[[workbook]] <- workbook_xml("Data")
+  parts[[paste0(folder, "_rels/", basename(workbook), ".rels")]] <- rels_xml(
+    c("rId1", paste0(type, "worksheet"), sheet_target),
+    c("rId2", paste0(type, "sharedStrings"), strings_target),
+    c("rId3", paste0(type, "styles"), styles_target)
+  )
+  parts[[sheet_part]] <- plain_sheet
+  parts[[strings_part]] <- plain_strings
+  parts[[styles_part]] <- styles_xml(c(0, 14))
+  names(parts) <- gsub("/", separator, names(parts), fixed = TRUE)
+  write_xlsx_parts(parts)
+}
+
+test_that("parts are found through relationships wherever they are", {
+  strict <- "http://purl.oclc.org/ooxml/officeDocument/relationships/"
+  cases <- list(
+    "the usual layout" = list(),
+    "workbook at the package root" = list(
+      workbook = "workbook.xml", sheet_part = "worksheets/sheet1.xml",
+      strings_part = "sharedStrings.xml", styles_part = "styles.xml"
+    ),
+    "workbook in a folder of another name" = list(
+      workbook = "book/main.xml", sheet_part = "book/worksheets/sheet1.xml",
+      strings_part = "book/sharedStrings.xml", styles_part = "book/styles.xml"
+    ),
+    "root target with a leading slash" = list(root_target = "/xl/workbook.xml"),
+    "strings and styles in subfolders" = list(
+      strings_target = "strings/shared.xml", strings_part = "xl/strings/shared.xml",
+      styles_target = "look/./deep/../styles.xml", styles_part = "xl/look/styles.xml"
+    ),
+    "absolute targets" = list(
+      sheet_target = "/data/one.xml", sheet_part = "data/one.xml",
+      strings_target = "/data/strings.xml", strings_part = "data/strings.xml"
+    ),
+    "targets above the workbook's folder" = list(
+      sheet_target = "../data/one.xml", sheet_part = "data/one.xml",
+      styles_target = "..\\look\\styles.xml", styles_part = "look/styles.xml"
+    ),
+    "entry names with backslashes" = list(separator = "\\"),
+    "strict relationship types" = list(type = strict),
+    "no package relationships" = list(root_rels = FALSE),
+    "root relationship to a missing part" = list(root_target = "nowhere.xml")
+  )
+  for (case in names(cases)) {
+    path <- do.call(plain_package, cases[[case]])
+    expect_identical(xlsx_sheets(path), "Data", info = case)
+    expect_identical(quon:::read_native(path), plain_expected, info = case)
+  }
+  # Without relationships for them, the shared strings and styles parts
+  # are looked for at their usual names.
+  parts <- list(
+    "xl/workbook.xml" = workbook_xml("Data"),
+    "xl/_rels/workbook.xml.rels" = rels_xml(c("rId1", paste0(rel_type, "worksheet"), "worksheets/sheet1.xml")),
+    "xl/worksheets/sheet1.xml" = plain_sheet,
+    "xl/sharedStrings.xml" = plain_strings,
+    "xl/styles.xml" = styles_xml(c(0, 14))
+  )
+  expect_identical(quon:::read_native(write_xlsx_parts(parts)), plain_expected)
+})
+
+test_that("errors name the part that the relationships point at", {
+  root <- list(workbook = "workbook.xml", sheet_part = "worksheets/sheet1.xml",
+               strings_part = "sharedStrings.xml", styles_part = "styles.xml")
+  parts_of <- function(args) {
+    # the same layout as plain_package, but as parts to damage one by one
+    path <- do.call(plain_package, args)
+    files <- utils::unzip(path, list = TRUE)$Name
+    exdir <- tempfile()
+    utils::unzip(path, exdir = exdir)
+    stats::setNames(lapply(files, function(f) readBin(file.path(exdir, f), raw(), 1e6)), files)
+  }
+  parts <- parts_of(root)
+  damaged <- function(name) write_xlsx_parts(parts, options = stats::setNames(list(list(crc = 1L)), name))
+  path <- damaged("workbook.xml")
+  expect_error(xlsx_sheets(path), sprintf("'%s' is corrupt: cannot extract workbook.xml", path), fixed = TRUE)
+  expect_error(quon:::read_native(path), "cannot extract workbook.xml", fixed = TRUE)
+  path <- damaged("_rels/workbook.xml.rels")
+  expect_error(quon:::read_native(path), "cannot extract _rels/workbook.xml.rels", fixed = TRUE)
+  path <- damaged("sharedStrings.xml")
+  expect_error(quon:::read_native(path), "CRC mismatch in part 'sharedStrings.xml'", fixed = TRUE)
+})
+
+test_that("elements with namespace prefixes read as the unprefixed ones", {
+  strings <- c(
+    "<si><t>head</t></si>",
+    "<si><r><rPr><b/></rPr><t>ri</t></r><r><t>ch</t></r><rPh sb=\"0\" eb=\"1\"><t>yomi</t></rPh></si>",
+    "<si><t>a&amp;b_x000D_c</t></si>"
+  )
+  rows <- c(
+    row_xml(1, cell_xml("A1", 0, t = "s"), cell_xml("B1", "when", t = "str"), cell_xml("C1", "flag", t = "str"),
+            cell_xml("D1", "n", t = "str"), cell_xml("E1", "mixed", t = "str")),
+    row_xml(2, cell_xml("A2", 1, t = "s"), cell_xml("B2", 45000.5, s = 1), cell_xml("C2", 1, t = "b"),
+            cell_xml("D2", 3, f = "1+2"), cell_xml("E2", is = "<t>in</t>", t = "inlineStr")),
+    row_xml(3, cell_xml("A3", 2, t = "s"), cell_xml("B3", 45001, s = 1), cell_xml("C3", 0, t = "b"),
+            cell_xml("D3", "#N/A", t = "e"), cell_xml("E3", is = "<r><t>x</t></r><r><t>y</t></r>", t = "inlineStr")),
+    row_xml(4, cell_xml("A4", 0, t = "s"), '<c r="D4" s="1"/>', cell_xml("E4", 7))
+  )
+  sheet <- sheet_xml(rows, dimension = "A1:E4")
+  styles <- styles_xml(c(0, 164), formats = c("164" = "yyyy-mm-dd"))
+  plain <- write_xlsx(list(One = sheet, Two = sheet), shared_strings = shared_strings_xml(strings, escape = FALSE),
+                      styles = styles)
+  parts <- list(
+    "[Content_Types].xml" = content_types_xml(),
+    "_rels/.rels" = prefix_elements(root_relationships_xml(), "pr", package_rels_ns),
+    "xl/workbook.xml" = prefix_elements(workbook_xml(c("One", "Two"))),
+    "xl/_rels/workbook.xml.rels" = prefix_elements(
+      relationships_xml(c("worksheets/sheet1.xml", "worksheets/sheet2.xml"), TRUE, TRUE), "pr", package_rels_ns),
+    "xl/worksheets/sheet1.xml" = prefix_elements(sheet),
+    "xl/worksheets/sheet2.xml" = prefix_elements(sheet, "ns0"),
+    "xl/sharedStrings.xml" = prefix_elements(shared_strings_xml(strings, escape = FALSE)),
+    "xl/styles.xml" = prefix_elements(styles)
+  )
+  # the relationship id under a prefix declared on each sheet element
+  parts[["xl/workbook.xml"]] <- gsub(
+    'r:id="(rId[0-9])"',
+    'd3p1:id="\\1" xmlns:d3p1="http://schemas.openxmlformats.org/officeDocument/2006/relationships"',
+    sub(' xmlns:r="[^"]*"', "", parts[["xl/workbook.xml"]])
+  )
+  expect_match(parts[["xl/worksheets/sheet1.xml"]], "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v>", fixed = TRUE)
+  prefixed <- write_xlsx_parts(parts)
+
+  expected <- expect_same_in_parallel(plain, sheet = NULL, all = TRUE)
+  expect_identical(expected$One$head, c("rich", "a&b\rc", "head"))
+  expect_identical(expected$One$n, c(3, NA, NA))
+  expect_s3_class(expected$One$when, "POSIXct")
+  expect_identical(xlsx_sheets(prefixed), c("One", "Two"))
+  for (threads in c(1, 4)) {
+    expect_identical(read_with(threads, prefixed, sheet = NULL, all = TRUE), expected, info = threads)
+  }
+})
+
+test_that("text escapes, references and CDATA decode wherever cell text is read", {
+  cases <- list(
+    list("a_x000D_b", "a\rb"),
+    list("a_x000d_b", "a\rb"),
+    list("_x005F_x000D_", "_x000D_"),
+    list("_x005F__x000D_", "_\r"),
+    list("x_x0000_y", "xy"),
+    list("_x00E9_t_x00e9_", "\u00e9t\u00e9"),
+    list("_xD83D__xDE00_", "\U0001F600"),
+    list("a_xD83D_b", "a\uFFFDb"),
+    list("_xDE00_", "\uFFFD"),
+    list("_x00G9_ _x000D _X000D_ _x000D", "_x00G9_ _x000D _X000D_ _x000D"),
+    list("&#95;x0041_", "A"),
+    list("&amp;x0041_", "&x0041_"),
+    list("<![CDATA[a<b&amp;]]>", "a<b&amp;"),
+    list("p<![CDATA[&]]>q&amp;<![CDATA[_x0041_]]>", "p&q&A"),
+    list("<![CDATA[</t>]]>", "</t>")
+  )
+  for (case in cases) {
+    raw <- case[[1]]
+    header <- row_xml(1, cell_xml("A1", 0, t = "s"), cell_xml("B1", is = sprintf("<t>%s</t>", raw), t = "inlineStr"),
+                      cell_xml("C1", raw, t = "str"), cell_xml("D1", "d", t = "str"))
+    body <- row_xml(2, cell_xml("A2", 0, t = "s"), cell_xml("B2", is = sprintf("<r><t>%s</t></r><r><t>!</t></r>", raw),
+                                                           t = "inlineStr"),
+                    cell_xml("C2", raw, t = "str"), cell_xml("D2", is = sprintf("<t>%s</t>", raw), t = "inlineStr"))
+    path <- write_xlsx(list(S = sheet_xml(c(header, body))),
+                       shared_strings = shared_strings_xml(sprintf("<si><t>%s</t></si>", raw), escape = FALSE))
+    want <- case[[2]]
+    got <- quon:::read_native(path, trim_ws = FALSE)
+    expect_identical(names(got)[1:3], rep(want, 3), info = raw)
+    expect_identical(unname(unlist(got)), c(want, paste0(want, "!"), want, want), info = raw)
+  }
+  # values of other types lose CDATA markup and surrounding white space too
+  rows <- row_xml(1, '<c r="A1"><v><![CDATA[42]]></v></c>', '<c r="B1" t="b"><v><![CDATA[1]]></v></c>',
+                  '<c r="C1" t="s"><v> <![CDATA[0]]> </v></c>')
+  path <- write_xlsx(list(S = sheet_xml(rows)), shared_strings = shared_strings_xml("s"))
+  expect_identical(quon:::read_native(path, col_names = FALSE), list(V1 = 42, V2 = TRUE, V3 = "s"))
+})
+
+test_that("error cells are NA cells in every column type", {
+  rows <- c(
+    row_xml(1, cell_xml("A1", "#REF!", t = "e"), cell_xml("B1", "b", t = "str")),
+    row_xml(2, cell_xml("A2", 1), cell_xml("B2", "#DIV/0!", t = "e"), cell_xml("C2", "#N/A", t = "e")),
+    # a picture in a cell, as new Excel versions store it
+    row_xml(3, cell_xml("A3", "#VALUE!", t = "e"), '<c r="B3" t="e" vm="1"><v>#VALUE!</v></c>',
+            cell_xml("C3", "#NAME?", f = "FOO()", t = "e")),
+    row_xml(4, cell_xml("A4", 4), cell_xml("B4", "x", t = "str"))
+  )
+  path <- write_xlsx(list(S = sheet_xml(rows)))
+  # the header row of error cells stays the header row: its error cell
+  # gets a default name, and column C still belongs to the range
+  expect_identical(quon:::read_native(path), list(V1 = c(1, NA, 4), b = c(NA, NA, "x"), V3 = c(NA, NA, NA)))
+  # requested types: an error cell is NA, never a cell that failed to convert
+  errors_and_numbers <- write_xlsx(list(S = sheet_xml(c(
+    row_xml(1, cell_xml("A1", "#REF!", t = "e"), cell_xml("B1", 1)),
+    row_xml(2, cell_xml("A2", 1), '<c r="B2" t="e" vm="1"><v>#VALUE!</v></c>')
+  ))))
+  for (code in 2:6) {
+    out <- expect_silent(quon:::read_native(errors_and_numbers, col_names = FALSE, col_types = code))
+    expect_identical(lapply(out, function(column) is.na(unlist(column))), list(V1 = c(TRUE, FALSE), V2 = c(FALSE, TRUE)),
+                     info = code)
+  }
+})
+
+test_that("styled cells without values near the last row cost nothing", {
+  data_rows <- vapply(1:20, function(r) {
+    row_xml(r, vapply(1:11, function(c) cell_xml(paste0(LETTERS[c], r), r * 100 + c), ""))
+  }, "")
+  styled <- vapply(1048574:1048576, function(r) {
+    sprintf('<row r="%d">%s</row>', r, paste0(sprintf('<c r="%s%d" s="1"/>', col_letters(1:16384), r),
+                                               collapse = ""))
+  }, "")
+  lean <- write_xlsx(list(S = sheet_xml(data_rows, dimension = "A1:K20")), styles = styles_xml())
+  padded <- write_xlsx(list(S = sheet_xml(c(data_rows, styled), dimension = "A1:XFD1048576")), styles = styles_xml())
+  expected <- read_with(1, lean, col_names = FALSE)
+  expect_length(expected, 11L)
+  for (threads in c(1, 2)) {
+    expect_identical(read_with(threads, padded, col_names = FALSE), expected, info = threads)
+  }
+  # a value in the last row is data again
+  valued <- write_xlsx(list(S = sheet_xml(c(data_rows, sub('<c r="A1048576" s="1"/>', cell_xml("A1048576", 9), styled[3],
+                                                            fixed = TRUE)))))
+  out <- quon:::read_native(valued, col_names = FALSE, col_types = 1L, window = quon:::native_window(first_col = 0L))
+  expect_length(out, 0L)
+  expect_identical(length(quon:::read_native(valued, col_names = FALSE)$V1), 1048576L)
+})
+
+test_that("serial numbers of the 1900 system's 29 February are NA with a warning", {
+  cells <- list(dated("59"), dated("60"), dated("60.75"), dated("61"))
+  got <- with_warnings(read_column(cells))
+  expect_identical(got$value, utc(c("1900-02-28", NA, NA, "1900-03-01")))
+  expect_identical(got$warnings,
+                   "2 cells in column 'V1' could not be coerced to date and became NA (first at A2)")
+  requested <- with_warnings(read_column(list(num("60"), num("61")), col_types = 4L))
+  expect_identical(requested$value, utc(c(NA, "1900-03-01")))
+  expect_identical(requested$warnings,
+                   "1 cell in column 'V1' could not be coerced to date and became NA (first at A1)")
+  listed <- with_warnings(read_column(list(dated("60"), dated("61")), col_types = 6L))
+  expect_identical(listed$value[[1]], NA)
+  expect_length(listed$warnings, 1L)
+  # the 1904 system has no such day, and numeric columns keep the serial
+  expect_identical(read_column(list(dated("60")), date1904 = TRUE), utc("1904-03-01"))
+  expect_identical(read_column(list(dated("60")), col_types = 3L), 60)
+})
+
+test_that("shared-string indices the table lacks are NA, with one warning per sheet", {
+  cells <- list(sst("0"), sst("-1"), sst("2"), sst("1x"), sst(" 1 "), sst("99999999999"), markup('<c r="%s" t="s"><v></v></c>'))
+  got <- with_warnings(read_column(cells, strings = c(si("a"), si("b"))))
+  expect_identical(got$value, c("a", NA, NA, NA, "b", NA))
+  expect_identical(got$warnings, "sheet 'Sheet1': 4 cells point at shared strings the workbook lacks and became NA")
+  # a workbook without shared strings, and one warning for each sheet read
+  sheet <- sheet_xml(row_xml(1, cell_xml("A1", 0, t = "s")))
+  path <- write_xlsx(list(P = sheet, Q = sheet))
+  warnings <- character()
+  withCallingHandlers(quon:::read_native(path, sheet = NULL, all = TRUE, col_names = FALSE),
+                      warning = function(w) {
+                        warnings <<- c(warnings, conditionMessage(w))
+                        invokeRestart("muffleWarning")
+                      })
+  expect_identical(warnings, sprintf("sheet '%s': 1 cell points at shared strings the workbook lacks and became NA",
+                                     c("P", "Q")))
+})
+
+test_that("a worksheet part cut off returns what it holds, with a warning", {
+  rows <- c(
+    row_xml(1, cell_xml("A1", "a", t = "str"), cell_xml("B1", "b", t = "str")),
+    row_xml(2, cell_xml("A2", 1), cell_xml("B2", 2)),
+    row_xml(3, cell_xml("A3", 3), cell_xml("B3", 12345)),
+    row_xml(4, cell_xml("A4", 4), cell_xml("B4", is = "<t>long text</t>", t = "inlineStr"))
+  )
+  whole <- sheet_xml(rows, dimension = "A1:B4")
+  cut_at <- function(marker) substr(whole, 1, regexpr(marker, whole, fixed = TRUE) - 1)
+  cases <- list(
+    list("inside a value", cut_at("345</v>"), list(a = c(1, 3), b = c(2, NA)), 3),
+    list("between rows", cut_at('<row r="3"'), list(a = 1, b = 2), 2),
+    list("after the last row", cut_at("</sheetData>"), list(a = c(1, 3, 4), b = c("2", "12345", "long text")), 4),
+    list("inside an inline string", cut_at("text</t>"), list(a = c(1, 3, 4), b = c(2, 12345, NA)), 4),
+    list("inside a cell tag", cut_at(' r="B3"'), list(a = c(1, 3), b = c(2, NA)), 3)
+  )
+  for (case in cases) {
+    path <- write_xlsx(list(Cut = case[[2]]))
+    got <- expect_same_in_parallel(path, info = case[[1]])
+    expect_identical(unclass(got)[names(case[[3]])], case[[3]], info = case[[1]])
+    expect_identical(attr(got, "warnings"), sprintf(
+      "sheet 'Cut' is truncated: its worksheet part ends in row %d; only the cells up to there are read", case[[4]]
+    ), info = case[[1]])
+  }
+  # a whole part, and a sheet without rows, say nothing
+  for (xml in list(whole, sheet_xml(""), '<worksheet xmlns="x"><sheetData/></worksheet>')) {
+    expect_null(attr(read_with(1, write_xlsx(list(Fine = xml))), "warnings"))
+  }
+})
