@@ -65,15 +65,23 @@ texts are never read as dates.
 \section{Dates}{
 A number is a date when its cell style has a date or time number format.
 Dates become \code{POSIXct} date-times in UTC, in whole milliseconds, in
-the 1900 or 1904 date system of the workbook. The 1900 system's day
-29 February 1900 (which never was) reads as 1 March 1900.
+the 1900 or 1904 date system of the workbook. The 1900 system counts a
+day 29 February 1900 that never was; its serial numbers (60 to below 61)
+become \code{NA}, with the column's warning.
 }
 \section{Missing values}{
-Empty cells, cells holding an \code{na} text, error cells (such as
-\code{#DIV/0!}) and values that cannot be converted to a requested type are
-\code{NA}. In a character column, numbers and booleans read as their text
-(\code{"3"}, \code{"0.1"}, \code{"TRUE"}); an empty cell is \code{NA},
-never \code{""}.
+Empty cells, cells holding an \code{na} text, cells whose text is empty or
+only white space, error cells (such as \code{#DIV/0!}), cells that point
+at shared strings the workbook lacks (with a warning) and values that
+cannot be converted to a requested type are \code{NA}. Error cells still
+hold their place: a header row of error cells stays the header row. In a
+character column, booleans read as \code{"TRUE"} and \code{"FALSE"} and
+numbers as the shortest text that reads back as the same number
+(\code{"3"}, \code{"0.1"}, \code{"123456789012"}); an empty cell is
+\code{NA}, never \code{""}.
+
+A worksheet whose stored part was cut off (a damaged file) returns the
+cells it holds with a warning naming the row where it ends.
 }
 \section{Threads}{
 Worksheets larger than 4 MiB of XML are decompressed, parsed and converted

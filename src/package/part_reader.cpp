@@ -254,6 +254,13 @@ int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *jo
                         int allow_background) {
   std::memset(job, 0, sizeof *job);
   *started = 0;
+  if (name[0] == '\0') {
+    // A sheet without a part reads as an empty part.
+    out->bytes = static_cast<char *>(arena_alloc(1));
+    out->length = 0;
+    job->ok = 1;
+    return 1;
+  }
   zip_entry entry;
   if (read_entry(package, name, &entry) != 1) return 0;
   if ((entry.method != 0 && entry.method != 8) || !plausible_size(&entry)) return 0;

@@ -179,7 +179,9 @@ void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style
 }
 
 // An inline string cell, from just after its start tag. Returns where the
-// cell loop goes on, or null when the part ends inside the cell.
+// cell loop goes on, p itself when the cell holds no inline string element
+// (its value, if any, is then read as text), or null when the part ends
+// inside the cell.
 const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int64_t r, int storing) {
   const char *end = ps->part_end;
   const sheet_tags *tags = ps->tags;
@@ -187,6 +189,7 @@ const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int6
   const char *is;
   if (cell_end != nullptr) {
     is = find_tag(p, cell_end, tags->inline_string.text);
+    if (is == nullptr && storing) return p;
     if (is == nullptr || !storing) return cell_end + tags->cell_end.len;
   } else {
     is = find_tag(p, end, tags->inline_string.text);
@@ -335,11 +338,17 @@ void parse_range(sheet_parser *ps) {
       const int32_t c = static_cast<int32_t>(offset);
       if (empty_cell) continue;
       if (type == type_inline) {
-        p = parse_inline_string(ps, p, c, r, storing);
+        const char *next = parse_inline_string(ps, p, c, r, storing);
         if (ps->failed) return;
-        if (p == nullptr) return end_inside_row(ps, row_index);
-        if (crossed(ps, p)) return;
-        continue;
+        if (next == nullptr) return end_inside_row(ps, row_index);
+        if (next != p) {
+          p = next;
+          if (crossed(ps, p)) return;
+          continue;
+        }
+        // No inline string element but a value, as some writers put it:
+        // the value is the cell's text.
+        type = type_formula_string;
       }
 
       // The value element, passing over formulas.
@@ -361,7 +370,7 @@ void parse_range(sheet_parser *ps) {
           continue;
         }
         n = local_name<prefixed>(q + 1, end, prefix);
-        if (n != nullptr && end - n >= 2 && n[0] == 'v' && (n[1] == '>' || n[1] == ' ')) {
+        if (n != nullptr && end - n >= 2 && n[0] == 'v' && is_one_of(n[1], '>', ' ', '/')) {
           v = n + 1;
           break;
         }
@@ -384,8 +393,14 @@ void parse_range(sheet_parser *ps) {
       const char *text = end_of_tag(v, end, &empty_value);
       const bool tag_closed = text > v && text[-1] == '>';
       if (tag_closed && empty_value) {
+        // An empty value element is an empty value: a formula whose text
+        // result is "" still holds a cell, a number cell holds nothing.
         p = text;
         if (crossed(ps, p)) return;
+        if (storing) {
+          store_value(ps, c, r, type, style, text, 0, false);
+          if (ps->failed) return;
+        }
         continue;
       }
       // The value runs to the next "<", unless that starts a CDATA section,

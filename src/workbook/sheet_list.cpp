@@ -213,15 +213,21 @@ void relationships_part_name(const char *source_part, char *out) {
 }
 
 // Fills the part path of the sheet whose relationship id is given, its
-// target resolved against the workbook part's folder. Without a usable
-// relationship the path follows the sheet's position:
-// worksheets/sheet<ordinal>.xml beside the workbook part.
+// target resolved against the workbook part's folder. A workbook whose
+// relationships name no part for the sheet (an empty id, as some writers
+// give a macro module) has no part for it: the path is empty and the sheet
+// reads as empty, since the part at the sheet's position may belong to
+// another sheet. Only without any relationships part does the path follow
+// the sheet's position: worksheets/sheet<ordinal>.xml beside the workbook.
 void resolve_sheet_path(part_buffer relationships, const char *workbook_path, const char *relationship_id,
                         int64_t ordinal, char *part_path) {
   text_span target;
-  if (relationship_id[0] != '\0' && find_relationship(relationships, relationship_id, nullptr, &target) &&
-      resolve_part_name(workbook_path, target, part_path))
+  if (relationships.bytes != nullptr) {
+    if (relationship_id[0] == '\0' || !find_relationship(relationships, relationship_id, nullptr, &target) ||
+        !resolve_part_name(workbook_path, target, part_path))
+      part_path[0] = '\0';
     return;
+  }
   const char *slash = std::strrchr(workbook_path, '/');
   const int folder = slash != nullptr ? static_cast<int>(slash - workbook_path + 1) : 0;
   std::snprintf(part_path, part_path_size, "%.*sworksheets/sheet%ld.xml", folder, workbook_path,

@@ -28,8 +28,8 @@ struct sheet_element {
   text_span rid;   // raw relationship id value; empty when absent
 };
 
-// Relationship ids longer than 63 bytes are ignored.
-const int relationship_id_size = 64;
+// Relationship ids longer than 511 bytes are ignored.
+const int relationship_id_size = 512;
 
 // Relationship types, by the last segment of their Type: the transitional
 // and the strict form of the format share it.

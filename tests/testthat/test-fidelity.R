@@ -100,6 +100,20 @@ test_that("parts are found through relationships wherever they are", {
     "xl/styles.xml" = styles_xml(c(0, 14))
   )
   expect_identical(quon:::read_native(write_xlsx_parts(parts)), plain_expected)
+
+  # A sheet that the relationships give no part (an empty id, or one they
+  # lack) reads as empty, never as the part at its position, which may be
+  # another sheet's.
+  workbook <- sub('<sheet name="Data"[^>]*/>', paste0(
+    '<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Module" sheetId="2" r:id=""/>',
+    '<sheet name="Gone" sheetId="3" r:id="rId9"/>'), workbook_xml("Data"))
+  parts[["xl/workbook.xml"]] <- workbook
+  parts[["xl/worksheets/sheet2.xml"]] <- plain_sheet
+  path <- write_xlsx_parts(parts)
+  expect_identical(xlsx_sheets(path), c("Data", "Module", "Gone"))
+  empty <- stats::setNames(list(), character())
+  expect_identical(quon:::read_native(path, sheet = NULL, all = TRUE),
+                   list(Data = plain_expected, Module = empty, Gone = empty))
 })
 
 test_that("errors name the part that the relationships point at", {
@@ -210,6 +224,19 @@ test_that("text escapes, references and CDATA decode wherever cell text is read"
                   '<c r="C1" t="s"><v> <![CDATA[0]]> </v></c>')
   path <- write_xlsx(list(S = sheet_xml(rows)), shared_strings = shared_strings_xml("s"))
   expect_identical(quon:::read_native(path, col_names = FALSE), list(V1 = 42, V2 = TRUE, V3 = "s"))
+})
+
+test_that("a formula whose text result is empty holds its cell", {
+  rows <- c(
+    row_xml(1, cell_xml("A1", "a", t = "str"), cell_xml("B1", "b", t = "str")),
+    row_xml(2, cell_xml("A2", 1), '<c r="B2" t="str"><f>""</f><v/></c>'),
+    row_xml(3, '<c r="A3" t="str"><f t="shared" si="0"/><v/></c>', '<c r="B3" t="str"><f>""</f><v /></c>'),
+    row_xml(4, '<c r="A4" t="str"><f>""</f><v></v></c>'),
+    # a number cell with an empty value holds nothing
+    row_xml(5, '<c r="A5"><v/></c>', '<c r="C5"><v></v></c>')
+  )
+  path <- write_xlsx(list(S = sheet_xml(rows)))
+  expect_identical(quon:::read_native(path), list(a = c(1, NA, NA), b = c(NA, NA, NA)))
 })
 
 test_that("error cells are NA cells in every column type", {

@@ -28,7 +28,8 @@ test_that("guessed types follow the kinds of a column's cells", {
 })
 
 test_that("error cells are NA cells; cells without a value add nothing", {
-  rows <- grid_rows(A = list(num("1"), err(), no_is, list(f = "NOW()"), num("5")))
+  formula_only_inline <- markup("<c r=\"%s\" t=\"inlineStr\"><f>1</f></c>")
+  rows <- grid_rows(A = list(num("1"), err(), formula_only_inline, list(f = "NOW()"), num("5")))
   expect_identical(read_rows(rows)[[1]], c(1, NA, NA, NA, 5))
   # error cells hold a place like any NA cell: row 1 and column B stay
   only_errors <- grid_rows(A = list(err(), num("2")), B = list(err(), err("#N/A")))
@@ -604,7 +605,8 @@ test_that("cell types decide how a value is read", {
     list("unknown type", list(v = "4.5", t = "x"), 4.5),
     list("explicit number", list(v = "4.5", t = "n"), 4.5),
     list("upper-case type", list(v = "2", t = "B"), 2),
-    list("inline string without is", no_is, NA),
+    list("inline string without is, with a value", no_is, "1"),
+    list("inline string with neither", markup("<c r=\"%s\" t=\"inlineStr\"><f>1</f></c>"), NA),
     list("empty value element", markup("<c r=\"%s\" t=\"b\"><v/></c>"), NA),
     list("empty cell element", markup("<c r=\"%s\" t=\"b\"/>"), NA)
   )

@@ -495,16 +495,20 @@ test_that("relationship targets name the worksheet part", {
     list(rels = c('<Relationship Id="rId7"/>', '<Relationship Id="rId7" Target="worksheets/data.xml"/>'), part = "data"),
     list(rels = c('<Relationship Id="rId7" Target="worksheets/data.xml"/>',
                   '<Relationship Id="rId7" Target="other/x.xml"/>'), part = "data"),
-    # No usable relationship: the part is found by the sheet's position.
-    list(rels = '<Relationship Id="rId8" Target="worksheets/data.xml"/>', part = "sheet1"),
-    list(rels = '<Relationship Id="RID7" Target="worksheets/data.xml"/>', part = "sheet1"),
-    list(rels = '<Relationship Id="rId7" Target="worksheets/data.xml"/>', rid = "", part = "sheet1"),
-    list(rels = '<Relationship Id="rId7" Target="worksheets/data.xml"/>', rid = ' id="rId7"', part = "sheet1")
+    # The relationships name no part for the sheet: it has none, and reads
+    # as empty rather than as the part at its position (another sheet's,
+    # in the workbooks where this happens).
+    list(rels = '<Relationship Id="rId8" Target="worksheets/data.xml"/>', part = NULL),
+    list(rels = '<Relationship Id="RID7" Target="worksheets/data.xml"/>', part = NULL),
+    list(rels = '<Relationship Id="rId7" Target="worksheets/data.xml"/>', rid = "", part = NULL),
+    list(rels = '<Relationship Id="rId7" Target="worksheets/data.xml"/>', rid = ' r:id=""', part = NULL),
+    list(rels = '<Relationship Id="rId7" Target="worksheets/data.xml"/>', rid = ' id="rId7"', part = NULL)
   )
   for (case in cases) {
     rid <- if (is.null(case[["rid"]])) ' r:id="rId7"' else case[["rid"]]
     path <- resolution_workbook(rid, rels_xml(case$rels), parts)
-    expect_identical(read_sheet(path, col_names = FALSE), list(V1 = case$part), info = paste(case$rels, collapse = ""))
+    expected <- if (is.null(case$part)) no_columns else list(V1 = case$part)
+    expect_identical(read_sheet(path, col_names = FALSE), expected, info = paste(case$rels, collapse = ""))
   }
 })
 
@@ -521,13 +525,14 @@ test_that("without a usable relationship a sheet is read from its position", {
     list(c = list(V1 = "sheet3"), a = list(V1 = "sheet1"))
   )
 
-  # A relationship id of 64 bytes or more is not looked up; 63 bytes is.
+  # Long relationship ids are looked up too; one of 512 bytes or more
+  # matches nothing.
   parts <- list("xl/worksheets/sheet1.xml" = part_marker("sheet1"), "xl/worksheets/data.xml" = part_marker("data"))
-  for (n in c(63, 64, 65)) {
+  for (n in c(63, 64, 511, 512)) {
     id <- strrep("r", n)
     rels <- rels_xml(sprintf('<Relationship Id="%s" Target="worksheets/data.xml"/>', id))
     path <- resolution_workbook(sprintf(' r:id="%s"', id), rels, parts)
-    expected <- if (n < 64) "data" else "sheet1"
-    expect_identical(read_sheet(path, col_names = FALSE), list(V1 = expected), info = paste(n, "bytes"))
+    expected <- if (n < 512) list(V1 = "data") else no_columns
+    expect_identical(read_sheet(path, col_names = FALSE), expected, info = paste(n, "bytes"))
   }
 })
