@@ -6,7 +6,10 @@
 #
 # Usage (from the repository root): Rscript bench/run.R [ROWS ...]
 #   default rows: 100000 1000000; RUNS (environment) sets the runs per
-#   reader (default 5; readers slower than 20 s get 3).
+#   reader (default 5; readers slower than 20 s get 3). BASELINE_LIB names
+#   an R library holding another build of quon (R CMD INSTALL -l DIR), which
+#   is then measured in the same run as "quon baseline"; QUON_ONLY=1 skips
+#   readxl and openxlsx.
 # Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with libdeflate and
 # libzip, and the R packages quon, readxl and openxlsx (make bench installs
 # them all).
@@ -33,8 +36,9 @@ workbook <- function(n) {
 
 # One read in a fresh process: the read's own seconds and the process's
 # peak resident memory in MB.
-read_once <- function(reader, path, threads = NA) {
+read_once <- function(reader, path, threads = NA, lib = "") {
   env <- if (is.na(threads)) character() else sprintf("QUON_THREADS=%d", threads)
+  if (nzchar(lib)) env <- c(env, sprintf("R_LIBS=%s", lib))
   out <- system2("/usr/bin/time", c("-v", "Rscript", "bench/read-one.R", reader, path),
                  stdout = TRUE, stderr = TRUE, env = env)
   seconds <- as.numeric(sub(".*seconds ([0-9.]+).*", "\\1", grep("^seconds", out, value = TRUE)))
@@ -50,10 +54,21 @@ inflate_floor <- function(path) {
 
 readers <- list(
   list(label = "quon, 1 thread", reader = "quon", threads = 1L),
-  list(label = "quon, 2 threads", reader = "quon", threads = 2L),
-  list(label = "readxl", reader = "readxl", threads = NA),
-  list(label = "openxlsx", reader = "openxlsx", threads = NA)
+  list(label = "quon, 2 threads", reader = "quon", threads = 2L)
 )
+baseline <- Sys.getenv("BASELINE_LIB")
+if (nzchar(baseline)) {
+  readers <- c(readers, list(
+    list(label = "quon baseline, 1 thread", reader = "quon", threads = 1L, lib = baseline),
+    list(label = "quon baseline, 2 threads", reader = "quon", threads = 2L, lib = baseline)
+  ))
+}
+if (Sys.getenv("QUON_ONLY") != "1") {
+  readers <- c(readers, list(
+    list(label = "readxl", reader = "readxl", threads = NA),
+    list(label = "openxlsx", reader = "openxlsx", threads = NA)
+  ))
+}
 
 results <- list()
 for (n in rows) {
@@ -62,9 +77,10 @@ for (n in rows) {
   results[[length(results) + 1]] <- data.frame(rows = n, reader = "inflate floor (libdeflate)",
                                                seconds = floor, peak_mb = NA_real_)
   for (r in readers) {
-    first <- read_once(r$reader, path, r$threads)
+    lib <- if (is.null(r$lib)) "" else r$lib
+    first <- read_once(r$reader, path, r$threads, lib)
     n_runs <- if (first[["seconds"]] > 20) min(runs, 3L) else runs
-    more <- if (n_runs > 1) vapply(seq_len(n_runs - 1), function(i) read_once(r$reader, path, r$threads),
+    more <- if (n_runs > 1) vapply(seq_len(n_runs - 1), function(i) read_once(r$reader, path, r$threads, lib),
                                    numeric(2)) else matrix(numeric(), 2)
     all <- cbind(first, more)
     results[[length(results) + 1]] <- data.frame(rows = n, reader = r$label,
@@ -82,7 +98,8 @@ ratio_rows <- lapply(split(table, table$rows), function(t) {
   floor <- t$seconds[t$reader == "inflate floor (libdeflate)"]
   t$vs_quon_2_threads <- round(t$seconds / q2, 2)
   t$vs_floor <- round(t$seconds / floor, 2)
-  t$mem_vs_readxl <- round(t$peak_mb / t$peak_mb[t$reader == "readxl"], 2)
+  readxl <- t$peak_mb[t$reader == "readxl"]
+  t$mem_vs_readxl <- if (length(readxl)) round(t$peak_mb / readxl, 2) else NA_real_
   t
 })
 table <- do.call(rbind, ratio_rows)

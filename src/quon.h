@@ -9,6 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// The parser's per-cell steps are small functions that must be inlined into
+// the scan loop, and its rare paths must stay out of it.
+#if defined(__GNUC__)
+#define QUON_HOT inline __attribute__((always_inline))
+#define QUON_COLD __attribute__((noinline))
+#else
+#define QUON_HOT inline
+#define QUON_COLD
+#endif
+
 namespace {
 
 // Bytes inside a part buffer, scratch memory or transient R memory; never owns

@@ -64,11 +64,11 @@ int is_na_text(const na_set *set, const char *text, int32_t length) {
   return 0;
 }
 
-// The store of column offset c, made to hold row position r. Stores grow
-// only when a cell stores something: writers emit styled cells without a
-// value anywhere up to XFD1048576, and those must cost nothing. A
-// fixed-size parse that would have to grow fails instead (null).
-column_store *cell_store(sheet_parser *parser, int32_t c, int64_t r) {
+// The slow path of cell_store. Stores grow only when a cell stores
+// something: writers emit styled cells without a value anywhere up to
+// XFD1048576, and those must cost nothing. A fixed-size parse that would
+// have to grow fails instead (null).
+QUON_COLD column_store *grow_cell_store(sheet_parser *parser, int32_t c, int64_t r) {
   column_list *list = parser->columns;
   if (c >= list->count) {
     if (!parser->may_grow) {

@@ -60,7 +60,7 @@ struct sheet_parser;
 void grow_column_list(column_list *list, int32_t c);
 void grow_column_store(column_store *store, int64_t r, int64_t hint);
 int is_na_text(const na_set *set, const char *text, int32_t length);
-column_store *cell_store(sheet_parser *parser, int32_t c, int64_t r);
+column_store *grow_cell_store(sheet_parser *parser, int32_t c, int64_t r);
 void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length);
 void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind);
 

@@ -14,7 +14,7 @@ enum cell_type { type_number, type_shared, type_boolean, type_date_text, type_fo
                  type_inline, type_error };
 
 // Exact values only; anything else leaves the type unchanged.
-void read_cell_type(text_span value, int *type) {
+QUON_HOT void read_cell_type(text_span value, int *type) {
   const char *v = value.ptr;
   switch (value.len) {
     case 1:
@@ -82,76 +82,29 @@ void store_na_cell(sheet_parser *ps, int32_t c, int64_t r) {
 
 // A shared-string index is the whole (trimmed) value in decimal digits;
 // anything else, like an index past the table, points at no string.
-int32_t shared_index(text_span text) {
-  if (text.len <= 0) return -1;
-  for (int32_t i = 0; i < text.len; i++) {
-    if (text.ptr[i] < '0' || text.ptr[i] > '9') return -1;
+QUON_HOT int32_t shared_index(const char *text, int32_t length) {
+  if (length <= 0) return -1;
+  int32_t v = 0;
+  for (int32_t i = 0; i < length; i++) {
+    const int32_t digit = text[i] - '0';
+    if (digit < 0 || digit > 9) return -1;
+    v = v > (INT32_MAX - digit) / 10 ? INT32_MAX : v * 10 + digit;
   }
-  return parse_index(text.ptr, text.len);
+  return v;
 }
 
-// Stores a value element's text by the cell's type. Only a value that is
-// stored makes the column's store grow.
-void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style, const char *text,
-                 int32_t length, bool has_cdata) {
-  if (type == type_date_text || type == type_formula_string) {
-    store_text_value(ps, c, r, text, length);
-    return;
-  }
-  if (type == type_error) {
-    store_na_cell(ps, c, r);
-    return;
-  }
-  // Values of the other types are read without surrounding white space
-  // and without CDATA markup (short values only: longer ones are text).
-  text_span value = {text, length};
-  char decoded[128];
-  if (has_cdata) {
-    if (length > static_cast<int32_t>(sizeof decoded)) {
-      if (type == type_number) store_text_value(ps, c, r, text, length);
-      else store_na_cell(ps, c, r);
-      return;
-    }
-    value = text_span{decoded, decode_text(text, length, decoded)};
-  }
-  if (value.len > 0 && (is_white(value.ptr[0]) || is_white(value.ptr[value.len - 1]))) value = trim_span(value);
+// Values other than texts are read without surrounding white space. Every
+// white-space byte is at most a space, so one compare per end clears the
+// values that writers almost always write.
+QUON_HOT text_span trimmed_value(const char *text, int32_t length) {
+  if (length > 0 && (static_cast<unsigned char>(text[0]) <= ' ' ||
+                     static_cast<unsigned char>(text[length - 1]) <= ' '))
+    return trim_span(text_span{text, length});
+  return text_span{text, length};
+}
 
-  if (type == type_shared) {
-    if (length == 0) return;
-    column_store *store = cell_store(ps, c, r);
-    if (store == nullptr) return;
-    cell_counts &counts = ps->counts[c];
-    const int32_t index = shared_index(value);
-    counts.cells++;
-    note_row(ps, r);
-    if (index < 0 || index >= ps->shared_string_count) {
-      store->kinds[r] = kind_na;
-      ps->missing_strings++;
-    } else if (ps->shared_string_na[index]) {
-      store->kinds[r] = kind_na;
-    } else {
-      store->kinds[r] = kind_shared;
-      store->values[r] = index;
-      counts.texts++;
-      ps->shared_string_used[index] = 1;
-    }
-    return;
-  }
-  if (type == type_boolean) {
-    if (value.len == 0) {
-      store_na_cell(ps, c, r);
-      return;
-    }
-    column_store *store = cell_store(ps, c, r);
-    if (store == nullptr) return;
-    ps->counts[c].cells++;
-    note_row(ps, r);
-    store->kinds[r] = kind_boolean;
-    store->values[r] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
-    ps->counts[c].booleans++;
-    return;
-  }
-  if (length == 0) return;
+QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style, const char *text,
+                           int32_t length, text_span value) {
   double number;
   if (!parse_number_text(value.ptr, value.len, &number)) {
     store_text_value(ps, c, r, text, length);
@@ -176,6 +129,85 @@ void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style
     counts.numbers++;
   }
   store->values[r] = number;
+}
+
+QUON_HOT void store_shared(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
+  column_store *store = cell_store(ps, c, r);
+  if (store == nullptr) return;
+  cell_counts &counts = ps->counts[c];
+  const int32_t index = shared_index(value.ptr, value.len);
+  counts.cells++;
+  note_row(ps, r);
+  if (index < 0 || index >= ps->shared_string_count) {
+    store->kinds[r] = kind_na;
+    ps->missing_strings++;
+  } else if (ps->shared_string_na[index]) {
+    store->kinds[r] = kind_na;
+  } else {
+    store->kinds[r] = kind_shared;
+    store->values[r] = index;
+    counts.texts++;
+    ps->shared_string_used[index] = 1;
+  }
+}
+
+QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
+  if (value.len == 0) {
+    store_na_cell(ps, c, r);
+    return;
+  }
+  column_store *store = cell_store(ps, c, r);
+  if (store == nullptr) return;
+  ps->counts[c].cells++;
+  note_row(ps, r);
+  store->kinds[r] = kind_boolean;
+  store->values[r] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
+  ps->counts[c].booleans++;
+}
+
+// The rare cells: texts, errors, booleans, and values in CDATA sections
+// (short ones lose their markup; longer numbers are text).
+QUON_COLD void store_other_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style,
+                                 const char *text, int32_t length, bool has_cdata) {
+  if (type == type_date_text || type == type_formula_string) {
+    store_text_value(ps, c, r, text, length);
+    return;
+  }
+  if (type == type_error) {
+    store_na_cell(ps, c, r);
+    return;
+  }
+  text_span value = {text, length};
+  char decoded[128];
+  if (has_cdata) {
+    if (length > static_cast<int32_t>(sizeof decoded)) {
+      if (type == type_number) store_text_value(ps, c, r, text, length);
+      else store_na_cell(ps, c, r);
+      return;
+    }
+    value = text_span{decoded, decode_text(text, length, decoded)};
+  }
+  value = trimmed_value(value.ptr, value.len);
+  if (type == type_shared) {
+    if (length > 0) store_shared(ps, c, r, value);
+  } else if (type == type_boolean) {
+    store_boolean(ps, c, r, value);
+  } else if (length > 0) {
+    store_number(ps, c, r, style, text, length, value);
+  }
+}
+
+// Stores a value element's text by the cell's type. Only a value that is
+// stored makes the column's store grow; an empty number or shared-string
+// value stores nothing.
+QUON_HOT void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style, const char *text,
+                          int32_t length, bool has_cdata) {
+  if (!has_cdata && length > 0) {
+    if (type == type_number) return store_number(ps, c, r, style, text, length, trimmed_value(text, length));
+    if (type == type_shared) return store_shared(ps, c, r, trimmed_value(text, length));
+    if (type == type_boolean) return store_boolean(ps, c, r, trimmed_value(text, length));
+  }
+  store_other_value(ps, c, r, type, style, text, length, has_cdata);
 }
 
 // An inline string cell, from just after its start tag. Returns where the
@@ -356,6 +388,12 @@ void parse_range(sheet_parser *ps) {
       for (;;) {
         const char *q = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
         if (q == nullptr || end - q < 4) return end_inside_row(ps, row_index);
+        // The value element first: it is what nearly every cell holds next.
+        n = local_name<prefixed>(q + 1, end, prefix);
+        if (n != nullptr && n[0] == 'v' && (!prefixed || end - n >= 2) && is_one_of(n[1], '>', ' ', '/')) {
+          v = n + 1;
+          break;
+        }
         if (q[1] == '/') {
           n = local_name<prefixed>(q + 2, end, prefix);
           if (n != nullptr && n[0] == 'c' && end - n >= 2 && n[1] == '>') {
@@ -368,11 +406,6 @@ void parse_range(sheet_parser *ps) {
           }
           p = q + 1;
           continue;
-        }
-        n = local_name<prefixed>(q + 1, end, prefix);
-        if (n != nullptr && end - n >= 2 && n[0] == 'v' && is_one_of(n[1], '>', ' ', '/')) {
-          v = n + 1;
-          break;
         }
         if (n != nullptr && n[0] == 'f') {
           int empty_formula;

@@ -55,6 +55,17 @@ struct sheet_parser {
 // Highest row number a worksheet may hold.
 const int32_t row_number_limit = 1048576;
 
+// The store of column offset c, made to hold row position r (null when a
+// fixed-size parse cannot); the growth is out of line.
+QUON_HOT column_store *cell_store(sheet_parser *parser, int32_t c, int64_t r) {
+  column_list *list = parser->columns;
+  if (c < list->count) {
+    column_store *store = &list->stores[c];
+    if (r < store->capacity) return store;
+  }
+  return grow_cell_store(parser, c, r);
+}
+
 void make_sheet_tags(const char *bytes, int64_t length, sheet_tags *out);
 void parse_sheet_range(sheet_parser *parser);
 void read_dimension(const char *bytes, int64_t length, const sheet_tags *tags, int32_t *last_row,
