@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sheet_parser ps = fuzz_parser(start, end, end, &serial, serial_counts.data(), w, serial_used, &tags);
   ps.may_grow = 1;
   parse_sheet_range(&ps);
+  if (ps.truncated_row < 0 || ps.truncated_row > row_number_limit || ps.missing_strings < 0) std::abort();
   if (ps.over_limit_row != 0 || serial.count == 0) return 0;
 
   // Ranges cut at row tags by byte shares, each starting at a numbered row.
@@ -85,14 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ranged.stores[c].spans = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(rows)));
   }
   std::vector<cell_counts> counts(max_columns);
+  // What the read takes from the ranges besides the cells: the sum of the
+  // missing shared strings, and the last range's cut-off row.
+  int64_t missing_strings = 0;
+  int32_t truncated_row = 0;
+  uint8_t used[5] = {0, 0, 0, 0, 0};
   for (size_t k = 0; k + 1 < bounds.size(); k++) {
-    uint8_t used[5] = {0, 0, 0, 0, 0};
     sheet_parser range = fuzz_parser(bounds[k], bounds[k + 1], end, &ranged, counts.data(), w, used, &tags);
     range.range_first_row = first_rows[k];
     range.range_end_row = k + 2 < bounds.size() ? first_rows[k + 1] : -1;
     parse_sheet_range(&range);
     if (range.failed) return 0;  // the sheet would be parsed serially
+    missing_strings += range.missing_strings;
+    truncated_row = range.truncated_row;
   }
+  if (missing_strings != ps.missing_strings || truncated_row != ps.truncated_row) std::abort();
+  if (std::memcmp(used, serial_used, sizeof used) != 0) std::abort();
   for (int32_t c = 0; c < serial.count; c++) {
     for (int64_t r = 0; r < rows; r++)
       if (!same_cell(serial.stores[c], ranged.stores[c], r)) std::abort();

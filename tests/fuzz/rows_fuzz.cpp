@@ -13,23 +13,38 @@ namespace {
 void check_list(const column_list *list, const sheet_parser *ps, const char *start, const char *end) {
   for (int32_t c = 0; c < list->count; c++) {
     const column_store &s = list->stores[c];
-    int64_t texts = 0;
+    cell_counts stored = {0, 0, 0, 0, 0};
     for (int64_t r = 0; r < s.capacity; r++) {
       const uint8_t k = s.kinds[r];
       if (k > kind_rich) std::abort();
+      if (k == kind_empty) continue;
+      stored.cells++;
+      if (r < ps->min_row || r > ps->max_row) std::abort();
       if (k == kind_text || k == kind_escaped || k == kind_rich) {
-        texts++;
+        stored.texts++;
         const text_span &t = s.spans[r];
         if (t.len < 0 || (t.len > 0 && (t.ptr < start || t.ptr + t.len > end))) std::abort();
+        // A plain text is stored raw and never decoded: it must need no
+        // decoding (an escape or CDATA section left in it would show).
+        if (k == kind_text && text_needs_decoding(t.ptr, t.len)) std::abort();
       }
       if (k == kind_shared) {
-        texts++;
+        stored.texts++;
         if (!(s.values[r] >= 0 && s.values[r] < ps->shared_string_count)) std::abort();
+      }
+      if (k == kind_number) stored.numbers++;
+      if (k == kind_date) stored.dates++;
+      if (k == kind_boolean) {
+        stored.booleans++;
+        if (s.values[r] != 0 && s.values[r] != 1) std::abort();
       }
     }
     // A later cell at the same position overwrites an earlier one, but
     // both were counted: the counters bound what the stores hold.
-    if (texts > ps->counts[c].texts) std::abort();
+    const cell_counts &counted = ps->counts[c];
+    if (stored.texts > counted.texts || stored.numbers > counted.numbers || stored.dates > counted.dates ||
+        stored.booleans > counted.booleans || stored.cells > counted.cells)
+      std::abort();
   }
 }
 
@@ -71,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     parse_sheet_range(&ps);
     if (ps.over_limit_row != 0 && ps.over_limit_row <= row_number_limit) std::abort();
+    // A cut-off part names a row the format allows; an index that the
+    // table lacks is counted, never subtracted.
+    if (ps.truncated_row < 0 || ps.truncated_row > row_number_limit) std::abort();
+    if (ps.missing_strings < 0) std::abort();
     check_list(&list, &ps, start, end);
   }
   return 0;

@@ -16,6 +16,7 @@ import argparse
 import io
 import json
 import os
+import posixpath
 import random
 import re
 import select
@@ -229,6 +230,264 @@ def zip_mutant(data, rng):
     return bytes(b[:rng.randrange(n)]), "zip-truncate"
 
 
+# ------------------------------------------- prefixes, escapes, relocations
+#
+# Workbooks as other writers make them, sound or damaged: elements under a
+# namespace prefix, cell texts with the escapes and CDATA sections of the
+# format, and parts in other folders than the usual ones.
+
+# Start and end tags of unprefixed elements (not "<?", "<!" or "<a:b").
+ELEMENT = re.compile(rb"<(/?)([A-Za-z_][A-Za-z0-9_.\-]*)(?=[\s/>])")
+DEFAULT_NAMESPACE = re.compile(rb'\bxmlns="')
+PREFIXES = [b"x", b"x", b"x", b"ns0", b"s", b"X", b"_p", b"my-ns", b"a.b", b"a1", b"p" * 24, b"q" * 31, b"r" * 40]
+
+
+def prefixed_xml(text, prefix, rng, share=1.0):
+    """Every element under prefix, bound where the default namespace was
+    declared: the document means what it meant. With a share below 1, only
+    that share of the element names (all their tags) take the prefix; the
+    rest keep the default namespace half the time and lose it otherwise."""
+    keep_default = share < 1 and rng.random() < 0.5
+
+    def declare(m):
+        if keep_default:
+            return b"xmlns:" + prefix + b'="' + text[m.end():text.index(b'"', m.end())] + b'" xmlns="'
+        return b"xmlns:" + prefix + b'="'
+
+    names = sorted(set(m.group(2) for m in ELEMENT.finditer(text)))
+    chosen = set(n for n in names if share >= 1 or rng.random() < share)
+    text = DEFAULT_NAMESPACE.sub(declare, text)
+    return ELEMENT.sub(lambda m: b"<" + m.group(1) + prefix + b":" + m.group(2) if m.group(2) in chosen else m.group(0),
+                       text)
+
+
+def rezip(members, changed, rng, names=None):
+    entries = []
+    for name, body in members:
+        e = {"name": (names or {}).get(name, name), "data": changed.get(name, body), "method": rng.choice([8, 8, 0])}
+        entries.append(e)
+    return write_zip(entries)
+
+
+def xml_parts(members):
+    return [name for name, _ in members if name.endswith(".xml") or name.endswith(".rels")]
+
+
+def part_weight(name):
+    if "worksheets/" in name and not name.endswith(".rels"):
+        return 8
+    if name.endswith(("sharedStrings.xml", "styles.xml", "workbook.xml", ".rels")):
+        return 4
+    return 1
+
+
+def prefix_mutant(data, rng):
+    members = read_members(data)
+    bodies = dict(members)
+    parts = [n for n in xml_parts(members) if ELEMENT.search(bodies[n])]
+    variant = rng.choice(["prefix", "prefix", "prefix-odd", "prefix-partial", "prefix-damaged", "prefix-all-parts"])
+    prefix = rng.choice(PREFIXES[3:]) if variant == "prefix-odd" else rng.choice(PREFIXES[:3])
+    if variant == "prefix-all-parts":
+        # As the .NET Open XML SDK writes: every part under the prefix.
+        targets = parts
+    else:
+        targets = [rng.choices(parts, [part_weight(n) for n in parts])[0]]
+    changed = {}
+    for name in targets:
+        share = rng.choice([0.5, 0.8, 0.95]) if variant == "prefix-partial" else 1.0
+        changed[name] = prefixed_xml(bodies[name], prefix, rng, share)
+        if variant == "prefix-damaged":
+            changed[name], how = mutate_xml(changed[name], rng)
+            prefix += b" " + how.encode()
+    return rezip(members, changed, rng), "%s:%s:%s" % (variant, prefix.decode()[:20], targets[0] if len(targets) == 1 else "all")
+
+
+# Texts of <t> and <v> elements, with or without a prefix.
+TEXT = re.compile(rb"(<(?:[A-Za-z_][\w.\-]*:)?([tv])(?:\s[^>]*)?>)([^<]*)(</(?:[A-Za-z_][\w.\-]*:)?\2>)")
+ESCAPES = [
+    # valid, and at the edges of what an escape can be
+    b"_x000D_", b"_x000A_", b"_x0009_", b"_x0041_", b"_x00e9_", b"_x00E9_", b"_xFFFF_", b"_xFFFE_", b"_x0001_",
+    # not escapes
+    b"_x00G1_", b"_x12_", b"_x_", b"_X0041_", b"_x0041", b"_x00411_", b"x0041_", b"__x0041__",
+    # surrogates: a pair, lone ones, the wrong order, the last pair
+    b"_xD83D__xDE00_", b"_xD83D_", b"_xDE00_", b"_xDE00__xD83D_", b"_xD800__xD800_", b"_xDBFF__xDFFF_",
+    b"_xD83D_x", b"_xd83d__xde00_",
+    # the escaped underscore, and NUL
+    b"_x005F_", b"_x005F_x000D_", b"_x005f_", b"_x005F__x005F_", b"_x0000_", b"_x0000__x0000_",
+    # CDATA sections: closed, empty, split around "]]>", holding markup, unclosed, a stray end
+    b"<![CDATA[x]]>", b"<![CDATA[]]>", b"<![CDATA[a]]]]><![CDATA[>b]]>", b"<![CDATA[</t></si></v></c>]]>",
+    b"<![CDATA[<v>1</v>]]>", b"<![CDATA[_x0041_&amp;]]>", b"<![CDATA[", b"]]>", b"<![CDATA[]]]>", b"<![CDAT",
+    # character and entity references
+    b"&#65;", b"&#x41;", b"&#0;", b"&#xD800;", b"&#x110000;", b"&#1114111;", b"&#x1F600;", b"&#;", b"&#x;",
+    b"&amp;", b"&lt;", b"&bogus;", b"&#9999999999;", b"&", b"&amp;#x41;", b"&#x5F;x0041_",
+]
+CDATA_VALUES = [b"<![CDATA[42]]>", b"<![CDATA[ 1.5 ]]>", b" <![CDATA[1]]>", b"<![CDATA[1]]>5", b"<![CDATA[]]>",
+                b"<![CDATA[" + b"1" * 200 + b"]]>", b"<![CDATA[" + b"9" * 127 + b"]]>", b"<![CDATA[0]]><![CDATA[1]]>",
+                b"_x0031_", b"&#49;", b"<![CDATA[-0]]>", b"<![CDATA[TRUE]]>"]
+
+
+def escaped_xml(text, rng):
+    matches = list(TEXT.finditer(text))
+    if not matches:
+        return None
+    picked = sorted(rng.sample(matches, min(len(matches), rng.randint(1, 8))), key=lambda m: m.start(), reverse=True)
+    for m in picked:
+        inner = m.group(3)
+        if m.group(2) == b"v" and rng.random() < 0.5:
+            inner = rng.choice(CDATA_VALUES)
+        else:
+            for _ in range(rng.randint(1, 3)):
+                at = rng.randint(0, len(inner))
+                inner = inner[:at] + rng.choice(ESCAPES) + inner[at:]
+        text = text[:m.start(3)] + inner + text[m.end(3):]
+    return text
+
+
+def escape_mutant(data, rng):
+    members = read_members(data)
+    bodies = dict(members)
+    parts = [n for n in xml_parts(members) if TEXT.search(bodies[n])]
+    if not parts:
+        return prefix_mutant(data, rng)
+    name = rng.choices(parts, [part_weight(n) for n in parts])[0]
+    text = escaped_xml(bodies[name], rng)
+    variant = "escape"
+    if rng.random() < 0.25:
+        text = prefixed_xml(text, rng.choice(PREFIXES), rng)
+        variant = "escape-prefixed"
+    elif rng.random() < 0.2:
+        text, how = mutate_xml(text, rng)
+        variant = "escape-damaged:" + how
+    return rezip(members, {name: text}, rng), variant + ":" + name
+
+
+RELATIONSHIP = re.compile(rb"<(?:[A-Za-z_][\w.\-]*:)?Relationship\s[^>]*>")
+TARGET = re.compile(rb'Target="([^"]*)"')
+PLACES = {
+    "workbook": ["wb/book.xml", "xl/sub/workbook.xml", "workbook.xml", "a/b/c/main.xml", "xl/Workbook.xml",
+                 "x l/wb & co.xml"],
+    "strings": ["xl/strings/shared.xml", "shared.xml", "xl/sharedStrings2.xml", "other/ss.xml"],
+    "styles": ["xl/st/styles.xml", "styles.xml"],
+    "sheet": ["xl/sheets/one.xml", "sheet.xml", "xl/worksheets/deeper/sheet1.xml"],
+}
+
+
+def rels_source(rels_name):
+    """The part whose relationships a .rels part holds ("" for the package)."""
+    folder, _, file = rels_name.rpartition("_rels/")
+    return folder + file[:-len(".rels")]
+
+
+def rels_name_of(part):
+    folder, _, file = part.rpartition("/")
+    return (folder + "/" if folder else "") + "_rels/" + file + ".rels"
+
+
+def resolve(source, target):
+    target = target.replace("\\", "/")
+    if target.startswith("/"):
+        return posixpath.normpath(target).lstrip("/")
+    joined = posixpath.join(posixpath.dirname(source), target)
+    return posixpath.normpath(joined).lstrip("/")
+
+
+def reference(source, part, rng):
+    """A relationship target from source to part, spelled as writers do."""
+    style = rng.randrange(6)
+    if style == 0:
+        return "/" + part
+    relative = posixpath.relpath(part, posixpath.dirname(source) or ".")
+    if style == 1:
+        return relative.replace("/", "\\")
+    if style == 2:
+        return "./" + relative
+    return relative
+
+
+def relocate_mutant(data, rng):
+    members = read_members(data)
+    names = [n for n, _ in members]
+    bodies = dict(members)
+    rels = [n for n in names if n.endswith(".rels")]
+    by_type = {}
+    for r in rels:
+        for m in RELATIONSHIP.finditer(bodies[r]):
+            tag = m.group(0)
+            t = TARGET.search(tag)
+            if t is None or b"External" in tag:
+                continue
+            part = resolve(rels_source(r), t.group(1).decode("utf-8", "replace"))
+            for key, kind in (("workbook", b"/officeDocument\""), ("strings", b"/sharedStrings\""),
+                              ("styles", b"/styles\""), ("sheet", b"/worksheet\"")):
+                if kind in tag and part in bodies:
+                    by_type.setdefault(key, part)
+    moves = {}
+    for key in rng.sample(sorted(by_type), rng.randint(1, len(by_type)) if by_type else 0):
+        place = rng.choice(PLACES[key])
+        if place not in bodies and place not in moves.values():
+            moves[by_type[key]] = place
+    variant = rng.choice(["relocate", "relocate", "relocate-stale", "relocate-backslash"])
+    if not moves:
+        variant = "relocate-backslash"
+    stale = variant == "relocate-stale"
+    stale_what = rng.choice(["targets", "rels-part", "both"]) if stale else ""
+
+    def new_name(part):
+        return moves.get(part, part)
+
+    # Each moved part takes its relationships along, and every target that
+    # names a moved part, or leaves from one, is spelled again.
+    renamed = {}
+    changed = {}
+    for r in rels:
+        source = rels_source(r)
+        if source in moves and not (stale and stale_what in ("rels-part", "both")):
+            renamed[r] = rels_name_of(moves[source])
+        if stale and stale_what in ("targets", "both"):
+            continue
+
+        def retarget(m):
+            tag = m.group(0)
+            t = TARGET.search(tag)
+            if t is None or b"External" in tag:
+                return tag
+            part = resolve(source, t.group(1).decode("utf-8", "replace"))
+            if part not in moves and source not in moves:
+                return tag
+            spelled = reference(new_name(source), new_name(part), rng).encode()
+            spelled = spelled.replace(b"&", b"&amp;")
+            return tag[:t.start(1)] + spelled + tag[t.end(1):]
+
+        changed[r] = RELATIONSHIP.sub(retarget, bodies[r])
+    for part, place in moves.items():
+        renamed[part] = place
+    types = "[Content_Types].xml"
+    if types in bodies:
+        text = bodies[types]
+        for part, place in moves.items():
+            text = text.replace(b'PartName="/' + part.encode() + b'"',
+                                b'PartName="/' + place.encode().replace(b"&", b"&amp;") + b'"')
+        changed[types] = text
+    if variant == "relocate-backslash" or rng.random() < 0.15:
+        # Entry names with backslashes, some or all, sometimes a leading one.
+        every = rng.random() < 0.5
+        for n in names:
+            if every or rng.random() < 0.5:
+                spelled = renamed.get(n, n).replace("/", "\\")
+                renamed[n] = ("\\" if rng.random() < 0.1 else "") + spelled
+    label = variant + (":" + stale_what if stale else "")
+    return rezip(members, changed, rng, renamed), "%s:%s" % (label, ",".join(sorted(moves.values())) or "none")
+
+
+def new_kind_mutant(data, rng):
+    kind = rng.random()
+    if kind < 0.4:
+        return prefix_mutant(data, rng)
+    if kind < 0.75:
+        return escape_mutant(data, rng)
+    return relocate_mutant(data, rng)
+
+
 def make_mutant(bases, seed, index):
     rng = random.Random("%d:%d" % (seed, index))
     # A third of the mutants come from the first folder of bases (the
@@ -237,8 +496,13 @@ def make_mutant(bases, seed, index):
     pool = own if own and rng.random() < 0.35 else bases
     name, data, _ = pool[rng.randrange(len(pool))]
     kind = rng.random()
+    # The prefix, escape and relocate kinds draw from a stream of their own,
+    # so every other mutant is the same as before they were added.
+    other = random.Random("%d:%d:writers" % (seed, index))
     try:
-        if kind < 0.45:
+        if other.random() < 0.3:
+            mutant, label = new_kind_mutant(data, other)
+        elif kind < 0.45:
             mutant, label = xml_mutant(data, rng)
         elif kind < 0.6:
             mutant, label = lying_rezip(data, rng)
