@@ -9,7 +9,6 @@
 #include "api/errors.h"
 #include "api/pipeline.h"
 #include "markup/r_text.h"
-#include "package/crc32.h"
 #include "package/part_reader.h"
 #include "runtime/arena.h"
 #include "workbook/sheet_list.h"
@@ -144,7 +143,6 @@ extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim
 }
 
 extern "C" void R_init_quon(DllInfo *dll) {
-  quon_crc32_init();
   static const R_CallMethodDef call_methods[] = {
       {"C_read_xlsx", routine(&C_read_xlsx), 7},
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 7},

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "package/crc32.h"
+#include "package/inflate.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 
@@ -35,10 +35,6 @@ void close_package(xlsx_package *package) {
     zip_discard(package->zip);
     package->zip = nullptr;
   }
-  if (package->inflater != nullptr) {
-    libdeflate_free_decompressor(package->inflater);
-    package->inflater = nullptr;
-  }
 }
 
 // Reads the central directory of the file image in package->file_bytes and
@@ -57,11 +53,7 @@ int open_zip_image(xlsx_package *package) {
     return 0;
   }
   package->zip = zip;
-  package->inflater = libdeflate_alloc_decompressor();
-  if (package->inflater == nullptr) {
-    close_package(package);
-    return 0;
-  }
+  package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
   return 1;
 }
 
@@ -192,24 +184,31 @@ int plausible_size(const zip_entry *entry) {
   return entry->comp_size <= UINT64_MAX / 1032 && entry->size <= entry->comp_size * 1032 + 258;
 }
 
+// Inflates exactly target_size bytes that end the stream: a stream that
+// ends early, runs on past the claimed size or is damaged fails.
+int inflate_exactly(inflate_job *job) {
+  inflate_stream *stream = job->inflater;
+  if (!inflate_begin(stream, job->source, job->source_size)) return 0;
+  int ok = inflate_some(stream, job->target, job->target_size) == static_cast<int64_t>(job->target_size);
+  if (ok && !stream->finished) {
+    // The output is full; the stream must end without another byte.
+    char spare[64];
+    ok = inflate_some(stream, spare, sizeof spare) == 0 && stream->finished;
+  }
+  inflate_end(stream);
+  return ok;
+}
+
 void run_inflate_job(inflate_job *job) {
   if (job->method != 0) {
-    size_t actual = 0;
-    enum libdeflate_result result = libdeflate_deflate_decompress(
-        job->inflater, job->source, static_cast<size_t>(job->source_size), job->target,
-        static_cast<size_t>(job->target_size), &actual);
-    job->ok = result == LIBDEFLATE_SUCCESS && actual == job->target_size;
+    job->ok = inflate_exactly(job);
   } else if (job->source_size >= job->target_size) {
     if (job->target_size > 0) std::memcpy(job->target, job->source, static_cast<size_t>(job->target_size));
     job->ok = 1;
   }
-  if (job->ok && crc32_bytes(job->target, job->target_size) != job->expected_crc) {
+  if (job->ok && crc32_update(0, job->target, job->target_size) != job->expected_crc) {
     job->ok = 0;
     job->crc_failure = 1;
-  }
-  if (job->private_inflater != nullptr) {
-    libdeflate_free_decompressor(job->private_inflater);
-    job->private_inflater = nullptr;
   }
 }
 
@@ -268,18 +267,13 @@ int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *jo
 
   if (allow_background && entry.method == 8 && entry.comp_size > background_inflate_min &&
       worker_count(entry.size) != 1) {
-    // The background job gets an inflater of its own: the shared one stays
-    // with the calling thread, which goes on extracting other parts.
-    libdeflate_decompressor *own = libdeflate_alloc_decompressor();
-    if (own != nullptr) {
-      job->inflater = own;
-      job->private_inflater = own;
-      if (pthread_create(thread, nullptr, inflate_thread, job) == 0) {
-        *started = 1;
-        return 1;
-      }
-      libdeflate_free_decompressor(own);
-      job->private_inflater = nullptr;
+    // The background job gets a stream of its own, made here because the
+    // thread may not allocate: the shared one stays with the calling
+    // thread, which goes on extracting other parts.
+    job->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
+    if (pthread_create(thread, nullptr, inflate_thread, job) == 0) {
+      *started = 1;
+      return 1;
     }
   }
   job->inflater = package->inflater;
