@@ -293,7 +293,8 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
              extent.column_count == 1 ? "" : "s");
 
   sheet_columns columns;
-  type_columns(&list, &extent, call->col_types, package->date1904, &columns);  // protects 2
+  type_columns(&list, &extent, call->col_types, package->date1904, call->window, CHAR(sheet_name),
+               &columns);  // protects 2
 
   // The token exists before any thread starts, so nothing can fail between
   // the start of the kernels and the guard that joins them.

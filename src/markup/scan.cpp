@@ -198,4 +198,17 @@ const char *after_prefix(const char *p, const char *end, const tag_prefix *prefi
   return p + prefix->len;
 }
 
+// Bijective base 26, the inverse of column_index: 1 is A, 26 is Z, 27 is
+// AA, 16384 is XFD. Writes at most 7 letters, no terminator.
+int column_letters(int64_t n, char *out) {
+  char reversed[8];
+  int length = 0;
+  while (n > 0 && length < 7) {
+    reversed[length++] = static_cast<char>('A' + (n - 1) % 26);
+    n = (n - 1) / 26;
+  }
+  for (int i = 0; i < length; i++) out[i] = reversed[length - 1 - i];
+  return length;
+}
+
 }  // namespace

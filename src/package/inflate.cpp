@@ -95,12 +95,4 @@ uint32_t crc32_update(uint32_t crc, const void *bytes, uint64_t length) {
 #endif
 }
 
-const char *inflate_back_end() {
-#if defined(QUON_INFLATE_ISAL)
-  return "ISA-L";
-#else
-  return "zlib";
-#endif
-}
-
 }  // namespace

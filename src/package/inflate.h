@@ -38,7 +38,6 @@ int inflate_begin(inflate_stream *stream, const void *source, uint64_t size);
 int64_t inflate_some(inflate_stream *stream, void *out, uint64_t capacity);
 void inflate_end(inflate_stream *stream);
 uint32_t crc32_update(uint32_t crc, const void *bytes, uint64_t length);
-const char *inflate_back_end();
 
 }  // namespace
 

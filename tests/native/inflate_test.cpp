@@ -75,7 +75,6 @@ TEST(Inflate, PiecesOfEverySizeGiveTheWholeText) {
     EXPECT_EQ(inflate_in_pieces(compressed, piece), text) << piece;
   EXPECT_EQ(inflate_in_pieces(deflate_raw(text, 0), 1000), text);  // stored blocks
   EXPECT_EQ(inflate_in_pieces(deflate_raw(""), 16), "");
-  EXPECT_STRNE(inflate_back_end(), "");
 }
 
 TEST(Inflate, DamagedOrCutStreamsFail) {
