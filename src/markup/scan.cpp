@@ -173,6 +173,8 @@ void find_element_prefix(const char *start, const char *end, const char *local_n
     if (p[-1] != ':') continue;
     const char *q = p - 1;
     while (q > start && is_name_byte(q[-1])) q--;
+    // A name starts with a letter or an underscore, never a digit, "-" or ".".
+    while (q < p - 1 && !((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_')) q++;
     if (q == start || q[-1] != '<' || q == p - 1) continue;
     const ptrdiff_t length = p - q;  // the prefix and its colon
     if (length >= static_cast<ptrdiff_t>(sizeof out->bytes)) return;
