@@ -4,6 +4,11 @@
 
 namespace {
 
+// Every stream begun and not yet ended. Streams are begun and ended on R's
+// thread only (a worker only inflates), so a read that unwinds can end
+// them all, and no back end keeps memory past the call.
+inflate_stream *open_streams = nullptr;
+
 // Hands the back end its next piece of input once it has used the last.
 void feed(inflate_stream *stream) {
   if (stream->state.avail_in != 0 || stream->source_left == 0) return;
@@ -34,6 +39,8 @@ int inflate_begin(inflate_stream *stream, const void *source, uint64_t size) {
   stream->source = static_cast<const uint8_t *>(source);
   stream->source_left = size;
   stream->finished = 0;
+  stream->next_open = open_streams;
+  open_streams = stream;
   feed(stream);
   return 1;
 }
@@ -70,12 +77,20 @@ int64_t inflate_some(inflate_stream *stream, void *out, uint64_t capacity) {
 }
 
 void inflate_end(inflate_stream *stream) {
+  for (inflate_stream **p = &open_streams; *p != nullptr; p = &(*p)->next_open) {
+    if (*p == stream) {
+      *p = stream->next_open;
+      break;
+    }
+  }
 #if !defined(QUON_INFLATE_ISAL)
   if (stream->open) inflateEnd(&stream->state);
   stream->open = 0;
-#else
-  (void)stream;
 #endif
+}
+
+void end_open_streams() {
+  while (open_streams != nullptr) inflate_end(open_streams);
 }
 
 // The CRC-32 of ZIP (reflected 0xEDB88320, inverted before and after),

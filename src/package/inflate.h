@@ -28,6 +28,7 @@ struct inflate_stream {
   const uint8_t *source;   // compressed bytes not yet handed to the back end
   uint64_t source_left;    // how many
   int32_t finished;        // 1 once the stream's last block has ended
+  inflate_stream *next_open;  // the next stream begun and not yet ended
 };
 
 // Back ends take at most this much input or output per call (their
@@ -37,6 +38,7 @@ const uint64_t inflate_piece_max = 0x40000000;  // 1 GiB
 int inflate_begin(inflate_stream *stream, const void *source, uint64_t size);
 int64_t inflate_some(inflate_stream *stream, void *out, uint64_t capacity);
 void inflate_end(inflate_stream *stream);
+void end_open_streams();
 uint32_t crc32_update(uint32_t crc, const void *bytes, uint64_t length);
 
 }  // namespace

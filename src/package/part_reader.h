@@ -63,6 +63,9 @@ struct inflate_job {
   uint32_t expected_crc;              // CRC-32 from the central directory
   int32_t ok;                         // 1: target holds target_size bytes with the right CRC
   int32_t crc_failure;                // 1: bytes produced but their CRC-32 differs
+  int32_t stream_ready;               // 1 between begin_job and end_job (deflated entries)
+  int32_t on_calling_thread;          // 1: runs on R's thread, which checks for interrupts
+  int32_t done;                       // set (release) as the job's last act
 };
 
 // What the unwind cleanup around metadata loading must release.
@@ -80,6 +83,7 @@ int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *jo
                         part_buffer *out, pthread_t *thread, int32_t *started,
                         int allow_background);
 void run_inflate_job(inflate_job *job);
+void end_job(inflate_job *job);
 void package_unwind_cleanup(void *data, Rboolean jump);
 
 }  // namespace

@@ -115,7 +115,7 @@ void *count_to(void *arg) {
 TEST(Threads, JoinThreadsJoinsEveryHandleOnce) {
   pthread_t handles[3];
   int counters[3] = {0, 0, 0};
-  thread_list list = {handles, 0};
+  thread_list list = {handles, 0, nullptr};
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(pthread_create(&handles[i], nullptr, count_to, &counters[i]), 0);
     list.count++;
