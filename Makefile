@@ -16,18 +16,23 @@ install: deps
 demo: install
 	@$(RSCRIPT) -e 'library(quon); path <- system.file("extdata", "example.xlsx", package = "quon"); print(xlsx_sheets(path)); print(read_xlsx(path), n = Inf, width = Inf)'
 
-# The library must compile without a warning under -Wall -Wextra.
+# The library must compile without a warning under -Wall -Wextra, with
+# either inflater.
 warnings: deps
 	@./configure >/dev/null
-	g++ -std=gnu++17 -c -o /dev/null -Wall -Wextra -Werror -Isrc $$(R CMD config --cppflags) \
-	  $$(pkg-config --cflags libdeflate libzip) src/quon.cpp
+	for backend in ISAL ZLIB; do \
+	  g++ -std=gnu++17 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_$$backend -Isrc \
+	    $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) src/quon.cpp || exit 1; \
+	done
 
 # The mutation sample counts as one test: every mutant must end as a
-# result or a clean R error, the same with one thread and with two.
+# result or a clean R error, the same with one thread and with two. The
+# zlib build (the fall-back inflater) runs the tests that read parts.
 test: install warnings
 	@native=$$(sh tools/native-tests.sh | tail -n 1); \
+	  zlib=$$(sh tools/zlib-tests.sh | tail -n 1); \
 	  if sh tools/mutation/sample.sh; then mutation="1 0"; else mutation="0 1"; fi; \
-	  $(RSCRIPT) tools/run-tests.R $$native $$mutation
+	  $(RSCRIPT) tools/run-tests.R $$native $$zlib $$mutation
 
 # The full mutation campaign (see tools/mutation/campaign.py).
 mutate: install

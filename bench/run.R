@@ -1,7 +1,9 @@
 # The benchmark: writes the workbooks (once; they are kept in build/bench),
 # then reads each one with quon on 1 and 2 threads, readxl and openxlsx,
 # every read in a fresh process under /usr/bin/time -v, and measures the
-# time libdeflate alone needs to inflate the sheet part. Prints a table of
+# streaming floor: the time to stream the sheet part through the same
+# inflater (ISA-L) into a reused buffer, check its CRC and make one memchr
+# pass (bench/streaming-floor.c). Prints a table of
 # median seconds, ratios and peak resident memory, and saves a bar chart.
 #
 # Usage (from the repository root): Rscript bench/run.R [ROWS ...]
@@ -10,7 +12,7 @@
 #   an R library holding another build of quon (R CMD INSTALL -l DIR), which
 #   is then measured in the same run as "quon baseline"; QUON_ONLY=1 skips
 #   readxl and openxlsx.
-# Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with libdeflate and
+# Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with ISA-L and
 # libzip, and the R packages quon, readxl and openxlsx (make bench installs
 # them all).
 args <- commandArgs(TRUE)
@@ -18,10 +20,10 @@ rows <- if (length(args)) as.integer(args) else c(100000L, 1000000L)
 runs <- as.integer(Sys.getenv("RUNS", "5"))
 dir.create("build/bench", recursive = TRUE, showWarnings = FALSE)
 
-floor_tool <- "build/bench/inflate-floor"
-if (!file.exists(floor_tool)) {
-  status <- system2("cc", c("-O2", "bench/inflate-floor.c", "-o", floor_tool, "-ldeflate", "-lzip"))
-  if (status != 0) stop("could not build the inflate-floor tool")
+floor_tool <- "build/bench/streaming-floor"
+if (!file.exists(floor_tool) || file.mtime(floor_tool) < file.mtime("bench/streaming-floor.c")) {
+  status <- system2("cc", c("-O2", "bench/streaming-floor.c", "-o", floor_tool, "-lisal", "-lzip"))
+  if (status != 0) stop("could not build the streaming-floor tool")
 }
 
 workbook <- function(n) {
@@ -47,7 +49,7 @@ read_once <- function(reader, path, threads = NA, lib = "") {
   c(seconds = seconds, rss = rss)
 }
 
-inflate_floor <- function(path) {
+streaming_floor <- function(path) {
   out <- system2(floor_tool, c(path, "xl/worksheets/sheet1.xml", "9"), stdout = TRUE)
   as.numeric(sub(".*median ([0-9.]+) s.*", "\\1", out))
 }
@@ -73,8 +75,8 @@ if (Sys.getenv("QUON_ONLY") != "1") {
 results <- list()
 for (n in rows) {
   path <- workbook(n)
-  floor <- inflate_floor(path)
-  results[[length(results) + 1]] <- data.frame(rows = n, reader = "inflate floor (libdeflate)",
+  floor <- streaming_floor(path)
+  results[[length(results) + 1]] <- data.frame(rows = n, reader = "streaming floor (ISA-L)",
                                                seconds = floor, peak_mb = NA_real_)
   for (r in readers) {
     lib <- if (is.null(r$lib)) "" else r$lib
@@ -95,7 +97,7 @@ table <- do.call(rbind, results)
 ratio_rows <- lapply(split(table, table$rows), function(t) {
   q2 <- t$seconds[t$reader == "quon, 2 threads"]
   q1 <- t$seconds[t$reader == "quon, 1 thread"]
-  floor <- t$seconds[t$reader == "inflate floor (libdeflate)"]
+  floor <- t$seconds[t$reader == "streaming floor (ISA-L)"]
   t$vs_quon_2_threads <- round(t$seconds / q2, 2)
   t$vs_floor <- round(t$seconds / floor, 2)
   readxl <- t$peak_mb[t$reader == "readxl"]

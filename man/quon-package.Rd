@@ -6,8 +6,8 @@
 \description{
 Reads the worksheets of Office Open XML spreadsheet files (\file{.xlsx})
 straight into R columns. The file is read into memory once, only the parts a
-read needs are decompressed (with libdeflate) and checked against their
-CRC-32, and a byte-level scanner turns the sheet's cells into columns.
+read needs are decompressed (with Intel's ISA-L, or zlib where ISA-L is
+missing) and checked against their CRC-32, and a byte-level scanner turns the sheet's cells into columns.
 }
 \details{
 \code{\link{read_xlsx}} reads one sheet into a tibble,

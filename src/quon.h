@@ -2,7 +2,7 @@
 //
 // The whole library is compiled as one translation unit (quon.cpp), and every
 // name below lives in an unnamed namespace: nothing but the registered entry
-// points, R_init_quon and quon_crc32_init leaves the shared object.
+// points and R_init_quon leaves the shared object.
 #ifndef QUON_QUON_H
 #define QUON_QUON_H
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what building and testing quon needs, where it is missing:
-# libdeflate and libzip with their headers, pkg-config, googletest and python3
+# libzip, ISA-L and zlib with their headers, pkg-config, googletest and python3
 # (Debian packages), and the R packages the tests and benchmarks use (CRAN):
 # testthat, tibble and readxl, the oracle of the conformance test.
 # Usage: tools/install-deps.sh [extra R packages...]
@@ -13,7 +13,8 @@ if [ "$(id -u)" != "0" ] && command -v sudo >/dev/null 2>&1; then SUDO="sudo"; f
 
 missing=""
 pkg-config --version >/dev/null 2>&1 || missing="$missing pkg-config"
-pkg-config --exists libdeflate 2>/dev/null || missing="$missing libdeflate-dev"
+pkg-config --exists libisal 2>/dev/null || missing="$missing libisal-dev"
+pkg-config --exists zlib 2>/dev/null || missing="$missing zlib1g-dev"
 pkg-config --exists libzip 2>/dev/null || missing="$missing libzip-dev"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
@@ -29,7 +30,7 @@ if [ -n "$missing" ]; then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null
   else
-    echo "please install:$missing (Debian names; libdeflate and libzip with headers)" >&2
+    echo "please install:$missing (Debian names; libzip, ISA-L and zlib with headers)" >&2
     exit 1
   fi
 fi

@@ -9,9 +9,10 @@
 #include "api/errors.h"
 #include "api/pipeline.h"
 #include "markup/r_text.h"
-#include "package/crc32.h"
 #include "package/part_reader.h"
+#include "package/inflate.h"
 #include "runtime/arena.h"
+#include "runtime/threads.h"
 #include "workbook/sheet_list.h"
 
 namespace {
@@ -22,14 +23,27 @@ namespace {
 // suspended read, whose parts and threads still use it.
 int library_busy = 0;
 
-void clear_busy(void *, Rboolean) { library_busy = 0; }
+// A read that unwinds (an error, or the user's interrupt) has joined its
+// threads in the cleanups on the way; what remains is to end any inflater
+// it left open and to give its scratch memory back, since the next read
+// may be far off.
+void end_entry(void *, Rboolean jump) {
+  library_busy = 0;
+  if (jump) {
+    end_open_streams();
+    arena_release();
+  }
+}
+
+void check_interrupt() { R_CheckUserInterrupt(); }
 
 SEXP run_entry(SEXP (*body)(void *), void *arguments) {
   if (library_busy)
     Rf_error("quon cannot read a workbook while another read is in progress (called from a condition handler?)");
   SEXP token = PROTECT(R_MakeUnwindCont());
   library_busy = 1;
-  SEXP result = R_UnwindProtect(body, arguments, clear_busy, nullptr, token);
+  set_flag(&cancel_requested, 0);
+  SEXP result = R_UnwindProtect(body, arguments, end_entry, nullptr, token);
   UNPROTECT(1);
   return result;
 }
@@ -144,7 +158,7 @@ extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim
 }
 
 extern "C" void R_init_quon(DllInfo *dll) {
-  quon_crc32_init();
+  interrupt_poll = check_interrupt;
   static const R_CallMethodDef call_methods[] = {
       {"C_read_xlsx", routine(&C_read_xlsx), 7},
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 7},

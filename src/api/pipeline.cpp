@@ -171,8 +171,13 @@ SEXP open_workbook(void *data) {
   load_workbook_metadata(&load);
   if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, load.failed_corrupt);
   if (call->cleanup.started) {
+    // Waiting polls for an interrupt; the guard's cleanup joins the thread.
+    int32_t *done = &call->first_job.done;
+    const thread_list waited = {&call->first_thread, 1, &done};
+    wait_for_threads(&waited);
     pthread_join(call->first_thread, nullptr);
     call->cleanup.started = 0;
+    end_job(&call->first_job);
   }
   if (!call->first_job.ok) raise_part_failure(path, call->part_paths[0], call->first_job.crc_failure);
   call->parts[0].bytes[call->parts[0].length] = '\0';
@@ -232,9 +237,9 @@ void dispatch_kernels(sheet_columns *columns, int workers, int64_t row_count, th
     if (t > jobs) t = jobs;
     for (int32_t i = 0; i < t; i++) {
       ranges[i] = conversion_range{columns->jobs, static_cast<int32_t>(static_cast<int64_t>(i) * jobs / t),
-                                   static_cast<int32_t>(static_cast<int64_t>(i + 1) * jobs / t)};
+                                   static_cast<int32_t>(static_cast<int64_t>(i + 1) * jobs / t), 0};
       if (pthread_create(&threads->handles[threads->count], nullptr, run_conversion_range, &ranges[i]) == 0) {
-        threads->count++;
+        threads->done[threads->count++] = &ranges[i].done;
       } else {
         run_conversion_range(&ranges[i]);
       }
@@ -244,10 +249,27 @@ void dispatch_kernels(sheet_columns *columns, int workers, int64_t row_count, th
   for (int32_t i = 0; i < jobs; i++) run_conversion_job(&columns->jobs[i]);
 }
 
+// What run_parse hands to parse_sheet.
+struct sheet_parse {
+  part_buffer part;
+  column_list *list;
+  const sheet_window *window;
+  const xlsx_package *package;
+  uint8_t *used;
+  thread_list *threads;  // the range threads, for the guard's cleanup
+};
+
+SEXP run_parse(void *data) {
+  sheet_parse *parse = static_cast<sheet_parse *>(data);
+  parse_sheet(parse->part, parse->list, parse->window, parse->package, parse->used, parse->threads);
+  return R_NilValue;
+}
+
 // The shared strings this sheet used and no earlier sheet made.
 void make_shared_strings(const xlsx_package *package, const uint8_t *used, uint8_t *done, SEXP cache,
                          int trim) {
   for (int32_t i = 0; i < package->shared_string_count; i++) {
+    if ((i & 65535) == 65535) poll_interrupt();
     if (!used[i] || done[i]) continue;
     text_span s = package->shared_strings[i];
     if (trim) s = trim_span(s);
@@ -281,8 +303,14 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     std::memset(used, 0, static_cast<size_t>(string_count));
   }
 
+  // The parse runs under a guard whose cleanup joins its range threads:
+  // an interrupt seen on this thread (or an R error) unwinds through it.
   column_list list;
-  parse_sheet(part, &list, call->window, package, used);
+  thread_list parse_threads = {nullptr, 0, nullptr};
+  sheet_parse parse = {part, &list, call->window, package, used, &parse_threads};
+  SEXP parse_token = PROTECT(R_MakeUnwindCont());
+  R_UnwindProtect(run_parse, &parse, join_threads, &parse_threads, parse_token);
+  UNPROTECT(1);
   if (used != nullptr) make_shared_strings(package, used, done, cache, call->trim);
 
   sheet_extent extent;
@@ -293,18 +321,20 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
              extent.column_count == 1 ? "" : "s");
 
   sheet_columns columns;
-  type_columns(&list, &extent, call->col_types, package->date1904, &columns);  // protects 2
+  type_columns(&list, &extent, call->col_types, package->date1904, call->window, CHAR(sheet_name),
+               &columns);  // protects 2
 
   // The token exists before any thread starts, so nothing can fail between
   // the start of the kernels and the guard that joins them.
   SEXP token = PROTECT(R_MakeUnwindCont());
   pthread_t handles[max_conversion_threads];
+  int32_t *done_flags[max_conversion_threads];
   conversion_range ranges[max_conversion_threads];
-  thread_list threads = {handles, 0};
+  thread_list threads = {handles, 0, done_flags};
   dispatch_kernels(&columns, worker_count(static_cast<uint64_t>(part.length)), extent.row_count, &threads, ranges);
   character_fill_job fill = {columns.output, cache, &list, extent.left_col, columns.source_index,
                              columns.character_columns, columns.character_count, extent.data_start,
-                             extent.row_end, string_count, call->trim, &package->na};
+                             extent.row_end, string_count, call->trim, &package->na, &threads};
   R_UnwindProtect(fill_character_columns, &fill, join_threads, &threads, token);
   UNPROTECT(1);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "columns/character_fill.h"
+#include "markup/scan.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ void name_columns(const naming_context *context, const sheet_columns *columns) {
     if (!given && name == NA_STRING) name = default_name(c);
     SET_STRING_ELT(columns->names, o, name);
   }
-}
-
-// Bijective base 26: 1 is A, 26 is Z, 27 is AA, 16384 is XFD.
-int column_letters(int64_t n, char *out) {
-  char reversed[8];
-  int length = 0;
-  while (n > 0 && length < 7) {
-    reversed[length++] = static_cast<char>('A' + (n - 1) % 26);
-    n = (n - 1) / 26;
-  }
-  for (int i = 0; i < length; i++) out[i] = reversed[length - 1 - i];
-  return length;
 }
 
 // One warning per column, naming the requested type and the first cell

@@ -115,6 +115,7 @@ SEXP fill_character_columns(void *data) {
     SEXP v = VECTOR_ELT(job->output, o);
     const column_store *store = range_store(job->columns, job->left_col, job->source_index[o]);
     for (int64_t r = job->data_start; r < job->row_end; r++) {
+      if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
       SEXP text;
       if (r < store->capacity && store->kinds[r] == kind_shared) {
         text = STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(store->values[r]));
@@ -125,6 +126,9 @@ SEXP fill_character_columns(void *data) {
       SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
     }
   }
+  // The conversion threads are waited for here, where an interrupt can
+  // still be seen; the guard's cleanup then only joins them.
+  wait_for_threads(job->threads);
   return R_NilValue;
 }
 

@@ -9,6 +9,7 @@
 
 #include "package/part_reader.h"
 #include "quon.h"
+#include "runtime/threads.h"
 #include "sheet/column_store.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct character_fill_job {
   int32_t shared_string_count;     // elements of the cache
   int32_t trim;                    // 1: trim white space
   const na_set *na;                // the call's NA texts
+  const thread_list *threads;      // the conversion threads, waited for at the end
 };
 
 SEXP number_string(double x);

@@ -6,6 +6,7 @@
 #include "columns/character_fill.h"
 #include "markup/number.h"
 #include "markup/scan.h"
+#include "runtime/threads.h"
 #include "sheet/column_store.h"
 
 namespace {
@@ -144,6 +145,7 @@ void convert_column(const cell_conversion *cv, sheet_columns *columns, int32_t o
   const column_target target = {columns, o};
   const int64_t first = cv->extent->data_start;
   for (int64_t r = first; r < cv->extent->row_end; r++) {
+    if (((r - first) & 65535) == 65535) poll_interrupt();
     // Memory a cell needed for decoding is released as soon as it is done.
     const void *mark = vmaxget();
     const R_xlen_t i = static_cast<R_xlen_t>(r - first);

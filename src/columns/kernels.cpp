@@ -90,9 +90,12 @@ void run_conversion_job(const conversion_job *job) {
   }
 }
 
+// Column by column; a read that is ending (interrupted, or unwinding for
+// an error) stops the rest, since nobody will look at them.
 void *run_conversion_range(void *data) {
-  const conversion_range *range = static_cast<const conversion_range *>(data);
-  for (int32_t i = range->from; i < range->to; i++) run_conversion_job(&range->jobs[i]);
+  conversion_range *range = static_cast<conversion_range *>(data);
+  for (int32_t i = range->from; i < range->to && !cancelled(); i++) run_conversion_job(&range->jobs[i]);
+  set_flag(&range->done, 1);
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/threads.h"
 #include "sheet/column_store.h"
 
 namespace {
@@ -38,6 +39,7 @@ struct conversion_range {
   conversion_job *jobs;
   int32_t from;
   int32_t to;
+  int32_t done;  // set (release) when the range's thread ends
 };
 
 // R's missing values, built without R so that worker threads and native

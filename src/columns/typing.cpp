@@ -1,7 +1,10 @@
 #include "columns/typing.h"
 
+#include <unistd.h>
+#include <cstdio>
 #include <cstring>
 
+#include "markup/scan.h"
 #include "runtime/arena.h"
 
 namespace {
@@ -82,13 +85,66 @@ void add_job(sheet_columns *out, const column_store *store, SEXP vector, int32_t
   job.first_bad_row = &out->first_bad_row[o];
 }
 
+// Memory the computer has, in bytes; 0 where the system does not say.
+double physical_memory() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) return static_cast<double>(pages) * static_cast<double>(page_size);
+#endif
+  return 0;
+}
+
+// The least a kept column takes in R per row: a logical 4 bytes, anything
+// else 8 (a double, or a pointer to a string or to a list element, whose
+// own size comes on top).
+double column_row_bytes(const column_store *store, int32_t code) {
+  if (code == code_logical) return 4;
+  if (code != code_guess) return 8;
+  const cell_counts &c = store->counts;
+  return c.numbers + c.dates + c.texts > 0 ? 8 : 4;
+}
+
+// A sheet whose range spans more than the computer can hold (cells at A1
+// and XFD1048576, or such a range asked for) stops here, before a single
+// column is allocated: R would otherwise fail part way with a message about
+// one vector, or the system would end the process.
+void check_result_memory(const column_list *list, const sheet_extent *extent, const int32_t *codes,
+                         const sheet_window *window, const char *sheet_name) {
+  const double available = physical_memory();
+  if (available <= 0 || extent->row_count == 0) return;
+  double need = 0;
+  for (int32_t c = 0; c < extent->column_count; c++) {
+    if (codes[c] == code_skip) continue;
+    need += column_row_bytes(range_store(list, extent->left_col, c), codes[c]) * static_cast<double>(extent->row_count);
+  }
+  if (need <= available) return;
+  char first[32];
+  char last[32];
+  const int64_t first_col = static_cast<int64_t>(window->first_col) + extent->left_col + 1;
+  const int64_t last_col = first_col + extent->column_count - 1;
+  int n = column_letters(first_col, first);
+  std::snprintf(first + n, sizeof first - static_cast<size_t>(n), "%lld",
+                static_cast<long long>(window->first_row + extent->top_row + 1));
+  n = column_letters(last_col, last);
+  std::snprintf(last + n, sizeof last - static_cast<size_t>(n), "%lld",
+                static_cast<long long>(window->first_row + extent->row_end));
+  const double gib = 1024.0 * 1024.0 * 1024.0;
+  Rf_error("sheet '%s' spans %s:%s (%d column%s by %lld row%s): its columns would need %.1f GiB, more than "
+           "the %.1f GiB of memory of this computer; read a smaller range",
+           sheet_name, first, last, extent->column_count, extent->column_count == 1 ? "" : "s",
+           static_cast<long long>(extent->row_count), extent->row_count == 1 ? "" : "s", need / gib,
+           available / gib);
+}
+
 void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_types,
-                  int date1904, sheet_columns *out) {
+                  int date1904, const sheet_window *window, const char *sheet_name, sheet_columns *out) {
   std::memset(out, 0, sizeof *out);
   const int32_t column_count = extent->column_count;
   const int32_t *codes = decode_col_types(col_types, column_count);
   int32_t n = 0;
   for (int32_t c = 0; c < column_count; c++) n += codes[c] != code_skip;
+  if (n > 0) check_result_memory(list, extent, codes, window, sheet_name);
 
   out->output = PROTECT(Rf_allocVector(VECSXP, n));
   out->names = PROTECT(Rf_allocVector(STRSXP, n));

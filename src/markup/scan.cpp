@@ -173,6 +173,8 @@ void find_element_prefix(const char *start, const char *end, const char *local_n
     if (p[-1] != ':') continue;
     const char *q = p - 1;
     while (q > start && is_name_byte(q[-1])) q--;
+    // A name starts with a letter or an underscore, never a digit, "-" or ".".
+    while (q < p - 1 && !((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_')) q++;
     if (q == start || q[-1] != '<' || q == p - 1) continue;
     const ptrdiff_t length = p - q;  // the prefix and its colon
     if (length >= static_cast<ptrdiff_t>(sizeof out->bytes)) return;
@@ -196,6 +198,19 @@ const char *after_prefix(const char *p, const char *end, const tag_prefix *prefi
   if (prefix == nullptr || prefix->len == 0) return p;
   if (end - p < prefix->len || std::memcmp(p, prefix->bytes, static_cast<size_t>(prefix->len)) != 0) return nullptr;
   return p + prefix->len;
+}
+
+// Bijective base 26, the inverse of column_index: 1 is A, 26 is Z, 27 is
+// AA, 16384 is XFD. Writes at most 7 letters, no terminator.
+int column_letters(int64_t n, char *out) {
+  char reversed[8];
+  int length = 0;
+  while (n > 0 && length < 7) {
+    reversed[length++] = static_cast<char>('A' + (n - 1) % 26);
+    n = (n - 1) / 26;
+  }
+  for (int i = 0; i < length; i++) out[i] = reversed[length - 1 - i];
+  return length;
 }
 
 }  // namespace

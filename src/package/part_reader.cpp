@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "package/crc32.h"
+#include "package/inflate.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 
@@ -35,10 +35,6 @@ void close_package(xlsx_package *package) {
     zip_discard(package->zip);
     package->zip = nullptr;
   }
-  if (package->inflater != nullptr) {
-    libdeflate_free_decompressor(package->inflater);
-    package->inflater = nullptr;
-  }
 }
 
 // Reads the central directory of the file image in package->file_bytes and
@@ -57,11 +53,7 @@ int open_zip_image(xlsx_package *package) {
     return 0;
   }
   package->zip = zip;
-  package->inflater = libdeflate_alloc_decompressor();
-  if (package->inflater == nullptr) {
-    close_package(package);
-    return 0;
-  }
+  package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
   return 1;
 }
 
@@ -192,30 +184,73 @@ int plausible_size(const zip_entry *entry) {
   return entry->comp_size <= UINT64_MAX / 1032 && entry->size <= entry->comp_size * 1032 + 258;
 }
 
-void run_inflate_job(inflate_job *job) {
-  if (job->method != 0) {
-    size_t actual = 0;
-    enum libdeflate_result result = libdeflate_deflate_decompress(
-        job->inflater, job->source, static_cast<size_t>(job->source_size), job->target,
-        static_cast<size_t>(job->target_size), &actual);
-    job->ok = result == LIBDEFLATE_SUCCESS && actual == job->target_size;
-  } else if (job->source_size >= job->target_size) {
-    if (job->target_size > 0) std::memcpy(job->target, job->source, static_cast<size_t>(job->target_size));
-    job->ok = 1;
+// Parts are produced and checked in pieces of this size: small enough that
+// an interrupt is seen at once, and the CRC reads each piece while it is
+// still in cache.
+const uint64_t inflate_piece = 8 << 20;
+
+// Whether the work should stop: the user interrupted (checked here on the
+// calling thread, where the check may unwind), or the read is ending.
+bool job_stopped(const inflate_job *job) {
+  if (job->on_calling_thread) poll_interrupt();
+  return cancelled();
+}
+
+// Inflates exactly target_size bytes that end the stream: a stream that
+// ends early, runs on past the claimed size or is damaged fails.
+int inflate_exactly(inflate_job *job, uint32_t *crc) {
+  inflate_stream *stream = job->inflater;
+  for (uint64_t done = 0; done < job->target_size;) {
+    if (job_stopped(job)) return 0;
+    const uint64_t piece = job->target_size - done < inflate_piece ? job->target_size - done : inflate_piece;
+    if (inflate_some(stream, job->target + done, piece) != static_cast<int64_t>(piece)) return 0;
+    *crc = crc32_update(*crc, job->target + done, piece);
+    done += piece;
   }
-  if (job->ok && crc32_bytes(job->target, job->target_size) != job->expected_crc) {
+  if (stream->finished) return 1;
+  // The output is full; the stream must end without another byte.
+  char spare[64];
+  return inflate_some(stream, spare, sizeof spare) == 0 && stream->finished;
+}
+
+// Inflates or copies the part and checks its CRC-32. The job's stream was
+// begun by begin_job on the calling thread, which also ends it; the work
+// here touches nothing but the job, so it may run on a thread of its own.
+void run_inflate_job(inflate_job *job) {
+  uint32_t crc = 0;
+  if (job->method != 0) {
+    job->ok = job->stream_ready && inflate_exactly(job, &crc);
+  } else if (job->source_size >= job->target_size) {
+    job->ok = 1;
+    for (uint64_t done = 0; done < job->target_size && job->ok;) {
+      if (job_stopped(job)) job->ok = 0;
+      const uint64_t piece = job->target_size - done < inflate_piece ? job->target_size - done : inflate_piece;
+      std::memcpy(job->target + done, job->source + done, static_cast<size_t>(piece));
+      crc = crc32_update(crc, job->target + done, piece);
+      done += piece;
+    }
+  }
+  if (job->ok && crc != job->expected_crc) {
     job->ok = 0;
     job->crc_failure = 1;
   }
-  if (job->private_inflater != nullptr) {
-    libdeflate_free_decompressor(job->private_inflater);
-    job->private_inflater = nullptr;
-  }
+  set_flag(&job->done, 1);
 }
 
 void *inflate_thread(void *job) {
   run_inflate_job(static_cast<inflate_job *>(job));
   return nullptr;
+}
+
+// Begins the job's stream (on the calling thread: the stream list that an
+// unwinding read ends is the calling thread's alone).
+void begin_job(inflate_job *job) {
+  job->stream_ready = job->method == 0 || inflate_begin(job->inflater, job->source, job->source_size);
+}
+
+void end_job(inflate_job *job) {
+  if (job->method != 0 && job->stream_ready) inflate_end(job->inflater);
+  job->stream_ready = 0;
 }
 
 // Prepares a job for an entry whose bytes have been read: the part buffer of
@@ -242,7 +277,10 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   part_buffer part;
   prepare_job(&entry, &job, &part);
   job.inflater = package->inflater;
+  job.on_calling_thread = 1;
+  begin_job(&job);
   run_inflate_job(&job);
+  end_job(&job);
   if (!job.ok) return -1;
   part.bytes[part.length] = '\0';
   *out = part;
@@ -268,22 +306,23 @@ int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *jo
 
   if (allow_background && entry.method == 8 && entry.comp_size > background_inflate_min &&
       worker_count(entry.size) != 1) {
-    // The background job gets an inflater of its own: the shared one stays
-    // with the calling thread, which goes on extracting other parts.
-    libdeflate_decompressor *own = libdeflate_alloc_decompressor();
-    if (own != nullptr) {
-      job->inflater = own;
-      job->private_inflater = own;
-      if (pthread_create(thread, nullptr, inflate_thread, job) == 0) {
-        *started = 1;
-        return 1;
-      }
-      libdeflate_free_decompressor(own);
-      job->private_inflater = nullptr;
+    // The background job gets a stream of its own, made here because the
+    // thread may not allocate: the shared one stays with the calling
+    // thread, which goes on extracting other parts. The caller ends it
+    // (end_job) once the thread has been joined.
+    job->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
+    begin_job(job);
+    if (pthread_create(thread, nullptr, inflate_thread, job) == 0) {
+      *started = 1;
+      return 1;
     }
+    end_job(job);
   }
   job->inflater = package->inflater;
+  job->on_calling_thread = 1;
+  begin_job(job);
   run_inflate_job(job);
+  end_job(job);
   return 1;
 }
 
@@ -293,9 +332,11 @@ void package_unwind_cleanup(void *data, Rboolean jump) {
   if (!jump) return;
   package_cleanup *cleanup = static_cast<package_cleanup *>(data);
   if (cleanup->started) {
+    set_flag(&cancel_requested, 1);
     pthread_join(*cleanup->thread, nullptr);
     cleanup->started = 0;
   }
+  end_open_streams();
   close_package(cleanup->package);
 }
 

@@ -1,17 +1,17 @@
 // The package part reader: the whole file in scratch memory, the ZIP central
-// directory read by libzip, entries inflated by libdeflate straight into
-// buffers of their final size and checked with our own CRC-32.
+// directory read by libzip, entries inflated straight into buffers of their
+// final size and checked against their CRC-32.
 #ifndef QUON_PACKAGE_PART_READER_H
 #define QUON_PACKAGE_PART_READER_H
 
 #include <pthread.h>
 #include <cstdint>
 
-#include <libdeflate.h>
 #include <zip.h>
 #include <R_ext/Boolean.h>
 
 #include "markup/scan.h"
+#include "package/inflate.h"
 #include "quon.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct xlsx_package {
   zip_t *zip;                          // central-directory reader; null when closed
   char *file_bytes;                    // whole file image (arena), null if not loaded
   int64_t file_size;                   // bytes in file_bytes
-  libdeflate_decompressor *inflater;   // shared inflater, calling thread only
+  inflate_stream *inflater;            // shared inflater (arena), calling thread only
   part_buffer workbook;                // the workbook part
   part_buffer relationships;           // its relationships part (null bytes when absent)
   char workbook_path[part_path_size];  // the workbook part's name (xl/workbook.xml unless the package says otherwise)
@@ -54,7 +54,7 @@ struct xlsx_package {
 // One extraction started by open_worksheet_part; owned by the caller's frame
 // until the job has finished (joined, when it runs on a thread).
 struct inflate_job {
-  libdeflate_decompressor *inflater;  // decompressor the job uses
+  inflate_stream *inflater;           // the stream the job uses (arena, made before any thread starts)
   const char *source;                 // the entry's compressed bytes (arena copy)
   uint64_t source_size;               // compressed size from the central directory
   char *target;                       // the part buffer
@@ -63,7 +63,9 @@ struct inflate_job {
   uint32_t expected_crc;              // CRC-32 from the central directory
   int32_t ok;                         // 1: target holds target_size bytes with the right CRC
   int32_t crc_failure;                // 1: bytes produced but their CRC-32 differs
-  libdeflate_decompressor *private_inflater;  // made for a background job; freed when it ends
+  int32_t stream_ready;               // 1 between begin_job and end_job (deflated entries)
+  int32_t on_calling_thread;          // 1: runs on R's thread, which checks for interrupts
+  int32_t done;                       // set (release) as the job's last act
 };
 
 // What the unwind cleanup around metadata loading must release.
@@ -81,6 +83,7 @@ int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *jo
                         part_buffer *out, pthread_t *thread, int32_t *started,
                         int allow_background);
 void run_inflate_job(inflate_job *job);
+void end_job(inflate_job *job);
 void package_unwind_cleanup(void *data, Rboolean jump);
 
 }  // namespace

@@ -108,4 +108,14 @@ void arena_trim() {
   }
 }
 
+// Frees every block: after a read that unwound, nothing is kept for the
+// next one.
+void arena_release() {
+  while (scratch_arena != nullptr) {
+    arena_block *older = scratch_arena->next;
+    std::free(scratch_arena);
+    scratch_arena = older;
+  }
+}
+
 }  // namespace

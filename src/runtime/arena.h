@@ -24,6 +24,7 @@ const uint64_t arena_retained_bound = 0x10000000;  // 256 MiB
 void *arena_alloc(uint64_t size);
 void *arena_try_alloc(uint64_t size);
 void arena_trim();
+void arena_release();
 
 // Raised when memory is exhausted; does not return. The R glue words it as an
 // R error; native test harnesses provide their own.

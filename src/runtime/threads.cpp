@@ -1,5 +1,6 @@
 #include "runtime/threads.h"
 
+#include <time.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,24 @@ int worker_count(uint64_t work_size) {
   return workers;
 }
 
-void join_threads(void *list, Rboolean) {
+// Waits until every thread of the list has set its done flag, checking for
+// an interrupt every few milliseconds: a blocking join would leave the user
+// waiting for the slowest thread. The interrupt check may unwind; the
+// caller's cleanup then joins the threads.
+void wait_for_threads(const thread_list *list) {
+  if (list->done == nullptr) return;
+  for (int32_t i = 0; i < list->count; i++) {
+    while (list->done[i] != nullptr && read_flag(list->done[i]) == 0) {
+      poll_interrupt();
+      const struct timespec pause = {0, 5000000};  // 5 ms
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+void join_threads(void *list, Rboolean jump) {
   thread_list *threads = static_cast<thread_list *>(list);
+  if (jump) set_flag(&cancel_requested, 1);
   for (int32_t i = 0; i < threads->count; i++) pthread_join(threads->handles[i], nullptr);
   threads->count = 0;
 }

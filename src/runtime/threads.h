@@ -12,9 +12,33 @@ namespace {
 
 // Handles of started threads, joined in order by join_threads.
 struct thread_list {
-  pthread_t *handles;  // room for every thread the owner may start
-  int32_t count;       // handles in use
+  pthread_t *handles;       // room for every thread the owner may start
+  int32_t count;            // handles in use
+  int32_t **done;           // per handle, the flag its thread sets as it ends (null: not waited on)
 };
+
+// Flags shared with running threads are plain integers, set and read with
+// release and acquire order, so that the records holding them stay plain
+// data that can be cleared with memset.
+inline void set_flag(int32_t *flag, int32_t value) { __atomic_store_n(flag, value, __ATOMIC_RELEASE); }
+inline int32_t read_flag(const int32_t *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
+
+// Set when a read is interrupted, or unwinds for any reason, while workers
+// run: every worker polls it and stops early, so that joining them is quick.
+int32_t cancel_requested = 0;
+
+// The calling thread's check for a user interrupt (R's), installed when the
+// library is loaded; it may unwind the call. Null in native builds.
+void (*interrupt_poll)() = nullptr;
+
+inline bool cancelled() { return read_flag(&cancel_requested) != 0; }
+
+// Runs the interrupt check on the calling thread, where there is one.
+inline void poll_interrupt() {
+  if (interrupt_poll != nullptr) interrupt_poll();
+}
+
+void wait_for_threads(const thread_list *list);
 
 // Worksheet parts up to this many bytes are read on one thread by default.
 const uint64_t single_thread_work_limit = 0x3FFFFF;
@@ -22,7 +46,8 @@ const uint64_t single_thread_work_limit = 0x3FFFFF;
 int worker_count(uint64_t work_size);
 
 // Joins every handle; shaped as an unwind cleanup so that the same function
-// runs on a normal exit and when an R error unwinds through the guard.
+// runs on a normal exit and when an R error unwinds through the guard (then
+// it first asks the threads to stop).
 void join_threads(void *list, Rboolean jump);
 
 }  // namespace

@@ -117,6 +117,7 @@ void parse_serially(part_buffer part, column_list *list, const sheet_window *win
   init_parser(&ps, part.bytes, part.bytes + part.length, part.bytes + part.length, tags, list, window, package,
               used);
   ps.may_grow = 1;
+  ps.on_calling_thread = 1;
   parse_sheet_range(&ps);
   if (ps.over_limit_row != 0)
     Rf_error("row number %ld exceeds the xlsx limit of %d", static_cast<long>(ps.over_limit_row), row_number_limit);
@@ -125,7 +126,9 @@ void parse_serially(part_buffer part, column_list *list, const sheet_window *win
 }
 
 void *parse_range_thread(void *parser) {
-  parse_sheet_range(static_cast<sheet_parser *>(parser));
+  sheet_parser *ps = static_cast<sheet_parser *>(parser);
+  parse_sheet_range(ps);
+  set_flag(&ps->done, 1);
   return nullptr;
 }
 
@@ -136,7 +139,7 @@ void *parse_range_thread(void *parser) {
 // without a usable row number, or a range met something it could not
 // store); the caller then parses the whole part serially.
 int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *window, const sheet_tags *tags,
-                      const xlsx_package *package, uint8_t *used, int workers) {
+                      const xlsx_package *package, uint8_t *used, int workers, thread_list *threads) {
   const char *bytes = part.bytes;
   const char *end = part.bytes + part.length;
   int32_t last_row;
@@ -204,19 +207,28 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
   }
 
   // No lock anywhere: the ranges' row sets are disjoint, nothing grows, and
-  // the joins order every write before the merge.
-  pthread_t *threads = static_cast<pthread_t *>(arena_alloc(sizeof(pthread_t) * static_cast<uint64_t>(ranges)));
+  // the joins order every write before the merge. The threads are listed
+  // in the caller's list, whose cleanup joins them if the read unwinds
+  // (an interrupt seen while range 0 is parsed here, or while waiting).
+  threads->handles = static_cast<pthread_t *>(arena_alloc(sizeof(pthread_t) * static_cast<uint64_t>(ranges)));
+  threads->done = static_cast<int32_t **>(arena_alloc(sizeof(int32_t *) * static_cast<uint64_t>(ranges)));
+  threads->count = 0;
   uint8_t *started = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(ranges)));
   started[0] = 0;  // range 0 runs here
-  for (int32_t k = 1; k < ranges; k++)
-    started[k] = pthread_create(&threads[k], nullptr, parse_range_thread, &parsers[k]) == 0;
+  for (int32_t k = 1; k < ranges; k++) {
+    started[k] = pthread_create(&threads->handles[threads->count], nullptr, parse_range_thread, &parsers[k]) == 0;
+    if (started[k]) threads->done[threads->count++] = &parsers[k].done;
+  }
+  parsers[0].on_calling_thread = 1;
   parse_sheet_range(&parsers[0]);
   for (int32_t k = 1; k < ranges; k++) {
-    if (!started[k]) parse_sheet_range(&parsers[k]);
+    if (!started[k]) {
+      parsers[k].on_calling_thread = 1;
+      parse_sheet_range(&parsers[k]);
+    }
   }
-  for (int32_t k = 1; k < ranges; k++) {
-    if (started[k]) pthread_join(threads[k], nullptr);
-  }
+  wait_for_threads(threads);
+  join_threads(threads, FALSE);
 
   for (int32_t k = 0; k < ranges; k++) {
     if (parsers[k].failed) return 0;
@@ -227,12 +239,12 @@ int parse_in_parallel(part_buffer part, column_list *list, const sheet_window *w
 }
 
 void parse_sheet(part_buffer part, column_list *list, const sheet_window *window,
-                 const xlsx_package *package, uint8_t *used) {
+                 const xlsx_package *package, uint8_t *used, thread_list *threads) {
   sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
   make_sheet_tags(part.bytes, part.length, tags);
   reset_column_list(list, &tags->prefix);
   const int workers = worker_count(static_cast<uint64_t>(part.length));
-  if (workers > 1 && parse_in_parallel(part, list, window, tags, package, used, workers)) return;
+  if (workers > 1 && parse_in_parallel(part, list, window, tags, package, used, workers, threads)) return;
   if (workers > 1) {
     reset_column_list(list, &tags->prefix);
     if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));

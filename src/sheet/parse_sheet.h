@@ -6,12 +6,13 @@
 
 #include "package/part_reader.h"
 #include "quon.h"
+#include "runtime/threads.h"
 #include "sheet/column_store.h"
 
 namespace {
 
 void parse_sheet(part_buffer part, column_list *list, const sheet_window *window,
-                 const xlsx_package *package, uint8_t *used);
+                 const xlsx_package *package, uint8_t *used, thread_list *threads);
 
 }  // namespace
 

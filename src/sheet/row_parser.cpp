@@ -6,6 +6,7 @@
 #include "markup/scan.h"
 #include "markup/text.h"
 #include "runtime/arena.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -270,10 +271,22 @@ void parse_range(sheet_parser *ps) {
   const int32_t cell_end_length = prefixed ? tags->cell_end.len : 4;
   int64_t previous_row = static_cast<int64_t>(ps->range_first_row) - 1;
   xml_attribute attribute;
+  uint32_t rows_read = 0;
 
   for (;;) {
     const char *row = find_tag(p, ps->end, prefixed ? tags->row.text : "<row");
     if (row == nullptr) return;
+    // Every few thousand rows: R's thread looks for an interrupt (which
+    // may unwind the read; its cleanup joins the other ranges), the others
+    // stop when the read is ending.
+    if ((++rows_read & 4095) == 0) {
+      if (ps->on_calling_thread) {
+        poll_interrupt();
+      } else if (cancelled()) {
+        ps->failed = 1;
+        return;
+      }
+    }
     int has_number = 0;
     int32_t number = 0;
     const char *last = row + (prefixed ? tags->row.len : 4);

@@ -47,6 +47,8 @@ struct sheet_parser {
   int32_t may_grow;                 // 1: may grow stores and allocate (serial parse)
   int32_t failed;                   // out: met something a fixed-size parse cannot store
   int32_t over_limit_row;           // out: row number above the format's limit
+  int32_t on_calling_thread;        // 1: R's thread, which checks for interrupts as it goes
+  int32_t done;                     // out: set (release) when a range thread ends
   int32_t last_row_number;          // out: number of the last row whose tag was read
   int32_t truncated_row;            // out: row number in which the part ended, 0 when none
   int64_t missing_strings;          // out: shared-string cells whose index the table lacks

@@ -5,6 +5,7 @@
 #include "markup/r_text.h"
 #include "markup/scan.h"
 #include "runtime/arena.h"
+#include "runtime/threads.h"
 #include "sheet/column_store.h"
 #include "workbook/styles.h"
 
@@ -47,6 +48,7 @@ void load_shared_strings(xlsx_package *package, const part_buffer *part) {
 
   const char *p = part->bytes;
   while ((p = find_tag(p, end, item_tag.text)) != nullptr) {
+    if ((count & 65535) == 65535) poll_interrupt();
     int empty;
     const char *content = end_of_tag(p + item_tag.len, end, &empty);
     text_span text = {nullptr, 0};

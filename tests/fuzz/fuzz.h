@@ -10,7 +10,7 @@
 
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
-#include "package/crc32.cpp"
+#include "package/inflate.cpp"
 #include "package/part_reader.cpp"
 #include "markup/scan.cpp"
 #include "markup/text.cpp"

@@ -6,11 +6,6 @@
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = false;
-  if (!ready) {
-    quon_crc32_init();
-    ready = true;
-  }
   arena_trim();
   xlsx_package package;
   std::memset(&package, 0, sizeof package);

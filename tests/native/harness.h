@@ -9,7 +9,7 @@
 
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
-#include "package/crc32.cpp"
+#include "package/inflate.cpp"
 #include "markup/scan.cpp"
 #include "markup/text.cpp"
 #include "markup/number.cpp"

@@ -219,6 +219,8 @@ TEST(ElementPrefix, TakenFromTheNamedElement) {
       {"</y:sheetData><sheetData>", ""},
       {"<worksheet/>", ""},
       {"<aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:sheetData>", ""},
+      {"<1x:sheetData><sheetData>", ""},
+      {"<-x:sheetData><_y.2-z:sheetData>", "_y.2-z:"},
   };
   for (const auto &c : cases) {
     tag_prefix prefix;

@@ -58,7 +58,8 @@ int parse_parallel(const std::string &xml, column_list *list, uint8_t *used, con
   make_sheet_tags(part.bytes, part.length, &tags);
   reset_column_list(list, &tags.prefix);
   std::memset(used, 0, 4);
-  return parse_in_parallel(part, list, &window, &tags, &package, used, 4);
+  thread_list threads = {nullptr, 0, nullptr};
+  return parse_in_parallel(part, list, &window, &tags, &package, used, 4, &threads);
 }
 
 void parse_serial(const std::string &xml, column_list *list, uint8_t *used, const sheet_window &window) {

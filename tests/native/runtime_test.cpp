@@ -115,7 +115,7 @@ void *count_to(void *arg) {
 TEST(Threads, JoinThreadsJoinsEveryHandleOnce) {
   pthread_t handles[3];
   int counters[3] = {0, 0, 0};
-  thread_list list = {handles, 0};
+  thread_list list = {handles, 0, nullptr};
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(pthread_create(&handles[i], nullptr, count_to, &counters[i]), 0);
     list.count++;
@@ -124,28 +124,6 @@ TEST(Threads, JoinThreadsJoinsEveryHandleOnce) {
   EXPECT_EQ(list.count, 0);
   join_threads(&list, FALSE);  // a second call finds nothing left to join
   for (int c : counters) EXPECT_EQ(c, 1000);
-}
-
-uint32_t reference_crc(const uint8_t *p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return ~c;
-}
-
-TEST(Crc32, MatchesTheBitwiseDefinition) {
-  quon_crc32_init();
-  EXPECT_EQ(crc32_bytes("123456789", 9), 0xCBF43926u);
-  EXPECT_EQ(crc32_bytes("", 0), 0u);
-  std::vector<uint8_t> data(257);
-  uint32_t state = 12345;
-  for (uint8_t &b : data) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
-  // Every length and start offset covers the 8-byte steps and the tail.
-  for (size_t start = 0; start < 8; start++)
-    for (size_t n = 0; start + n <= data.size(); n += 7)
-      EXPECT_EQ(crc32_bytes(data.data() + start, n), reference_crc(data.data() + start, n)) << n;
 }
 
 }  // namespace

@@ -49,6 +49,22 @@ deflate_raw <- function(bytes) {
   z[3:(length(z) - 4L)]
 }
 
+# Large entries go through R's gzip connection, whose C code gives the raw
+# DEFLATE stream and its CRC-32 (the gzip trailer) in one pass: the byte loop
+# of crc32_of would take minutes over tens of megabytes. R writes the
+# 10-byte header without optional fields.
+gzip_pieces <- function(bytes) {
+  file <- tempfile()
+  on.exit(unlink(file))
+  con <- gzfile(file, "wb")
+  writeBin(bytes, con)
+  close(con)
+  z <- readBin(file, raw(), file.size(file))
+  n <- length(z)
+  stopifnot(z[4] == as.raw(0))
+  list(payload = z[11:(n - 8L)], crc = readBin(z[(n - 7L):(n - 4L)], "integer", size = 4, endian = "little"))
+}
+
 # One ZIP entry. `method` 8 deflates, 0 stores, anything else stores the bytes
 # under that method number. `crc` and `size` override the recorded CRC-32 and
 # uncompressed size; `descriptor` writes them after the data instead of in the
@@ -57,10 +73,11 @@ deflate_raw <- function(bytes) {
 zip_entry <- function(name, data, method = 8L, crc = NULL, size = NULL,
                       descriptor = FALSE, zip64_size = NULL) {
   bytes <- as_bytes(data)
-  payload <- if (method == 8L) deflate_raw(bytes) else bytes
+  large <- if (length(bytes) > 65536) gzip_pieces(bytes)
+  payload <- if (method != 8L) bytes else if (!is.null(large)) large$payload else deflate_raw(bytes)
   list(
     name = name, payload = payload, method = as.integer(method),
-    crc = if (is.null(crc)) crc32_of(bytes) else crc,
+    crc = if (!is.null(crc)) crc else if (!is.null(large)) large$crc else crc32_of(bytes),
     size = if (is.null(size)) length(bytes) else size,
     descriptor = descriptor, zip64_size = zip64_size
   )

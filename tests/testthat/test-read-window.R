@@ -536,3 +536,22 @@ test_that("without a usable relationship a sheet is read from its position", {
     expect_identical(read_sheet(path, col_names = FALSE), expected, info = paste(n, "bytes"))
   }
 })
+
+test_that("a range larger than the computer's memory stops before it allocates", {
+  # The check is against physical memory: on a computer that could hold the
+  # 64 GiB these ranges need, the read would really allocate them.
+  meminfo <- if (file.exists("/proc/meminfo")) readLines("/proc/meminfo", n = 1L) else ""
+  total_kb <- suppressWarnings(as.numeric(sub("^MemTotal:\\s+([0-9]+) kB$", "\\1", meminfo)))
+  skip_if(is.na(total_kb) || total_kb > 48 * 1024^2, "needs a computer with less than 48 GiB of memory")
+  corners <- write_xlsx(list(Wide = sheet_xml(c(row_xml(1, cell_xml("A1", 1)),
+                                                row_xml(1048576, cell_xml("XFD1048576", 2))))))
+  expect_error(read_sheet(corners, col_names = FALSE),
+               "sheet 'Wide' spans A1:XFD1048576 (16384 columns by 1048576 rows): its columns would need 64.0 GiB",
+               fixed = TRUE)
+  small <- write_xlsx(list(Small = sheet_xml(row_xml(2, cell_xml("B2", 1)))))
+  expect_error(read_xlsx(small, range = "A1:XFD1048576", col_names = FALSE),
+               "sheet 'Small' spans A1:XFD1048576 (16384 columns by 1048576 rows)", fixed = TRUE)
+  # what is skipped takes nothing, and a range the computer can hold reads
+  expect_identical(dim(read_xlsx(small, range = "A1:XFD1048576", col_types = "skip")), c(0L, 0L))
+  expect_identical(dim(read_xlsx(small, range = "A1:C200000", col_names = FALSE)), c(200000L, 3L))
+})
