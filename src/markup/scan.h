@@ -16,14 +16,14 @@ namespace {
 // prefix instead of the default namespace; every element of the part then
 // carries it.
 struct tag_prefix {
-  char bytes[32];  // the prefix and its colon; NUL-terminated
-  int32_t len;     // 0: the elements carry no prefix
+  char bytes[256];  // the prefix and its colon; NUL-terminated (longer prefixes are not followed)
+  int32_t len;      // 0: the elements carry no prefix
 };
 
 // A start or end tag with the part's prefix: "<" or "</", the prefix, the
 // local name (and, for end tags, ">"), NUL-terminated.
 struct prefixed_tag {
-  char text[64];
+  char text[288];
   int32_t len;
 };
 

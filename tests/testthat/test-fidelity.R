@@ -165,7 +165,8 @@ test_that("elements with namespace prefixes read as the unprefixed ones", {
       relationships_xml(c("worksheets/sheet1.xml", "worksheets/sheet2.xml"), TRUE, TRUE), "pr", package_rels_ns),
     "xl/worksheets/sheet1.xml" = prefix_elements(sheet),
     "xl/worksheets/sheet2.xml" = prefix_elements(sheet, "ns0"),
-    "xl/sharedStrings.xml" = prefix_elements(shared_strings_xml(strings, escape = FALSE)),
+    # prefixes of any length a writer may choose
+    "xl/sharedStrings.xml" = prefix_elements(shared_strings_xml(strings, escape = FALSE), strrep("s", 60)),
     "xl/styles.xml" = prefix_elements(styles)
   )
   # the relationship id under a prefix declared on each sheet element
