@@ -21,7 +21,7 @@ demo: install
 warnings: deps
 	@./configure >/dev/null
 	for backend in ISAL ZLIB; do \
-	  g++ -std=gnu++17 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_$$backend -Isrc \
+	  g++ -std=gnu++17 -O2 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_$$backend -Isrc \
 	    $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) src/quon.cpp || exit 1; \
 	done
 

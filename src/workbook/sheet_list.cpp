@@ -206,10 +206,17 @@ int resolve_part_name(const char *source_part, text_span target, char *out) {
 
 // The relationships part of a part: "_rels/" and its file name with
 // ".rels" in the same folder (xl/workbook.xml has xl/_rels/workbook.xml.rels).
+// A name that would not fit is left empty: no part has it.
 void relationships_part_name(const char *source_part, char *out) {
   const char *slash = std::strrchr(source_part, '/');
-  const int folder = slash != nullptr ? static_cast<int>(slash - source_part + 1) : 0;
-  std::snprintf(out, part_path_size, "%.*s_rels/%s.rels", folder, source_part, source_part + folder);
+  const size_t folder = slash != nullptr ? static_cast<size_t>(slash - source_part + 1) : 0;
+  const size_t file = std::strlen(source_part + folder);
+  out[0] = '\0';
+  if (folder + file + 11 >= static_cast<size_t>(part_path_size)) return;
+  std::memcpy(out, source_part, folder);
+  std::memcpy(out + folder, "_rels/", 6);
+  std::memcpy(out + folder + 6, source_part + folder, file);
+  std::memcpy(out + folder + 6 + file, ".rels", 6);
 }
 
 // Fills the part path of the sheet whose relationship id is given, its
@@ -229,9 +236,13 @@ void resolve_sheet_path(part_buffer relationships, const char *workbook_path, co
     return;
   }
   const char *slash = std::strrchr(workbook_path, '/');
-  const int folder = slash != nullptr ? static_cast<int>(slash - workbook_path + 1) : 0;
-  std::snprintf(part_path, part_path_size, "%.*sworksheets/sheet%ld.xml", folder, workbook_path,
-                static_cast<long>(ordinal));
+  const size_t folder = slash != nullptr ? static_cast<size_t>(slash - workbook_path + 1) : 0;
+  char file[48];
+  const int n = std::snprintf(file, sizeof file, "worksheets/sheet%ld.xml", static_cast<long>(ordinal));
+  part_path[0] = '\0';
+  if (n < 0 || folder + static_cast<size_t>(n) >= static_cast<size_t>(part_path_size)) return;
+  std::memcpy(part_path, workbook_path, folder);
+  std::memcpy(part_path + folder, file, static_cast<size_t>(n) + 1);
 }
 
 // Extracts the workbook part: the one that the package's relationships name
