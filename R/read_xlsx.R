@@ -25,7 +25,7 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width),
     check_flag(trim_ws, "trim_ws"), window, check_col_types(col_types, width), check_na(na)
   )
-  tibble::as_tibble(columns, .name_repair = .name_repair)
+  as_result(columns, .name_repair)
 }
 
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
@@ -38,7 +38,36 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
     check_flag(trim_ws, "trim_ws"), skip_window(skip, n_max),
     check_col_types(col_types, NA_real_), check_na(na)
   )
-  lapply(result, tibble::as_tibble, .name_repair = .name_repair)
+  lapply(result, as_result, .name_repair = .name_repair)
+}
+
+# The tibble of a sheet's columns. Names that need no repair (the common
+# case) are kept and the tibble's attributes set directly: tibble's checks
+# and copies cost a quarter of a second on a million rows, and loading its
+# namespace more than that in a fresh session. Names that do need repair
+# go through tibble::as_tibble(), so that the new names, the messages and
+# the errors are exactly those of readxl, which repairs names that way.
+as_result <- function(columns, .name_repair) {
+  if (!names_need_repair(names(columns), .name_repair)) {
+    # The tibble methods (printing above all) are found only once tibble's
+    # namespace is loaded.
+    if (!isNamespaceLoaded("tibble")) loadNamespace("tibble")
+    rows <- if (length(columns)) length(columns[[1L]]) else 0L
+    return(structure(columns, class = c("tbl_df", "tbl", "data.frame"), row.names = .set_row_names(rows)))
+  }
+  tibble::as_tibble(columns, .name_repair = .name_repair)
+}
+
+# Whether the repair option could change these names or reject them: any
+# option but these three may; "minimal" only turns NA into ""; "unique" and
+# "check_unique" act on empty, NA and duplicated names and on names of the
+# forms ..., ..j and x...j, which "unique" renumbers.
+names_need_repair <- function(names, .name_repair) {
+  if (!is.character(.name_repair) || length(.name_repair) != 1L ||
+      !.name_repair %in% c("minimal", "unique", "check_unique")) return(TRUE)
+  if (anyNA(names)) return(TRUE)
+  if (.name_repair == "minimal") return(FALSE)
+  !all(nzchar(names)) || anyDuplicated(names) > 0L || any(grepl("^\\.\\.|\\.\\.\\.[0-9]*$", names))
 }
 
 is_whole_number <- function(x) is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x) && x == floor(x)

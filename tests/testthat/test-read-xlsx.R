@@ -149,6 +149,31 @@ test_that("column names are repaired the way tibble repairs them", {
   expect_identical(names_with(col_names = c("p", NA, "q")), c("p", "...2", "q"))
 })
 
+test_that("the result is the tibble as_tibble makes, with its messages, whether names need repair or not", {
+  columns <- list(1:2, c("a", "b"), c(TRUE, NA))
+  name_sets <- list(c("x", "y", "z"), c("x", "x", "z"), c("x", "", "z"), c("x", NA, "z"), c("x...3", "y", "z"),
+                    c("..1", "y", "z"), c("...", "y", "z"), c("a b", "y", "z"), c("x..2", "y.", "z"))
+  repairs <- list("unique", "minimal", "check_unique", "universal", toupper)
+  outcome <- function(expr) {
+    messages <- character()
+    value <- tryCatch(withCallingHandlers(expr, message = function(m) {
+      messages <<- c(messages, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    }), error = function(e) class(e))
+    list(value = value, messages = messages)
+  }
+  for (names in name_sets) {
+    for (repair in repairs) {
+      x <- stats::setNames(columns, names)
+      expect_identical(outcome(quon:::as_result(x, repair)), outcome(tibble::as_tibble(x, .name_repair = repair)),
+                       info = paste(paste(names, collapse = ","), if (is.character(repair)) repair else "function"))
+    }
+  }
+  empty <- structure(list(), names = character())
+  expect_identical(quon:::as_result(empty, "unique"), tibble::as_tibble(empty))
+  expect_identical(quon:::as_result(list(a = integer()), "unique"), tibble::as_tibble(list(a = integer())))
+})
+
 test_that("read_xlsx_sheets reads every or the chosen sheets in one call", {
   path <- grid_workbook()
   all <- read_xlsx_sheets(path, col_names = FALSE)
