@@ -53,7 +53,6 @@ struct na_set {
   double *numbers;       // value of each NA text that reads as a number
   int32_t text_count;    // entries in texts
   int32_t number_count;  // entries in numbers
-  int32_t has_empty;     // 1 when "" is an NA text
   int32_t min_length;    // shortest entry of texts (INT32_MAX when none)
   int32_t max_length;    // longest entry of texts (0 when none)
 };

@@ -70,11 +70,8 @@ void build_na_set(na_set *set, SEXP na) {
     if (element == NA_STRING) continue;
     const char *text = Rf_translateCharUTF8(element);
     const size_t length = std::strlen(text);
-    if (length == 0) {
-      set->has_empty = 1;
-      continue;
-    }
-    if (length > INT32_MAX) continue;
+    // The empty text is NA whatever na says (is_na_text), so it needs no entry.
+    if (length == 0 || length > INT32_MAX) continue;
     char *copy = static_cast<char *>(arena_alloc(length + 1));
     std::memcpy(copy, text, length + 1);
     const int32_t n32 = static_cast<int32_t>(length);

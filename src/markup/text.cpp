@@ -189,9 +189,6 @@ int32_t decode_escapes(char *text, int32_t length) {
   return static_cast<int32_t>(out - text);
 }
 
-const char cdata_open[] = "<![CDATA[";
-const int cdata_open_length = sizeof cdata_open - 1;
-
 // Whether element text needs decode_text: an entity or character reference,
 // a CDATA section (the only "<" that element text can hold) or an escape.
 int text_needs_decoding(const char *text, int32_t length) {

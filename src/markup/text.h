@@ -12,6 +12,10 @@
 
 namespace {
 
+// A CDATA section's opening: the only markup that element text can hold.
+const char cdata_open[] = "<![CDATA[";
+const int cdata_open_length = sizeof cdata_open - 1;
+
 int decode_utf8_char(const char *position, const char *end, uint32_t *code_point);
 int32_t decode_entities(const char *source, int32_t length, char *output);
 int text_needs_decoding(const char *text, int32_t length);

@@ -253,6 +253,16 @@ void end_job(inflate_job *job) {
   job->stream_ready = 0;
 }
 
+// Runs a job at once on the calling thread with the package's shared
+// stream; the job checks for interrupts as it goes.
+void run_job_here(xlsx_package *package, inflate_job *job) {
+  job->inflater = package->inflater;
+  job->on_calling_thread = 1;
+  begin_job(job);
+  run_inflate_job(job);
+  end_job(job);
+}
+
 // Prepares a job for an entry whose bytes have been read: the part buffer of
 // its final size, and the fields run_inflate_job needs.
 void prepare_job(const zip_entry *entry, inflate_job *job, part_buffer *out) {
@@ -276,11 +286,7 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   std::memset(&job, 0, sizeof job);
   part_buffer part;
   prepare_job(&entry, &job, &part);
-  job.inflater = package->inflater;
-  job.on_calling_thread = 1;
-  begin_job(&job);
-  run_inflate_job(&job);
-  end_job(&job);
+  run_job_here(package, &job);
   if (!job.ok) return -1;
   part.bytes[part.length] = '\0';
   *out = part;
@@ -318,11 +324,7 @@ int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *jo
     }
     end_job(job);
   }
-  job->inflater = package->inflater;
-  job->on_calling_thread = 1;
-  begin_job(job);
-  run_inflate_job(job);
-  end_job(job);
+  run_job_here(package, job);
   return 1;
 }
 

@@ -36,8 +36,6 @@ QUON_HOT void read_cell_type(text_span value, int *type) {
 
 inline bool is_one_of(char c, char a, char b, char d) { return c == a || c == b || c == d; }
 
-inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Spans are 32-bit; a single value of 2 GiB or more (only possible in a
 // part of that size) is cut rather than wrapped.
 inline int32_t span_length(const char *from, const char *to) {
@@ -166,8 +164,8 @@ QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span va
   ps->counts[c].booleans++;
 }
 
-// The rare cells: texts, errors, booleans, and values in CDATA sections
-// (short ones lose their markup; longer numbers are text).
+// The rare cells: texts, errors, empty values, and values in CDATA
+// sections (short ones lose their markup; longer numbers are text).
 QUON_COLD void store_other_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style,
                                  const char *text, int32_t length, bool has_cdata) {
   if (type == type_date_text || type == type_formula_string) {
@@ -453,10 +451,10 @@ void parse_range(sheet_parser *ps) {
       // whose content may hold any byte.
       const char *text_end = tag_closed ? static_cast<const char *>(std::memchr(text, '<', static_cast<size_t>(end - text))) : nullptr;
       bool has_cdata = false;
-      while (text_end != nullptr && text_end[1] == '!' && end - text_end >= 9 &&
-             std::memcmp(text_end, "<![CDATA[", 9) == 0) {
+      while (text_end != nullptr && text_end[1] == '!' && end - text_end >= cdata_open_length &&
+             std::memcmp(text_end, cdata_open, cdata_open_length) == 0) {
         has_cdata = true;
-        const char *close = find_substring(text_end + 9, end, "]]>");
+        const char *close = find_substring(text_end + cdata_open_length, end, "]]>");
         text_end = close != nullptr ? static_cast<const char *>(std::memchr(close + 3, '<', static_cast<size_t>(end - close - 3))) : nullptr;
       }
       if (text_end == nullptr) {

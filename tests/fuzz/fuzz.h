@@ -28,7 +28,7 @@ const uint8_t fuzz_string_na[5] = {0, 0, 1, 0, 0};
 const char fuzz_na_text[] = "NA";
 const text_span fuzz_na_texts[1] = {{fuzz_na_text, 2}};
 const double fuzz_na_numbers[1] = {-999};
-const na_set fuzz_na = {const_cast<text_span *>(fuzz_na_texts), const_cast<double *>(fuzz_na_numbers), 1, 1, 1, 2, 2};
+const na_set fuzz_na = {const_cast<text_span *>(fuzz_na_texts), const_cast<double *>(fuzz_na_numbers), 1, 1, 2, 2};
 
 // A parser over [start, end) of a part ending at part_end, serial-style
 // (no range bounds, may_grow 0; callers set what differs).
