@@ -5,6 +5,7 @@
 #include "runtime/threads.cpp"
 #include "package/inflate.cpp"
 #include "package/part_reader.cpp"
+#include "package/part_stream.cpp"
 #include "markup/scan.cpp"
 #include "markup/text.cpp"
 #include "markup/r_text.cpp"

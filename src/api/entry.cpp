@@ -107,9 +107,8 @@ SEXP sheet_names_body(void *data) {
 
   // Extraction can exhaust memory; the guard closes the reader first.
   workbook_load load = {&package, {nullptr, 0}, 0};
-  package_cleanup cleanup = {&package, nullptr, 0};
   SEXP token = PROTECT(R_MakeUnwindCont());
-  R_UnwindProtect(load_workbook_part, &load, package_unwind_cleanup, &cleanup, token);
+  R_UnwindProtect(load_workbook_part, &load, package_unwind_cleanup, &package, token);
   UNPROTECT(1);
   close_package(&package);
   if (load.result < 0) Rf_error("'%s' is corrupt: cannot extract %s", p, package.workbook_path);

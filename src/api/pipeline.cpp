@@ -14,6 +14,7 @@
 #include "package/part_reader.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
+#include "runtime/timing.h"
 #include "sheet/parse_sheet.h"
 #include "workbook/metadata.h"
 #include "workbook/sheet_list.h"
@@ -37,10 +38,6 @@ struct read_call {
   int64_t request_count;               // requested sheets
   char (*part_paths)[part_path_size];  // worksheet part per request
   text_span *sheet_names;              // raw sheet name per request
-  part_buffer *parts;                  // extracted worksheet parts
-  inflate_job first_job;               // extraction of request 1's part
-  pthread_t first_thread;              // its background thread, if any
-  package_cleanup cleanup;             // what an unwind must join and close
 };
 
 // Argument checks that need no file: the messages callers rely on come first,
@@ -123,11 +120,10 @@ void resolve_requests(read_call *call) {
   }
 }
 
-// Every step that needs the open package. It runs under R_UnwindProtect, so
-// any R error raised here (a package error, exhausted memory) first joins
-// the background inflate thread and closes the ZIP reader.
-SEXP open_workbook(void *data) {
-  read_call *call = static_cast<read_call *>(data);
+// Opens the package and reads what every sheet needs. Every requested part
+// is looked up first, so that a read fails on a missing part before any
+// sheet is parsed, in the order of the requests.
+void open_workbook(read_call *call) {
   xlsx_package *package = &call->package;
   const char *path = call->path;
   const int opened_package = open_package(package, path);
@@ -143,42 +139,16 @@ SEXP open_workbook(void *data) {
   call->request_count =
       call->sheet == R_NilValue ? count_sheets(package->workbook, &call->names) : XLENGTH(call->sheet);
 
-  metadata_load load = {package, nullptr, nullptr, 0, nullptr, 0};
-  if (call->request_count == 0) {
-    load_workbook_metadata(&load);
-    if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, load.failed_corrupt);
-    return R_NilValue;
+  metadata_load load = {package, nullptr, 0};
+  if (call->request_count > 0) {
+    resolve_requests(call);
+    if (!worksheet_part_readable(package, call->part_paths[0])) load.failed_part = call->part_paths[0];
   }
-
-  resolve_requests(call);
-  const int64_t n = call->request_count;
-  call->parts = static_cast<part_buffer *>(arena_alloc(sizeof(part_buffer) * static_cast<uint64_t>(n)));
-  std::memset(call->parts, 0, sizeof(part_buffer) * static_cast<size_t>(n));
-
-  // The first part may inflate on its own thread while the shared strings,
-  // styles and later parts are read here.
-  int32_t started = 0;
-  const int opened = open_worksheet_part(package, call->part_paths[0], &call->first_job, &call->parts[0],
-                                         &call->first_thread, &started, 1);
-  call->cleanup.started = started;
-  load.part_paths = call->part_paths;
-  load.part_buffers = call->parts;
-  load.sheet_count = n;
-  load.failed_part = opened ? nullptr : call->part_paths[0];
   load_workbook_metadata(&load);
   if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, load.failed_corrupt);
-  if (call->cleanup.started) {
-    // Waiting polls for an interrupt; the guard's cleanup joins the thread.
-    int32_t *done = &call->first_job.done;
-    const thread_list waited = {&call->first_thread, 1, &done};
-    wait_for_threads(&waited);
-    pthread_join(call->first_thread, nullptr);
-    call->cleanup.started = 0;
-    end_job(&call->first_job);
+  for (int64_t i = 1; i < call->request_count; i++) {
+    if (!worksheet_part_readable(package, call->part_paths[i])) raise_part_failure(path, call->part_paths[i], 0);
   }
-  if (!call->first_job.ok) raise_part_failure(path, call->part_paths[0], call->first_job.crc_failure);
-  call->parts[0].bytes[call->parts[0].length] = '\0';
-  return R_NilValue;
 }
 
 // The sheet's range: the rows and columns that received cells, or the
@@ -248,17 +218,19 @@ void dispatch_kernels(sheet_columns *columns, int workers, int64_t row_count, th
 
 // What run_parse hands to parse_sheet.
 struct sheet_parse {
-  part_buffer part;
+  xlsx_package *package;
+  const char *part_name;
+  part_stream *stream;
   column_list *list;
   const sheet_window *window;
-  const xlsx_package *package;
   uint8_t *used;
-  thread_list *threads;  // the range threads, for the guard's cleanup
+  int32_t state;  // out: the part's stream_state
 };
 
 SEXP run_parse(void *data) {
   sheet_parse *parse = static_cast<sheet_parse *>(data);
-  parse_sheet(parse->part, parse->list, parse->window, parse->package, parse->used, parse->threads);
+  parse->state = parse_sheet(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
+                             parse->used);
   return R_NilValue;
 }
 
@@ -290,8 +262,7 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
 }
 
 SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
-  const xlsx_package *package = &call->package;
-  const part_buffer part = call->parts[i];
+  xlsx_package *package = &call->package;
   const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
   const int32_t string_count = package->shared_string_count;
   uint8_t *used = nullptr;
@@ -300,14 +271,24 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     std::memset(used, 0, static_cast<size_t>(string_count));
   }
 
-  // The parse runs under a guard whose cleanup joins its range threads:
-  // an interrupt seen on this thread (or an R error) unwinds through it.
+  // The part streams in as it is parsed. The parse runs under a guard whose
+  // cleanup stops and joins the inflating thread: an interrupt seen on this
+  // thread (or an R error) unwinds through it.
+  const int workers = worker_count(UINT64_MAX);
+  part_stream stream;
+  const int opened = open_part_stream(package, call->part_paths[i], &stream, workers);
+  if (opened != 1) raise_part_failure(call->path, call->part_paths[i], 0);
   column_list list;
-  thread_list parse_threads = {nullptr, 0, nullptr};
-  sheet_parse parse = {part, &list, call->window, package, used, &parse_threads};
+  sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, stream_complete};
   SEXP parse_token = PROTECT(R_MakeUnwindCont());
-  R_UnwindProtect(run_parse, &parse, join_threads, &parse_threads, parse_token);
+  R_UnwindProtect(run_parse, &parse, part_stream_cleanup, &stream, parse_token);
   UNPROTECT(1);
+  close_part_stream(&stream);
+  timing_mark("parse");
+  if (parse.state != stream_complete)
+    raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch);
+  if (list.over_limit_row != 0)
+    Rf_error("row number %ld exceeds the xlsx limit of %d", static_cast<long>(list.over_limit_row), row_number_limit);
   if (used != nullptr) make_shared_strings(package, used, done, cache, call->trim);
 
   sheet_extent extent;
@@ -317,9 +298,11 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
              static_cast<long long>(XLENGTH(call->col_names)), extent.column_count,
              extent.column_count == 1 ? "" : "s");
 
+  timing_mark("strings");
   sheet_columns columns;
   type_columns(&list, &extent, call->col_types, package->date1904, call->window, CHAR(sheet_name),
                &columns);  // protects 2
+  timing_mark("typing");
 
   // The token exists before any thread starts, so nothing can fail between
   // the start of the kernels and the guard that joins them.
@@ -328,12 +311,14 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   int32_t *done_flags[max_conversion_threads];
   conversion_range ranges[max_conversion_threads];
   thread_list threads = {handles, 0, done_flags};
-  dispatch_kernels(&columns, worker_count(static_cast<uint64_t>(part.length)), extent.row_count, &threads, ranges);
+  dispatch_kernels(&columns, worker_count(static_cast<uint64_t>(extent.row_count) * static_cast<uint64_t>(extent.column_count) * 8),
+                   extent.row_count, &threads, ranges);
   character_fill_job fill = {columns.output, cache, &list, extent.left_col, columns.source_index,
                              columns.character_columns, columns.character_count, extent.data_start,
                              extent.row_end, string_count, call->trim, &package->na, &threads};
   R_UnwindProtect(fill_character_columns, &fill, join_threads, &threads, token);
   UNPROTECT(1);
+  timing_mark("kernels+fill");
 
   SEXP date_class = PROTECT(Rf_allocVector(STRSXP, 2));
   SET_STRING_ELT(date_class, 0, Rf_mkChar("POSIXct"));
@@ -341,6 +326,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   SEXP time_zone = PROTECT(Rf_mkString("UTC"));
   const cell_conversion conversion = {package, &list, &extent, cache, call->trim, date_class, time_zone};
   convert_main_thread_columns(&conversion, &columns);
+  timing_mark("convert");
   SEXP tzone = Rf_install("tzone");
   for (int32_t d = 0; d < columns.date_count; d++) {
     SEXP column = VECTOR_ELT(columns.output, columns.date_columns[d]);
@@ -353,8 +339,44 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   raise_damage_warnings(&list, sheet_name);
   raise_coercion_warnings(&naming, &columns);
   Rf_setAttrib(columns.output, R_NamesSymbol, columns.names);
+  timing_mark("finish");
   UNPROTECT(4);
   return columns.output;
+}
+
+// Every sheet in request order, one at a time: a sheet's scratch memory is
+// given back before the next one is read. Runs under R_UnwindProtect, so
+// that any R error closes the package first.
+SEXP read_all_sheets(void *data) {
+  read_call *call = static_cast<read_call *>(data);
+  timing_mark(nullptr);
+  open_workbook(call);
+  timing_mark("open");
+  const int32_t string_count = call->package.shared_string_count;
+  SEXP cache = PROTECT(Rf_allocVector(STRSXP, string_count));
+  uint8_t *done = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
+  std::memset(done, 0, static_cast<size_t>(string_count));
+  const R_xlen_t n = static_cast<R_xlen_t>(call->request_count);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; i++) {
+    const text_span name = decode_span(call->sheet_names[i]);
+    SET_STRING_ELT(names, i, make_string(name.ptr, name.len));
+  }
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  for (R_xlen_t i = 0; i < n; i++) {
+    const arena_mark mark = arena_position();
+    SET_VECTOR_ELT(result, i, read_one_sheet(call, i, cache, done, STRING_ELT(names, i)));
+    arena_rewind(mark);
+  }
+  UNPROTECT(3);
+  return result;
+}
+
+void close_call_package(void *data, Rboolean jump) {
+  read_call *call = static_cast<read_call *>(data);
+  if (jump) end_open_streams();
+  close_package(&call->package);
 }
 
 SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
@@ -369,29 +391,11 @@ SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP co
   call.na = na;
   call.trim = trim;
   call.window = window;
-  call.cleanup = package_cleanup{&call.package, &call.first_thread, 0};
   arena_trim();
 
   SEXP token = PROTECT(R_MakeUnwindCont());
-  R_UnwindProtect(open_workbook, &call, package_unwind_cleanup, &call.cleanup, token);
+  SEXP result = R_UnwindProtect(read_all_sheets, &call, close_call_package, &call, token);
   UNPROTECT(1);
-  close_package(&call.package);
-
-  const int32_t string_count = call.package.shared_string_count;
-  SEXP cache = PROTECT(Rf_allocVector(STRSXP, string_count));
-  uint8_t *done = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
-  std::memset(done, 0, static_cast<size_t>(string_count));
-  const R_xlen_t n = static_cast<R_xlen_t>(call.request_count);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; i++) {
-    const text_span name = decode_span(call.sheet_names[i]);
-    SET_STRING_ELT(names, i, make_string(name.ptr, name.len));
-  }
-  for (R_xlen_t i = 0; i < n; i++)
-    SET_VECTOR_ELT(result, i, read_one_sheet(&call, i, cache, done, STRING_ELT(names, i)));
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(3);
   return result;
 }
 

@@ -55,26 +55,25 @@ SEXP decoded_string(text_span decoded, int32_t trim, const na_set *na) {
 
 SEXP cell_string(const column_list *list, const column_store *store, int64_t r, SEXP cache,
                  int32_t shared_string_count, int32_t trim, const na_set *na) {
-  if (r >= store->capacity) return NA_STRING;
-  switch (store->kinds[r]) {
+  switch (kind_at(store, r)) {
     case kind_number:
     case kind_date:
-      return number_string(store->values[r]);
+      return number_string(value_at(store, r));
     case kind_shared: {
-      const double v = store->values[r];
+      const double v = value_at(store, r);
       if (!(v >= 0 && v < shared_string_count)) return NA_STRING;
       return STRING_ELT(cache, static_cast<R_xlen_t>(v));
     }
     case kind_text: {
-      const text_span s = trim ? trim_span(store->spans[r]) : store->spans[r];
+      const text_span s = trim ? trim_span(span_at(store, r)) : span_at(store, r);
       return make_string(s.ptr, s.len);
     }
     case kind_boolean:
-      return Rf_mkChar(store->values[r] != 0 ? "TRUE" : "FALSE");
+      return Rf_mkChar(value_at(store, r) != 0 ? "TRUE" : "FALSE");
     case kind_escaped:
-      return decoded_string(decode_text_span(store->spans[r]), trim, na);
+      return decoded_string(decode_text_span(span_at(store, r)), trim, na);
     case kind_rich: {
-      const text_span s = store->spans[r];
+      const text_span s = span_at(store, r);
       return decoded_string(string_item_text(s.ptr, s.ptr + s.len, &list->prefix), trim, na);
     }
     default:
@@ -87,20 +86,22 @@ int cell_text(const xlsx_package *package, const column_list *list, const column
               uint8_t kind, text_span *out) {
   switch (kind) {
     case kind_shared: {
-      const double v = store->values[r];
+      const double v = value_at(store, r);
       if (!(v >= 0 && v < package->shared_string_count)) return 0;
       *out = package->shared_strings[static_cast<int32_t>(v)];
       return 1;
     }
     case kind_text:
-      *out = store->spans[r];
+      *out = span_at(store, r);
       return 1;
     case kind_escaped:
-      *out = decode_text_span(store->spans[r]);
+      *out = decode_text_span(span_at(store, r));
       return 1;
-    case kind_rich:
-      *out = string_item_text(store->spans[r].ptr, store->spans[r].ptr + store->spans[r].len, &list->prefix);
+    case kind_rich: {
+      const text_span s = span_at(store, r);
+      *out = string_item_text(s.ptr, s.ptr + s.len, &list->prefix);
       return 1;
+    }
     default:
       return 0;
   }
@@ -117,8 +118,9 @@ SEXP fill_character_columns(void *data) {
     for (int64_t r = job->data_start; r < job->row_end; r++) {
       if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
       SEXP text;
-      if (r < store->capacity && store->kinds[r] == kind_shared) {
-        text = STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(store->values[r]));
+      const row_block *block = block_of(store, r);
+      if (block != nullptr && block->kinds[r & row_block_mask] == kind_shared) {
+        text = STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(block->values[r & row_block_mask]));
       } else {
         text = cell_string(job->columns, store, r, job->shared_string_cache, job->shared_string_count, job->trim,
                            job->na);

@@ -63,10 +63,9 @@ inline void count_failure(const column_target &t, int64_t r) {
 double convert_to_double(const cell_conversion *cv, const column_store *store, int64_t r, int32_t code,
                          const column_target &t) {
   const double na_real = r_na_real();
-  if (r >= store->capacity) return na_real;
-  const uint8_t kind = store->kinds[r];
+  const uint8_t kind = kind_at(store, r);
   if (kind == kind_number || kind == kind_date || kind == kind_boolean) {
-    const double v = store->values[r];
+    const double v = value_at(store, r);
     if (code == code_numeric) return v;
     if (kind != kind_boolean && v >= 0 && !is_phantom_date(v, cv->package->date1904))
       return serial_to_seconds(v, cv->package->date1904, t.columns->date_origin);
@@ -84,9 +83,8 @@ double convert_to_double(const cell_conversion *cv, const column_store *store, i
 
 int convert_to_logical(const cell_conversion *cv, const column_store *store, int64_t r,
                        const column_target &t) {
-  if (r >= store->capacity) return r_na_logical;
-  const uint8_t kind = store->kinds[r];
-  if (kind == kind_number || kind == kind_boolean) return store->values[r] != 0;
+  const uint8_t kind = kind_at(store, r);
+  if (kind == kind_number || kind == kind_boolean) return value_at(store, r) != 0;
   if (kind == kind_date) {
     count_failure(t, r);
     return r_na_logical;
@@ -102,10 +100,11 @@ int convert_to_logical(const cell_conversion *cv, const column_store *store, int
 // and time zone objects), logicals, strings, or a logical NA.
 SEXP list_element(const cell_conversion *cv, const column_store *store, int64_t r,
                   const column_target &t) {
-  if (r >= store->capacity) return Rf_ScalarLogical(NA_LOGICAL);
+  const uint8_t kind = kind_at(store, r);
+  if (kind == kind_empty) return Rf_ScalarLogical(NA_LOGICAL);
   const sheet_columns *columns = t.columns;
-  const double v = store->values[r];
-  switch (store->kinds[r]) {
+  const double v = value_at(store, r);
+  switch (kind) {
     case kind_number:
       return Rf_ScalarReal(v);
     case kind_date: {

@@ -20,56 +20,50 @@ inline void count_failure(const conversion_job *job, int64_t r) {
   if (*job->first_bad_row < 0) *job->first_bad_row = r;
 }
 
-void run_conversion_job(const conversion_job *job) {
-  const column_store *store = job->store;
+// What a block that holds no cell reads as.
+const uint8_t no_kinds[row_block_rows] = {};
+const double no_values[row_block_rows] = {};
+
+// Rows [from, to) of one block whose first row position is base.
+void convert_rows(const conversion_job *job, const uint8_t *kinds, const double *values, int64_t base,
+                  int64_t from, int64_t to) {
   const int64_t first = job->first_row;
-  const int64_t end = job->end_row;
-  const int64_t stored_end = end < store->capacity ? end : store->capacity;
   const double na_real = r_na_real();
   double *dbl = job->double_output;
   int *lgl = job->logical_output;
-
-  // Positions beyond the store's capacity hold no cell: NA, never counted.
-  if (job->kind == conv_logical || job->kind == conv_guessed_logical || job->kind == conv_all_na) {
-    for (int64_t r = stored_end > first ? stored_end : first; r < end; r++) lgl[r - first] = r_na_logical;
-  } else {
-    for (int64_t r = stored_end > first ? stored_end : first; r < end; r++) dbl[r - first] = na_real;
-  }
-
-  const uint8_t *kinds = store->kinds;
-  const double *values = store->values;
   switch (job->kind) {
     case conv_numeric:
-      for (int64_t r = first; r < stored_end; r++) {
-        const uint8_t k = kinds[r];
-        dbl[r - first] = k == kind_number || k == kind_date || k == kind_boolean ? values[r] : na_real;
+      for (int64_t r = from; r < to; r++) {
+        const uint8_t k = kinds[r - base];
+        dbl[r - first] = k == kind_number || k == kind_date || k == kind_boolean ? values[r - base] : na_real;
       }
       break;
     case conv_guessed_date:
-      for (int64_t r = first; r < stored_end; r++) {
-        if (kinds[r] != kind_date) {
+      for (int64_t r = from; r < to; r++) {
+        const double v = values[r - base];
+        if (kinds[r - base] != kind_date) {
           dbl[r - first] = na_real;
-        } else if (is_phantom_date(values[r], job->date1904)) {
+        } else if (is_phantom_date(v, job->date1904)) {
           dbl[r - first] = na_real;
           count_failure(job, r);
         } else {
-          dbl[r - first] = serial_to_seconds(values[r], job->date1904, job->origin);
+          dbl[r - first] = serial_to_seconds(v, job->date1904, job->origin);
         }
       }
       break;
     case conv_guessed_logical:
-      for (int64_t r = first; r < stored_end; r++) {
-        lgl[r - first] = kinds[r] == kind_boolean ? values[r] != 0 : r_na_logical;
+      for (int64_t r = from; r < to; r++) {
+        lgl[r - first] = kinds[r - base] == kind_boolean ? values[r - base] != 0 : r_na_logical;
       }
       break;
     case conv_all_na:
-      for (int64_t r = first; r < stored_end; r++) lgl[r - first] = r_na_logical;
+      for (int64_t r = from; r < to; r++) lgl[r - first] = r_na_logical;
       break;
     case conv_logical:
-      for (int64_t r = first; r < stored_end; r++) {
-        const uint8_t k = kinds[r];
+      for (int64_t r = from; r < to; r++) {
+        const uint8_t k = kinds[r - base];
         if (k == kind_number || k == kind_boolean) {
-          lgl[r - first] = values[r] != 0;
+          lgl[r - first] = values[r - base] != 0;
         } else {
           lgl[r - first] = r_na_logical;
           if (k == kind_date) count_failure(job, r);
@@ -77,16 +71,28 @@ void run_conversion_job(const conversion_job *job) {
       }
       break;
     case conv_date:
-      for (int64_t r = first; r < stored_end; r++) {
-        const uint8_t k = kinds[r];
-        if ((k == kind_number || k == kind_date) && values[r] >= 0 && !is_phantom_date(values[r], job->date1904)) {
-          dbl[r - first] = serial_to_seconds(values[r], job->date1904, job->origin);
+      for (int64_t r = from; r < to; r++) {
+        const uint8_t k = kinds[r - base];
+        const double v = values[r - base];
+        if ((k == kind_number || k == kind_date) && v >= 0 && !is_phantom_date(v, job->date1904)) {
+          dbl[r - first] = serial_to_seconds(v, job->date1904, job->origin);
         } else {
           dbl[r - first] = na_real;
           if (k == kind_number || k == kind_date || k == kind_boolean) count_failure(job, r);
         }
       }
       break;
+  }
+}
+
+void run_conversion_job(const conversion_job *job) {
+  for (int64_t r = job->first_row; r < job->end_row;) {
+    const int64_t base = r & ~row_block_mask;
+    const int64_t to = base + row_block_rows < job->end_row ? base + row_block_rows : job->end_row;
+    const row_block *block = block_of(job->store, r);
+    convert_rows(job, block != nullptr ? block->kinds : no_kinds, block != nullptr ? block->values : no_values,
+                 base, r, to);
+    r = to;
   }
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-const column_store empty_store = {nullptr, nullptr, nullptr, 0, {0, 0, 0, 0, 0}};
+const column_store empty_store = {nullptr, {0, 0, 0, 0, 0}};
 
 // The store of column c of the range; columns the list never grew to are empty.
 const column_store *range_store(const column_list *list, int32_t left_col, int32_t c) {
@@ -44,9 +44,8 @@ int32_t *decode_col_types(SEXP col_types, int32_t column_count) {
 void data_counts(const column_store *store, const sheet_extent *extent, cell_counts *out) {
   std::memset(out, 0, sizeof *out);
   if (extent->recount) {
-    const int64_t end = extent->row_end < store->capacity ? extent->row_end : store->capacity;
-    for (int64_t r = extent->data_start; r < end; r++) {
-      switch (store->kinds[r]) {
+    for (int64_t r = extent->data_start; r < extent->row_end; r++) {
+      switch (kind_at(store, r)) {
         case kind_number: out->numbers++; break;
         case kind_date: out->dates++; break;
         case kind_boolean: out->booleans++; break;
@@ -57,8 +56,8 @@ void data_counts(const column_store *store, const sheet_extent *extent, cell_cou
     return;
   }
   *out = store->counts;
-  if (extent->data_start > extent->top_row && extent->top_row < store->capacity) {
-    switch (store->kinds[extent->top_row]) {
+  if (extent->data_start > extent->top_row) {
+    switch (kind_at(store, extent->top_row)) {
       case kind_number: out->numbers--; break;
       case kind_date: out->dates--; break;
       case kind_boolean: out->booleans--; break;

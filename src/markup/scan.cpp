@@ -162,14 +162,15 @@ inline bool is_name_byte(char c) {
 // root or first structural element (the sheet list, sheetData, sst) shows
 // the prefix that every element we read carries. Unprefixed when the
 // element is absent or written without one, and when a prefix would not fit.
-void find_element_prefix(const char *start, const char *end, const char *local_name, tag_prefix *out) {
+// Returns where the local name was found, or null when no start tag has it.
+const char *find_element_prefix(const char *start, const char *end, const char *local_name, tag_prefix *out) {
   out->len = 0;
   out->bytes[0] = '\0';
   const size_t n = std::strlen(local_name);
   for (const char *p = start; (p = find_substring(p, end, local_name)) != nullptr; p++) {
     const char *after = p + n;
     if (p == start || (after < end && !in_class(tag_boundary_class, *after))) continue;
-    if (p[-1] == '<') return;
+    if (p[-1] == '<') return p;
     if (p[-1] != ':') continue;
     const char *q = p - 1;
     while (q > start && is_name_byte(q[-1])) q--;
@@ -177,12 +178,13 @@ void find_element_prefix(const char *start, const char *end, const char *local_n
     while (q < p - 1 && !((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || *q == '_')) q++;
     if (q == start || q[-1] != '<' || q == p - 1) continue;
     const ptrdiff_t length = p - q;  // the prefix and its colon
-    if (length >= static_cast<ptrdiff_t>(sizeof out->bytes)) return;
+    if (length >= static_cast<ptrdiff_t>(sizeof out->bytes)) return p;
     std::memcpy(out->bytes, q, static_cast<size_t>(length));
     out->bytes[length] = '\0';
     out->len = static_cast<int32_t>(length);
-    return;
+    return p;
   }
+  return nullptr;
 }
 
 // opening is "<" or "</"; local names are short literals, so the text fits.

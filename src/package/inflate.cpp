@@ -39,14 +39,25 @@ int inflate_begin(inflate_stream *stream, const void *source, uint64_t size) {
   stream->source = static_cast<const uint8_t *>(source);
   stream->source_left = size;
   stream->finished = 0;
+  stream->input_open = 0;
   stream->next_open = open_streams;
   open_streams = stream;
   feed(stream);
   return 1;
 }
 
+// Hands over the next piece of a stream whose input comes in pieces; the
+// previous piece must be used up (inflate_needs_input), since the back end
+// may still read it until then.
+void inflate_add_input(inflate_stream *stream, const void *source, uint64_t size) {
+  stream->source = static_cast<const uint8_t *>(source);
+  stream->source_left = size;
+  feed(stream);
+}
+
 // Inflates into out, at most capacity bytes: the number of bytes produced,
-// or -1 when the data is damaged or ends before the stream does. After the
+// or -1 when the data is damaged or ends before the stream does. A stream
+// with input_open set returns early instead when its input runs dry. After the
 // stream's last block, finished is set and further calls produce nothing.
 int64_t inflate_some(inflate_stream *stream, void *out, uint64_t capacity) {
   uint8_t *next = static_cast<uint8_t *>(out);
@@ -71,7 +82,10 @@ int64_t inflate_some(inflate_stream *stream, void *out, uint64_t capacity) {
     left -= produced;
     // A call that neither used input nor produced output is stuck: the
     // data ends before the stream does.
-    if (!stream->finished && produced == 0 && stream->state.avail_in == had_in) return -1;
+    if (!stream->finished && produced == 0 && stream->state.avail_in == had_in) {
+      if (stream->input_open && stream->source_left == 0 && stream->state.avail_in == 0) break;
+      return -1;
+    }
   }
   return static_cast<int64_t>(capacity - left);
 }

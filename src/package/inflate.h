@@ -28,6 +28,7 @@ struct inflate_stream {
   const uint8_t *source;   // compressed bytes not yet handed to the back end
   uint64_t source_left;    // how many
   int32_t finished;        // 1 once the stream's last block has ended
+  int32_t input_open;      // 1: more input may follow (inflate_add_input); running dry is then no damage
   inflate_stream *next_open;  // the next stream begun and not yet ended
 };
 
@@ -35,7 +36,13 @@ struct inflate_stream {
 // counters are 32-bit).
 const uint64_t inflate_piece_max = 0x40000000;  // 1 GiB
 
+// Whether a stream fed in pieces has used up its last piece.
+inline bool inflate_needs_input(const inflate_stream *stream) {
+  return stream->source_left == 0 && stream->state.avail_in == 0;
+}
+
 int inflate_begin(inflate_stream *stream, const void *source, uint64_t size);
+void inflate_add_input(inflate_stream *stream, const void *source, uint64_t size);
 int64_t inflate_some(inflate_stream *stream, void *out, uint64_t capacity);
 void inflate_end(inflate_stream *stream);
 void end_open_streams();

@@ -16,9 +16,19 @@ namespace {
 // The smallest ZIP archive is its end-of-central-directory record alone.
 const int64_t zip_min_size = 22;
 
-// Entries compressed beyond this many bytes go to a background thread when
-// the caller allows it: smaller ones inflate faster than a thread starts.
-const uint64_t background_inflate_min = 0x3FFFF;
+// One extraction, run on R's thread.
+struct inflate_job {
+  inflate_stream *inflater;           // the stream the job uses (the package's)
+  const char *source;                 // the entry's compressed bytes (arena copy)
+  uint64_t source_size;               // compressed size from the central directory
+  char *target;                       // the part buffer
+  uint64_t target_size;               // uncompressed size from the central directory
+  int32_t method;                     // 0 stored, 8 deflate
+  uint32_t expected_crc;              // CRC-32 from the central directory
+  int32_t ok;                         // 1: target holds target_size bytes with the right CRC
+  int32_t crc_failure;                // 1: bytes produced but their CRC-32 differs
+  int32_t stream_ready;               // 1 between begin_job and end_job (deflated entries)
+};
 
 // An entry as the central directory describes it, with its stored bytes
 // copied out of the archive.
@@ -143,36 +153,45 @@ zip_int64_t locate_entry(zip_t *zip, const char *name) {
   return -1;
 }
 
-// Finds an entry (whole path, ASCII case ignored) and copies its stored
-// bytes into the arena: 1 read, 0 no such entry, -1 present but unreadable.
-int read_entry(xlsx_package *package, const char *name, zip_entry *out) {
-  zip_int64_t index = locate_entry(package->zip, name);
-  if (index < 0) return 0;
+// Finds an entry (whole path, ASCII case ignored) and reads its directory record: 1, 0 no such entry, -1
+// a record that cannot be read or that claims more stored bytes than the
+// file holds. The entry's data is left unread.
+int stat_entry(xlsx_package *package, const char *name, zip_uint64_t *index, zip_entry *out) {
+  const zip_int64_t found = locate_entry(package->zip, name);
+  if (found < 0) return 0;
   zip_stat_t stat;
   zip_stat_init(&stat);
   const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-  if (zip_stat_index(package->zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+  if (zip_stat_index(package->zip, static_cast<zip_uint64_t>(found), 0, &stat) != 0 ||
       (stat.valid & needed) != needed)
     return -1;
   // Stored bytes lie inside the file; a larger claim is a lie.
   if (stat.comp_size > static_cast<uint64_t>(package->file_size)) return -1;
+  *index = static_cast<zip_uint64_t>(found);
+  *out = zip_entry{nullptr, stat.comp_size, stat.size, stat.crc, stat.comp_method};
+  return 1;
+}
 
-  zip_file_t *file = zip_fopen_index(package->zip, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+// Finds an entry (whole path, ASCII case ignored) and copies its stored
+// bytes into the arena: 1 read, 0 no such entry, -1 present but unreadable.
+int read_entry(xlsx_package *package, const char *name, zip_entry *out) {
+  zip_uint64_t index;
+  zip_entry entry;
+  const int found = stat_entry(package, name, &index, &entry);
+  if (found != 1) return found;
+  zip_file_t *file = zip_fopen_index(package->zip, index, ZIP_FL_COMPRESSED);
   if (file == nullptr) return -1;
-  char *data = static_cast<char *>(arena_try_alloc(stat.comp_size));
+  char *data = static_cast<char *>(arena_try_alloc(entry.comp_size));
   if (data == nullptr) {
     zip_fclose(file);
-    arena_exhausted((stat.comp_size + 15) & ~static_cast<uint64_t>(15));
+    arena_exhausted((entry.comp_size + 15) & ~static_cast<uint64_t>(15));
   }
-  zip_int64_t got = stat.comp_size > 0 ? zip_fread(file, data, stat.comp_size) : 0;
+  zip_int64_t got = entry.comp_size > 0 ? zip_fread(file, data, entry.comp_size) : 0;
   zip_fclose(file);
-  if (got < 0 || static_cast<uint64_t>(got) != stat.comp_size) return -1;
+  if (got < 0 || static_cast<uint64_t>(got) != entry.comp_size) return -1;
 
+  *out = entry;
   out->data = data;
-  out->comp_size = stat.comp_size;
-  out->size = stat.size;
-  out->crc = stat.crc;
-  out->method = stat.comp_method;
   return 1;
 }
 
@@ -184,15 +203,21 @@ int plausible_size(const zip_entry *entry) {
   return entry->comp_size <= UINT64_MAX / 1032 && entry->size <= entry->comp_size * 1032 + 258;
 }
 
+// Whether an entry's record describes bytes this reader can give: stored
+// or deflated, with a size its stored bytes can hold.
+bool usable_entry(const zip_entry *entry) {
+  return (entry->method == 0 || entry->method == 8) && plausible_size(entry);
+}
+
 // Parts are produced and checked in pieces of this size: small enough that
 // an interrupt is seen at once, and the CRC reads each piece while it is
 // still in cache.
 const uint64_t inflate_piece = 8 << 20;
 
-// Whether the work should stop: the user interrupted (checked here on the
-// calling thread, where the check may unwind), or the read is ending.
-bool job_stopped(const inflate_job *job) {
-  if (job->on_calling_thread) poll_interrupt();
+// Whether the work should stop: the user interrupted (the check may
+// unwind), or the read is ending.
+bool job_stopped() {
+  poll_interrupt();
   return cancelled();
 }
 
@@ -201,7 +226,7 @@ bool job_stopped(const inflate_job *job) {
 int inflate_exactly(inflate_job *job, uint32_t *crc) {
   inflate_stream *stream = job->inflater;
   for (uint64_t done = 0; done < job->target_size;) {
-    if (job_stopped(job)) return 0;
+    if (job_stopped()) return 0;
     const uint64_t piece = job->target_size - done < inflate_piece ? job->target_size - done : inflate_piece;
     if (inflate_some(stream, job->target + done, piece) != static_cast<int64_t>(piece)) return 0;
     *crc = crc32_update(*crc, job->target + done, piece);
@@ -213,9 +238,7 @@ int inflate_exactly(inflate_job *job, uint32_t *crc) {
   return inflate_some(stream, spare, sizeof spare) == 0 && stream->finished;
 }
 
-// Inflates or copies the part and checks its CRC-32. The job's stream was
-// begun by begin_job on the calling thread, which also ends it; the work
-// here touches nothing but the job, so it may run on a thread of its own.
+// Inflates or copies the part and checks its CRC-32.
 void run_inflate_job(inflate_job *job) {
   uint32_t crc = 0;
   if (job->method != 0) {
@@ -223,7 +246,7 @@ void run_inflate_job(inflate_job *job) {
   } else if (job->source_size >= job->target_size) {
     job->ok = 1;
     for (uint64_t done = 0; done < job->target_size && job->ok;) {
-      if (job_stopped(job)) job->ok = 0;
+      if (job_stopped()) job->ok = 0;
       const uint64_t piece = job->target_size - done < inflate_piece ? job->target_size - done : inflate_piece;
       std::memcpy(job->target + done, job->source + done, static_cast<size_t>(piece));
       crc = crc32_update(crc, job->target + done, piece);
@@ -234,12 +257,6 @@ void run_inflate_job(inflate_job *job) {
     job->ok = 0;
     job->crc_failure = 1;
   }
-  set_flag(&job->done, 1);
-}
-
-void *inflate_thread(void *job) {
-  run_inflate_job(static_cast<inflate_job *>(job));
-  return nullptr;
 }
 
 // Begins the job's stream (on the calling thread: the stream list that an
@@ -257,7 +274,6 @@ void end_job(inflate_job *job) {
 // stream; the job checks for interrupts as it goes.
 void run_job_here(xlsx_package *package, inflate_job *job) {
   job->inflater = package->inflater;
-  job->on_calling_thread = 1;
   begin_job(job);
   run_inflate_job(job);
   end_job(job);
@@ -281,7 +297,7 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   zip_entry entry;
   int found = read_entry(package, name, &entry);
   if (found != 1) return found;
-  if ((entry.method != 0 && entry.method != 8) || !plausible_size(&entry)) return -1;
+  if (!usable_entry(&entry)) return -1;
   inflate_job job;
   std::memset(&job, 0, sizeof job);
   part_buffer part;
@@ -293,53 +309,20 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   return 1;
 }
 
-int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *job,
-                        part_buffer *out, pthread_t *thread, int32_t *started,
-                        int allow_background) {
-  std::memset(job, 0, sizeof *job);
-  *started = 0;
-  if (name[0] == '\0') {
-    // A sheet without a part reads as an empty part.
-    out->bytes = static_cast<char *>(arena_alloc(1));
-    out->length = 0;
-    job->ok = 1;
-    return 1;
-  }
+// Whether a worksheet part can be streamed: present (or no part at all,
+// "" for a sheet without one), stored or deflated, and of a plausible size.
+int worksheet_part_readable(xlsx_package *package, const char *name) {
+  if (name[0] == '\0') return 1;
+  zip_uint64_t index;
   zip_entry entry;
-  if (read_entry(package, name, &entry) != 1) return 0;
-  if ((entry.method != 0 && entry.method != 8) || !plausible_size(&entry)) return 0;
-  prepare_job(&entry, job, out);
-
-  if (allow_background && entry.method == 8 && entry.comp_size > background_inflate_min &&
-      worker_count(entry.size) != 1) {
-    // The background job gets a stream of its own, made here because the
-    // thread may not allocate: the shared one stays with the calling
-    // thread, which goes on extracting other parts. The caller ends it
-    // (end_job) once the thread has been joined.
-    job->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
-    begin_job(job);
-    if (pthread_create(thread, nullptr, inflate_thread, job) == 0) {
-      *started = 1;
-      return 1;
-    }
-    end_job(job);
-  }
-  run_job_here(package, job);
-  return 1;
+  return stat_entry(package, name, &index, &entry) == 1 && usable_entry(&entry);
 }
 
-// Runs only when an R error unwinds through the guarded step: the background
-// thread is joined before the package it reads from is closed.
+// Runs only when an R error unwinds through the guarded step.
 void package_unwind_cleanup(void *data, Rboolean jump) {
   if (!jump) return;
-  package_cleanup *cleanup = static_cast<package_cleanup *>(data);
-  if (cleanup->started) {
-    set_flag(&cancel_requested, 1);
-    pthread_join(*cleanup->thread, nullptr);
-    cleanup->started = 0;
-  }
   end_open_streams();
-  close_package(cleanup->package);
+  close_package(static_cast<xlsx_package *>(data));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The package part reader: the whole file in scratch memory, the ZIP central
-// directory read by libzip, entries inflated straight into buffers of their
-// final size and checked against their CRC-32.
+// directory read by libzip, small parts inflated straight into buffers of
+// their final size and checked against their CRC-32 (worksheet parts are
+// streamed instead: part_stream.h).
 #ifndef QUON_PACKAGE_PART_READER_H
 #define QUON_PACKAGE_PART_READER_H
 
-#include <pthread.h>
 #include <cstdint>
 
 #include <zip.h>
@@ -51,39 +51,11 @@ struct xlsx_package {
   const char *failed_metadata_part;    // shared strings or styles part that failed
 };
 
-// One extraction started by open_worksheet_part; owned by the caller's frame
-// until the job has finished (joined, when it runs on a thread).
-struct inflate_job {
-  inflate_stream *inflater;           // the stream the job uses (arena, made before any thread starts)
-  const char *source;                 // the entry's compressed bytes (arena copy)
-  uint64_t source_size;               // compressed size from the central directory
-  char *target;                       // the part buffer
-  uint64_t target_size;               // uncompressed size from the central directory
-  int32_t method;                     // 0 stored, 8 deflate
-  uint32_t expected_crc;              // CRC-32 from the central directory
-  int32_t ok;                         // 1: target holds target_size bytes with the right CRC
-  int32_t crc_failure;                // 1: bytes produced but their CRC-32 differs
-  int32_t stream_ready;               // 1 between begin_job and end_job (deflated entries)
-  int32_t on_calling_thread;          // 1: runs on R's thread, which checks for interrupts
-  int32_t done;                       // set (release) as the job's last act
-};
-
-// What the unwind cleanup around metadata loading must release.
-struct package_cleanup {
-  xlsx_package *package;  // the open package
-  pthread_t *thread;      // background inflate thread, when one was started
-  int32_t started;        // 1 when *thread must be joined
-};
-
 int open_package(xlsx_package *package, const char *path);
 int open_zip_image(xlsx_package *package);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
-int open_worksheet_part(xlsx_package *package, const char *name, inflate_job *job,
-                        part_buffer *out, pthread_t *thread, int32_t *started,
-                        int allow_background);
-void run_inflate_job(inflate_job *job);
-void end_job(inflate_job *job);
+int worksheet_part_readable(xlsx_package *package, const char *name);
 void package_unwind_cleanup(void *data, Rboolean jump);
 
 }  // namespace

@@ -83,6 +83,19 @@ void *arena_alloc(uint64_t size) {
   return p;
 }
 
+arena_mark arena_position() {
+  return arena_mark{scratch_arena, scratch_arena != nullptr ? scratch_arena->used : 0};
+}
+
+// Blocks made after the mark are emptied, and the mark's block is cut back
+// to its use then. Older blocks may have served requests after the mark
+// too (first fit); their use is left as it is, which at worst keeps a
+// little memory taken until the call ends.
+void arena_rewind(arena_mark mark) {
+  for (arena_block *b = scratch_arena; b != nullptr && b != mark.block; b = b->next) b->used = 0;
+  if (mark.block != nullptr) mark.block->used = mark.used;
+}
+
 // Keeps the newest blocks while their running capacity stays within the
 // bound, emptied, and frees the first block that crosses it and all older.
 void arena_trim() {

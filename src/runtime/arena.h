@@ -21,7 +21,16 @@ arena_block *scratch_arena = nullptr;
 // Largest total of emptied blocks that a trim keeps for the next call.
 const uint64_t arena_retained_bound = 0x10000000;  // 256 MiB
 
+// A point in the arena to go back to: what was handed out after it is
+// given back at once (its blocks stay, emptied, for what comes next).
+struct arena_mark {
+  arena_block *block;  // the newest block at the mark, or null
+  uint64_t used;       // its use at the mark
+};
+
 void *arena_alloc(uint64_t size);
+arena_mark arena_position();
+void arena_rewind(arena_mark mark);
 void *arena_try_alloc(uint64_t size);
 void arena_trim();
 void arena_release();

@@ -29,29 +29,6 @@ void grow_column_list(column_list *list, int32_t c) {
   list->count = c + 1;
 }
 
-void grow_column_store(column_store *store, int64_t r, int64_t hint) {
-  if (r < store->capacity) return;
-  int64_t capacity = store->capacity > 0 ? 2 * store->capacity : hint >= 1 ? hint : 256;
-  while (capacity <= r) capacity *= 2;
-  const uint64_t n = static_cast<uint64_t>(capacity);
-  uint8_t *kinds = static_cast<uint8_t *>(arena_alloc(n));
-  double *values = static_cast<double *>(arena_alloc(n * sizeof(double)));
-  const size_t old = static_cast<size_t>(store->capacity);
-  if (old > 0) {
-    std::memcpy(kinds, store->kinds, old);
-    std::memcpy(values, store->values, old * sizeof(double));
-  }
-  std::memset(kinds + old, 0, static_cast<size_t>(n) - old);
-  if (store->spans != nullptr) {
-    text_span *spans = static_cast<text_span *>(arena_alloc(n * sizeof(text_span)));
-    std::memcpy(spans, store->spans, old * sizeof(text_span));
-    store->spans = spans;
-  }
-  store->kinds = kinds;
-  store->values = values;
-  store->capacity = capacity;
-}
-
 // Exact byte comparison; the length bounds reject most texts at once. The
 // empty text is always NA: a cell that shows nothing holds no value.
 int is_na_text(const na_set *set, const char *text, int32_t length) {
@@ -64,28 +41,24 @@ int is_na_text(const na_set *set, const char *text, int32_t length) {
   return 0;
 }
 
-// The slow path of cell_store. Stores grow only when a cell stores
+// The slow path of cell_block. Blocks are made only when a cell stores
 // something: writers emit styled cells without a value anywhere up to
-// XFD1048576, and those must cost nothing. A fixed-size parse that would
-// have to grow fails instead (null).
-QUON_COLD column_store *grow_cell_store(sheet_parser *parser, int32_t c, int64_t r) {
+// XFD1048576, and those must cost nothing.
+QUON_COLD row_block *grow_cell_block(sheet_parser *parser, int32_t c, int64_t r) {
   column_list *list = parser->columns;
-  if (c >= list->count) {
-    if (!parser->may_grow) {
-      parser->failed = 1;
-      return nullptr;
-    }
-    grow_column_list(list, c);
-  }
+  if (c >= list->count) grow_column_list(list, c);
   column_store *store = &list->stores[c];
-  if (r >= store->capacity) {
-    if (!parser->may_grow) {
-      parser->failed = 1;
-      return nullptr;
-    }
-    grow_column_store(store, r, list->row_hint);
+  if (store->blocks == nullptr) {
+    store->blocks = static_cast<row_block **>(arena_alloc(sizeof(row_block *) * row_block_slots));
+    std::memset(store->blocks, 0, sizeof(row_block *) * row_block_slots);
   }
-  return store;
+  row_block *&slot = store->blocks[r >> row_block_shift];
+  if (slot == nullptr) {
+    slot = static_cast<row_block *>(arena_alloc(sizeof(row_block)));
+    std::memset(slot->kinds, 0, sizeof slot->kinds);
+    slot->spans = nullptr;
+  }
+  return slot;
 }
 
 void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length) {
@@ -116,25 +89,41 @@ int is_na_cell_text(const na_set *set, text_span span, uint8_t kind, const tag_p
   return is_na_text(set, t.ptr, t.len);
 }
 
+// A kept text's own copy, for texts read from a chunk that will be reused.
+// Copies share pool blocks; a text larger than a block gets its own.
+text_span copy_text(sheet_parser *parser, text_span span) {
+  const uint64_t n = static_cast<uint64_t>(span.len);
+  if (n > parser->text_pool_left) {
+    const uint64_t block = 1 << 18;
+    if (n >= block / 4) {
+      char *own = static_cast<char *>(arena_alloc(n));
+      std::memcpy(own, span.ptr, n);
+      return text_span{own, span.len};
+    }
+    parser->text_pool = static_cast<char *>(arena_alloc(block));
+    parser->text_pool_left = block;
+  }
+  char *copy = parser->text_pool;
+  std::memcpy(copy, span.ptr, n);
+  parser->text_pool += n;
+  parser->text_pool_left -= n;
+  return text_span{copy, span.len};
+}
+
 void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind) {
-  column_store *store = cell_store(parser, c, r);
-  if (store == nullptr) return;
+  row_block *block = cell_block(parser, c, r);
+  const int64_t i = r & row_block_mask;
   parser->counts[c].cells++;
   if (r < parser->min_row) parser->min_row = r;
   if (r > parser->max_row) parser->max_row = r;
   if (is_na_cell_text(parser->na, span, kind, parser->prefix)) {
-    store->kinds[r] = kind_na;
+    block->kinds[i] = kind_na;
     return;
   }
-  if (store->spans == nullptr) {
-    if (!parser->may_grow) {
-      parser->failed = 1;
-      return;
-    }
-    store->spans = static_cast<text_span *>(arena_alloc(static_cast<uint64_t>(store->capacity) * sizeof(text_span)));
-  }
-  store->kinds[r] = kind;
-  store->spans[r] = span;
+  if (block->spans == nullptr)
+    block->spans = static_cast<text_span *>(arena_alloc(sizeof(text_span) * row_block_rows));
+  block->kinds[i] = kind;
+  block->spans[i] = parser->copy_texts && span.len > 0 ? copy_text(parser, span) : span;
   parser->counts[c].texts++;
 }
 

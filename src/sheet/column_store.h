@@ -1,5 +1,7 @@
-// Parsed cells, column by column: one kind byte and one double per row
-// position, plus a text span into the worksheet part for text cells.
+// Parsed cells, column by column, in blocks of rows: one kind byte and one
+// double per row position, plus a text span for text cells. A block is made
+// when it receives its first value, so memory follows the stored cells,
+// whatever row positions they have.
 #ifndef QUON_SHEET_COLUMN_STORE_H
 #define QUON_SHEET_COLUMN_STORE_H
 
@@ -32,24 +34,54 @@ struct cell_counts {
   int64_t cells;     // every stored cell, NA cells included
 };
 
-struct column_store {
-  uint8_t *kinds;     // a cell_kind per row position
-  double *values;     // a value per row position
-  text_span *spans;   // a span per row position; null until the first text cell
-  int64_t capacity;   // row positions the arrays hold
-  cell_counts counts; // totals, summed from every parse of the sheet
+// Rows per block, and blocks per column: every row position of a sheet
+// (1,048,576 of them) has a block slot.
+const int32_t row_block_shift = 12;
+const int64_t row_block_rows = int64_t{1} << row_block_shift;
+const int64_t row_block_mask = row_block_rows - 1;
+const int32_t row_block_slots = 256;
+const int64_t row_position_limit = row_block_rows * row_block_slots;
+
+struct row_block {
+  uint8_t kinds[row_block_rows];  // a cell_kind per row position (kind_empty: no cell)
+  double values[row_block_rows];  // a value per row position, where the kind has one
+  text_span *spans;               // a span per row position; null until the block's first text cell
 };
+
+struct column_store {
+  row_block **blocks;  // row_block_slots entries, made with the column's first value; null: no cell
+  cell_counts counts;  // totals, summed from every parse of the sheet
+};
+
+// The block holding row position r, or null when it holds no cell.
+inline const row_block *block_of(const column_store *store, int64_t r) {
+  if (store->blocks == nullptr || r < 0 || r >= row_position_limit) return nullptr;
+  return store->blocks[r >> row_block_shift];
+}
+
+inline uint8_t kind_at(const column_store *store, int64_t r) {
+  const row_block *block = block_of(store, r);
+  return block != nullptr ? block->kinds[r & row_block_mask] : static_cast<uint8_t>(kind_empty);
+}
+
+// Only for positions whose kind has a value or a span.
+inline double value_at(const column_store *store, int64_t r) {
+  return block_of(store, r)->values[r & row_block_mask];
+}
+inline text_span span_at(const column_store *store, int64_t r) {
+  return block_of(store, r)->spans[r & row_block_mask];
+}
 
 struct column_list {
   column_store *stores;     // capacity entries, the first count in use
   int32_t count;            // columns in use
   int32_t capacity;         // entries allocated
-  int64_t row_hint;         // expected row positions: every store's first capacity
   int64_t min_row;          // smallest row position of a stored cell; 2^52 while none
   int64_t max_row;          // largest row position of a stored cell; -1 while none
   tag_prefix prefix;        // the worksheet's element prefix (rich texts are read with it)
   int64_t missing_strings;  // shared-string cells whose index the table lacks
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
+  int32_t over_limit_row;   // a row number beyond the format's limit, which stops the read; 0 when none
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52
@@ -58,9 +90,8 @@ const int32_t max_columns = 16384;            // columns A..XFD
 struct sheet_parser;
 
 void grow_column_list(column_list *list, int32_t c);
-void grow_column_store(column_store *store, int64_t r, int64_t hint);
 int is_na_text(const na_set *set, const char *text, int32_t length);
-column_store *grow_cell_store(sheet_parser *parser, int32_t c, int64_t r);
+row_block *grow_cell_block(sheet_parser *parser, int32_t c, int64_t r);
 void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length);
 void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind);
 

@@ -43,26 +43,38 @@ inline int32_t span_length(const char *from, const char *to) {
   return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
-// A range ends where the next range's first row tag begins, but inside a
-// row it scans with the bound of the whole part, exactly as a parse of the
-// whole part does. When a row runs across the range's end (a value, an
-// attribute or a tag left open swallows the next row tag), the range cannot
-// be parsed on its own: it fails and the sheet is parsed serially.
-inline bool crossed(sheet_parser *ps, const char *p) {
-  if (p <= ps->end) return false;
+// A chunk of a streamed part ends at a cut just before a row tag. A scan
+// that stops at the cut without the closing '>' of a tag before it shows
+// that the cut lies inside a row (a CDATA section holding "<row", say):
+// the chunk cannot be parsed on its own, so it fails and the part is read
+// whole.
+inline bool cut_inside_tag(sheet_parser *ps, const char *p) {
+  if (!ps->chunked || p < ps->end || p[-1] == '>') return false;
   ps->failed = 1;
   return true;
 }
 
-// The scan ran out of bytes inside a row: in any range but the last, a row
-// that runs across the range's end; at the end of the part, a part that was
-// cut off (the row's complete cells are kept, and the read says so).
+// The scan ran out of bytes inside a row: in a chunk, a cut inside the row
+// (the chunk fails); at the end of the part, a part that was cut off (the
+// row's complete cells are kept, and the read says so).
 inline void end_inside_row(sheet_parser *ps, int64_t row_index) {
-  if (ps->end < ps->part_end) {
+  if (ps->chunked) {
     ps->failed = 1;
   } else {
     ps->truncated_row = static_cast<int32_t>(row_index + 1);
   }
+}
+
+// In a chunk, a start tag must end where its attributes end ('>' or "/>"
+// after white space): an attribute scan that stopped early may have met
+// the cut, where a parse of the whole part would have read on. Such a
+// chunk fails, and the part is read whole.
+inline bool attributes_cut(sheet_parser *ps, const char *last, const char *end) {
+  if (!ps->chunked) return false;
+  while (last < end && (*last == ' ' || *last == '\t' || *last == '\n' || *last == '\r')) last++;
+  if (last < end && (*last == '>' || *last == '/')) return false;
+  ps->failed = 1;
+  return true;
 }
 
 inline void note_row(sheet_parser *ps, int64_t r) {
@@ -72,11 +84,10 @@ inline void note_row(sheet_parser *ps, int64_t r) {
 
 // A cell that holds a value but no usable one: NA, counted like any cell.
 void store_na_cell(sheet_parser *ps, int32_t c, int64_t r) {
-  column_store *store = cell_store(ps, c, r);
-  if (store == nullptr) return;
+  row_block *block = cell_block(ps, c, r);
   ps->counts[c].cells++;
   note_row(ps, r);
-  store->kinds[r] = kind_na;
+  block->kinds[r & row_block_mask] = kind_na;
 }
 
 // A shared-string index is the whole (trimmed) value in decimal digits;
@@ -109,42 +120,42 @@ QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style
     store_text_value(ps, c, r, text, length);
     return;
   }
-  column_store *store = cell_store(ps, c, r);
-  if (store == nullptr) return;
+  row_block *block = cell_block(ps, c, r);
+  const int64_t i = r & row_block_mask;
   cell_counts &counts = ps->counts[c];
   counts.cells++;
   note_row(ps, r);
-  for (int32_t i = 0; i < ps->na->number_count; i++) {
-    if (number == ps->na->numbers[i]) {
-      store->kinds[r] = kind_na;
+  for (int32_t k = 0; k < ps->na->number_count; k++) {
+    if (number == ps->na->numbers[k]) {
+      block->kinds[i] = kind_na;
       return;
     }
   }
   if (style >= 0 && style < ps->date_style_count && ps->date_styles[style]) {
-    store->kinds[r] = kind_date;
+    block->kinds[i] = kind_date;
     counts.dates++;
   } else {
-    store->kinds[r] = kind_number;
+    block->kinds[i] = kind_number;
     counts.numbers++;
   }
-  store->values[r] = number;
+  block->values[i] = number;
 }
 
 QUON_HOT void store_shared(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
-  column_store *store = cell_store(ps, c, r);
-  if (store == nullptr) return;
+  row_block *block = cell_block(ps, c, r);
+  const int64_t i = r & row_block_mask;
   cell_counts &counts = ps->counts[c];
   const int32_t index = shared_index(value.ptr, value.len);
   counts.cells++;
   note_row(ps, r);
   if (index < 0 || index >= ps->shared_string_count) {
-    store->kinds[r] = kind_na;
+    block->kinds[i] = kind_na;
     ps->missing_strings++;
   } else if (ps->shared_string_na[index]) {
-    store->kinds[r] = kind_na;
+    block->kinds[i] = kind_na;
   } else {
-    store->kinds[r] = kind_shared;
-    store->values[r] = index;
+    block->kinds[i] = kind_shared;
+    block->values[i] = index;
     counts.texts++;
     ps->shared_string_used[index] = 1;
   }
@@ -155,12 +166,12 @@ QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span va
     store_na_cell(ps, c, r);
     return;
   }
-  column_store *store = cell_store(ps, c, r);
-  if (store == nullptr) return;
+  row_block *block = cell_block(ps, c, r);
+  const int64_t i = r & row_block_mask;
   ps->counts[c].cells++;
   note_row(ps, r);
-  store->kinds[r] = kind_boolean;
-  store->values[r] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
+  block->kinds[i] = kind_boolean;
+  block->values[i] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
   ps->counts[c].booleans++;
 }
 
@@ -214,7 +225,7 @@ QUON_HOT void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int3
 // (its value, if any, is then read as text), or null when the part ends
 // inside the cell.
 const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int64_t r, int storing) {
-  const char *end = ps->part_end;
+  const char *end = ps->end;
   const sheet_tags *tags = ps->tags;
   const char *cell_end = find_substring(p, end, tags->cell_end.text);
   const char *is;
@@ -256,35 +267,25 @@ inline const char *local_name(const char *p, const char *end, const tag_prefix *
   return p + prefix->len;
 }
 
-// One forward scan over the range. Allocation happens only through the
-// store growth functions and only with may_grow set; a fixed-size parse
-// that meets anything it cannot store sets failed and stops.
+// One forward scan over the range. A chunk that cannot be parsed on its
+// own sets failed and stops.
 template <bool prefixed>
 void parse_range(sheet_parser *ps) {
   const char *p = ps->start;
-  const char *end = ps->part_end;  // the bound of every scan inside a row
+  const char *end = ps->end;
   const sheet_tags *tags = ps->tags;
   const tag_prefix *prefix = ps->prefix;
   const int32_t value_end_length = prefixed ? tags->value_end.len : 4;
   const int32_t cell_end_length = prefixed ? tags->cell_end.len : 4;
-  int64_t previous_row = static_cast<int64_t>(ps->range_first_row) - 1;
   xml_attribute attribute;
-  uint32_t rows_read = 0;
 
   for (;;) {
-    const char *row = find_tag(p, ps->end, prefixed ? tags->row.text : "<row");
+    const char *row = find_tag(p, end, prefixed ? tags->row.text : "<row");
     if (row == nullptr) return;
     // Every few thousand rows: R's thread looks for an interrupt (which
     // may unwind the read; its cleanup joins the other ranges), the others
     // stop when the read is ending.
-    if ((++rows_read & 4095) == 0) {
-      if (ps->on_calling_thread) {
-        poll_interrupt();
-      } else if (cancelled()) {
-        ps->failed = 1;
-        return;
-      }
-    }
+    if ((++ps->rows_read & 4095) == 0) poll_interrupt();
     int has_number = 0;
     int32_t number = 0;
     const char *last = row + (prefixed ? tags->row.len : 4);
@@ -294,29 +295,16 @@ void parse_range(sheet_parser *ps) {
         number = parse_index(attribute.value.ptr, attribute.value.len);
       }
     }
+    if (attributes_cut(ps, last, end)) return;
     int empty_row;
     p = end_of_tag(last, end, &empty_row);
-    if (crossed(ps, p)) return;
+    if (cut_inside_tag(ps, p)) return;
 
     if (number > row_number_limit) {
-      if (ps->may_grow) ps->over_limit_row = number;
-      else ps->failed = 1;
+      ps->over_limit_row = number;
       return;
     }
-    int64_t row_index;
-    if (!has_number || number == 0) {
-      if (!ps->may_grow) {
-        ps->failed = 1;
-        return;
-      }
-      row_index = previous_row + 1;
-    } else {
-      row_index = number - 1;
-    }
-    if (row_index < ps->range_first_row || (ps->range_end_row >= 0 && row_index >= ps->range_end_row)) {
-      ps->failed = 1;
-      return;
-    }
+    const int64_t row_index = !has_number || number == 0 ? ps->previous_row + 1 : number - 1;
     ps->last_row_number = static_cast<int32_t>(row_index + 1);
 
     // Rows outside the window are read with storing off, in a range as in
@@ -325,15 +313,17 @@ void parse_range(sheet_parser *ps) {
     // order, back inside the window; a row beyond the format's limit;
     // markup that swallows the next row tag).
     const int storing_row = row_index >= ps->first_row && (ps->end_row < 0 || row_index < ps->end_row);
-    previous_row = row_index;
+    ps->previous_row = row_index;
     if (empty_row) continue;
 
     const int64_t r = row_index - ps->first_row;
     int64_t last_column = -1;
     for (;;) {  // cells of this row
       const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+      // In a chunk, running out of markup means the row ends at the cut:
+      // what follows it is the next row tag.
+      if (lt == nullptr && ps->chunked) return;
       if (lt == nullptr || lt + 1 >= end) return end_inside_row(ps, row_index);
-      if (lt >= ps->end) return;  // the next range's first row tag: this row is over
       const char *n;
       if (lt[1] == '/') {
         n = local_name<prefixed>(lt + 2, end, prefix);
@@ -370,9 +360,10 @@ void parse_range(sheet_parser *ps) {
         else if (name == 's') style = parse_index(attribute.value.ptr, attribute.value.len);
         else if (name == 't') read_cell_type(attribute.value, &type);
       }
+      if (attributes_cut(ps, last, end)) return;
       int empty_cell;
       p = end_of_tag(last, end, &empty_cell);
-      if (crossed(ps, p)) return;
+      if (cut_inside_tag(ps, p)) return;
       if (column < 0) column = last_column + 1;
       last_column = column;
       const int64_t offset = column - ps->first_col;
@@ -386,7 +377,7 @@ void parse_range(sheet_parser *ps) {
         if (next == nullptr) return end_inside_row(ps, row_index);
         if (next != p) {
           p = next;
-          if (crossed(ps, p)) return;
+          if (cut_inside_tag(ps, p)) return;
           continue;
         }
         // No inline string element but a value, as some writers put it:
@@ -430,7 +421,7 @@ void parse_range(sheet_parser *ps) {
         }
         p = q + 1;
       }
-      if (crossed(ps, p)) return;
+      if (cut_inside_tag(ps, p)) return;
       if (v == nullptr) continue;
 
       int empty_value;
@@ -440,7 +431,7 @@ void parse_range(sheet_parser *ps) {
         // An empty value element is an empty value: a formula whose text
         // result is "" still holds a cell, a number cell holds nothing.
         p = text;
-        if (crossed(ps, p)) return;
+        if (cut_inside_tag(ps, p)) return;
         if (storing) {
           store_value(ps, c, r, type, style, text, 0, false);
           if (ps->failed) return;
@@ -461,7 +452,7 @@ void parse_range(sheet_parser *ps) {
         // The part ends inside the value: what it holds may be cut short,
         // so it is not stored.
         p = end;
-        if (crossed(ps, p)) return;
+        if (cut_inside_tag(ps, p)) return;
         return end_inside_row(ps, row_index);
       }
       bool last_cell = false;
@@ -474,7 +465,7 @@ void parse_range(sheet_parser *ps) {
             std::memcmp(p, prefixed ? tags->cell_end.text : "</c>", static_cast<size_t>(cell_end_length)) == 0)
           p += cell_end_length;
       }
-      if (crossed(ps, p)) return;  // also a value that runs to the end of the part from a range
+      if (cut_inside_tag(ps, p)) return;
       if (storing) {
         store_value(ps, c, r, type, style, text, span_length(text, text_end), has_cdata);
         if (ps->failed) return;
@@ -490,50 +481,17 @@ void parse_sheet_range(sheet_parser *ps) {
 }
 
 // The element names of a worksheet part, spelled with the prefix of its
-// sheetData element.
-void make_sheet_tags(const char *bytes, int64_t length, sheet_tags *out) {
-  find_element_prefix(bytes, bytes + length, "sheetData", &out->prefix);
+// sheetData element; returns where that element's name was found, or null.
+const char *make_sheet_tags(const char *bytes, int64_t length, sheet_tags *out) {
+  const char *found = find_element_prefix(bytes, bytes + length, "sheetData", &out->prefix);
   const tag_prefix *prefix = &out->prefix;
   make_tag(prefix, "<", "row", &out->row);
   make_tag(prefix, "</", "c>", &out->cell_end);
   make_tag(prefix, "</", "v>", &out->value_end);
   make_tag(prefix, "</", "f>", &out->formula_end);
   make_tag(prefix, "<", "is", &out->inline_string);
-  make_tag(prefix, "<", "dimension", &out->dimension);
   make_tag(prefix, "</", "sheetData", &out->sheet_data_end);
-}
-
-// The declared used range: the text after the ":" of the "ref" attribute
-// gives the last row number and column, clamped to the format's limits.
-void read_dimension(const char *bytes, int64_t length, const sheet_tags *tags, int32_t *last_row,
-                    int32_t *last_col) {
-  *last_row = -1;
-  *last_col = -1;
-  const char *end = bytes + length;
-  const char *tag = find_tag(bytes, end, tags->dimension.text);
-  if (tag == nullptr) return;
-  xml_attribute attribute;
-  for (const char *q = tag + tags->dimension.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
-    if (!attribute_is(attribute, "ref")) continue;
-    const char *colon = static_cast<const char *>(std::memchr(attribute.value.ptr, ':', static_cast<size_t>(attribute.value.len)));
-    if (colon == nullptr) continue;
-    const char *t = colon + 1;
-    const char *t_end = attribute.value.ptr + attribute.value.len;
-    const char *d = t;
-    while (d < t_end && (*d < '0' || *d > '9')) d++;
-    int32_t row = 0;
-    for (; d < t_end && *d >= '0' && *d <= '9'; d++) {
-      const int digit = *d - '0';
-      if (row > (INT32_MAX - digit) / 10) {
-        row = INT32_MAX;
-        break;
-      }
-      row = row * 10 + digit;
-    }
-    int32_t col = column_index(t, static_cast<int32_t>(t_end - t));
-    *last_row = row > row_number_limit ? row_number_limit : row;
-    *last_col = col > max_columns - 1 ? max_columns - 1 : col;
-  }
+  return found;
 }
 
 }  // namespace

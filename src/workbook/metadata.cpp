@@ -81,10 +81,7 @@ void load_shared_strings(xlsx_package *package, const part_buffer *part) {
   package->shared_string_count = count;
 }
 
-// Runs under R_UnwindProtect while the first worksheet part may still be
-// inflating on its own thread; the caller joins that thread.
-SEXP load_workbook_metadata(void *data) {
-  metadata_load *load = static_cast<metadata_load *>(data);
+void load_workbook_metadata(metadata_load *load) {
   xlsx_package *package = load->package;
 
   part_buffer shared = {nullptr, 0};
@@ -102,27 +99,10 @@ SEXP load_workbook_metadata(void *data) {
   load_date_styles(package, styles_found == 1 ? &styles : nullptr);
   load_shared_strings(package, shared_found == 1 ? &shared : nullptr);
 
-  if (load->failed_part != nullptr) return R_NilValue;
-  if (package->failed_metadata_part != nullptr) {
+  if (load->failed_part == nullptr && package->failed_metadata_part != nullptr) {
     load->failed_part = package->failed_metadata_part;
     load->failed_corrupt = 1;
-    return R_NilValue;
   }
-  for (int64_t i = 1; i < load->sheet_count; i++) {
-    inflate_job job;
-    pthread_t thread;
-    int32_t started = 0;
-    part_buffer *part = &load->part_buffers[i];
-    int opened = open_worksheet_part(package, load->part_paths[i], &job, part, &thread, &started, 0);
-    if (started) pthread_join(thread, nullptr);
-    if (!opened || !job.ok) {
-      load->failed_part = load->part_paths[i];
-      load->failed_corrupt = opened ? job.crc_failure : 0;
-      return R_NilValue;
-    }
-    part->bytes[part->length] = '\0';
-  }
-  return R_NilValue;
 }
 
 }  // namespace

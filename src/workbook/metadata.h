@@ -1,5 +1,5 @@
 // Loading of the workbook-wide parts: shared strings, styles and date
-// system, and the worksheet parts of the second and later requested sheets.
+// system.
 #ifndef QUON_WORKBOOK_METADATA_H
 #define QUON_WORKBOOK_METADATA_H
 
@@ -17,15 +17,13 @@ namespace {
 // What load_workbook_metadata receives and reports.
 struct metadata_load {
   xlsx_package *package;              // the opened package
-  char (*part_paths)[part_path_size]; // worksheet part path per requested sheet
-  part_buffer *part_buffers;          // where each worksheet part is extracted
-  int64_t sheet_count;                // requested sheets (0 is allowed)
-  const char *failed_part;            // out: first part that could not be extracted
+  const char *failed_part;            // in/out: first part that could not be extracted (a missing
+                                      // first worksheet part, set by the caller, comes first)
   int32_t failed_corrupt;             // out: 1 when that part is corrupt
 };
 
 void load_shared_strings(xlsx_package *package, const part_buffer *part);
-SEXP load_workbook_metadata(void *data);
+void load_workbook_metadata(metadata_load *load);
 
 }  // namespace
 

@@ -30,17 +30,15 @@ const text_span fuzz_na_texts[1] = {{fuzz_na_text, 2}};
 const double fuzz_na_numbers[1] = {-999};
 const na_set fuzz_na = {const_cast<text_span *>(fuzz_na_texts), const_cast<double *>(fuzz_na_numbers), 1, 1, 2, 2};
 
-// A parser over [start, end) of a part ending at part_end, serial-style
-// (no range bounds, may_grow 0; callers set what differs).
+// A parser over [start, end) of a part.
 // The element names come from the part itself, as a read takes them, so
 // prefixed markup is fuzzed too.
-sheet_parser fuzz_parser(const char *start, const char *end, const char *part_end, column_list *list,
+sheet_parser fuzz_parser(const char *start, const char *end, column_list *list,
                          cell_counts *counts, const sheet_window &window, uint8_t *used, const sheet_tags *tags) {
   sheet_parser ps;
   std::memset(&ps, 0, sizeof ps);
   ps.start = start;
   ps.end = end;
-  ps.part_end = part_end;
   ps.tags = tags;
   ps.prefix = &tags->prefix;
   ps.columns = list;
@@ -53,7 +51,7 @@ sheet_parser fuzz_parser(const char *start, const char *end, const char *part_en
   ps.counts = counts;
   ps.min_row = no_min_row;
   ps.max_row = -1;
-  ps.range_end_row = -1;
+  ps.previous_row = -1;
   ps.first_row = window.first_row;
   ps.end_row = window.end_row;
   ps.first_col = window.first_col;

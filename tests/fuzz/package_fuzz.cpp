@@ -2,8 +2,10 @@
 // and an extracted part is exactly its claimed size with a terminator.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz.h"
+#include "package/part_stream.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   arena_trim();
@@ -23,15 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (found == 1) {
       if (part.length < 0 || part.bytes[part.length] != '\0') std::abort();
     }
-    inflate_job job;
-    pthread_t thread;
-    int32_t started = 0;
-    part_buffer worksheet = {nullptr, 0};
-    if (open_worksheet_part(&package, name, &job, &worksheet, &thread, &started, 1)) {
-      if (started) pthread_join(thread, nullptr);
-      if (job.ok && (found != 1 || worksheet.length != part.length ||
-                     std::memcmp(worksheet.bytes, part.bytes, static_cast<size_t>(part.length)) != 0))
-        std::abort();
+    // Streamed on a worker thread and on this one, in small chunks: the
+    // same bytes as extraction, or the same refusal.
+    for (int workers : {1, 2}) {
+      part_stream stream;
+      const int opened = open_part_stream(&package, name, &stream, workers);
+      if (opened < -1 || opened > 1) std::abort();
+      std::string streamed;
+      if (opened == 1) {
+        for (chunk_slot *slot; (slot = next_chunk(&stream)) != nullptr;) {
+          streamed.append(slot->bytes + stream.headroom, slot->length);
+          const int last = slot->last;
+          release_chunk(&stream);
+          if (last) break;
+        }
+        if (stream.state == stream_complete &&
+            (found != 1 || streamed.size() != static_cast<size_t>(part.length) ||
+             std::memcmp(streamed.data(), part.bytes, streamed.size()) != 0))
+          std::abort();
+        if (found == 1 && stream.state != stream_complete) std::abort();
+      }
+      close_part_stream(&stream);
     }
   }
   close_package(&package);

@@ -1,6 +1,5 @@
-// The row and cell parser over arbitrary worksheet bytes, serially (growing
-// stores) and as one fixed-size range, with windows and tables taken from
-// the first bytes. Everything stored must lie inside the part and the
+// The row and cell parser over arbitrary worksheet bytes in one pass, with
+// windows and tables taken from the first bytes. Everything stored must lie inside the part and the
 // counters must cover the stored kinds.
 #include <cstdint>
 #include <cstring>
@@ -14,15 +13,19 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
   for (int32_t c = 0; c < list->count; c++) {
     const column_store &s = list->stores[c];
     cell_counts stored = {0, 0, 0, 0, 0};
-    for (int64_t r = 0; r < s.capacity; r++) {
-      const uint8_t k = s.kinds[r];
+    for (int64_t r = 0; r < row_position_limit; r++) {
+      if (block_of(&s, r) == nullptr) {
+        r |= row_block_mask;
+        continue;
+      }
+      const uint8_t k = kind_at(&s, r);
       if (k > kind_rich) std::abort();
       if (k == kind_empty) continue;
       stored.cells++;
       if (r < ps->min_row || r > ps->max_row) std::abort();
       if (k == kind_text || k == kind_escaped || k == kind_rich) {
         stored.texts++;
-        const text_span &t = s.spans[r];
+        const text_span t = span_at(&s, r);
         if (t.len < 0 || (t.len > 0 && (t.ptr < start || t.ptr + t.len > end))) std::abort();
         // A plain text is stored raw and never decoded: it must need no
         // decoding (an escape or CDATA section left in it would show).
@@ -30,13 +33,13 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
       }
       if (k == kind_shared) {
         stored.texts++;
-        if (!(s.values[r] >= 0 && s.values[r] < ps->shared_string_count)) std::abort();
+        if (!(value_at(&s, r) >= 0 && value_at(&s, r) < ps->shared_string_count)) std::abort();
       }
       if (k == kind_number) stored.numbers++;
       if (k == kind_date) stored.dates++;
       if (k == kind_boolean) {
         stored.booleans++;
-        if (s.values[r] != 0 && s.values[r] != 1) std::abort();
+        if (value_at(&s, r) != 0 && value_at(&s, r) != 1) std::abort();
       }
     }
     // A later cell at the same position overwrites an earlier one, but
@@ -65,32 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   make_sheet_tags(start, end - start, &tags);
 
   uint8_t used[5] = {0, 0, 0, 0, 0};
-  for (int mode = 0; mode < 2; mode++) {
-    column_list list;
-    std::memset(&list, 0, sizeof list);
-    list.min_row = no_min_row;
-    list.max_row = -1;
-    std::vector<cell_counts> counts(max_columns);
-    sheet_parser ps = fuzz_parser(start, end, end, &list, counts.data(), window, used, &tags);
-    if (mode == 0) {
-      ps.may_grow = 1;
-    } else {
-      // One fixed-size range: a few columns sized beforehand, no growth.
-      list.row_hint = 64;
-      grow_column_list(&list, 3);
-      for (int32_t c = 0; c < list.count; c++) {
-        grow_column_store(&list.stores[c], 63, 64);
-        list.stores[c].spans = static_cast<text_span *>(arena_alloc(64 * sizeof(text_span)));
-      }
-      ps.range_end_row = 64;
-    }
-    parse_sheet_range(&ps);
-    if (ps.over_limit_row != 0 && ps.over_limit_row <= row_number_limit) std::abort();
-    // A cut-off part names a row the format allows; an index that the
-    // table lacks is counted, never subtracted.
-    if (ps.truncated_row < 0 || ps.truncated_row > row_number_limit) std::abort();
-    if (ps.missing_strings < 0) std::abort();
-    check_list(&list, &ps, start, end);
-  }
+  column_list list;
+  std::memset(&list, 0, sizeof list);
+  list.min_row = no_min_row;
+  list.max_row = -1;
+  std::vector<cell_counts> counts(max_columns);
+  sheet_parser ps = fuzz_parser(start, end, &list, counts.data(), window, used, &tags);
+  parse_sheet_range(&ps);
+  if (ps.over_limit_row != 0 && ps.over_limit_row <= row_number_limit) std::abort();
+  // A cut-off part names a row the format allows; an index that the
+  // table lacks is counted, never subtracted.
+  if (ps.truncated_row < 0 || ps.truncated_row > row_number_limit) std::abort();
+  if (ps.missing_strings < 0) std::abort();
+  check_list(&list, &ps, start, end);
   return 0;
 }

@@ -97,8 +97,8 @@ TEST(Crc32, MatchesTheBitwiseDefinitionInAnyPieces) {
   }
 }
 
-// One stored or deflated entry run through the job that extract_part and
-// the background thread use (begun and ended by the caller).
+// One stored or deflated entry run through the job that extract_part uses
+// (begun and ended by the caller).
 inflate_job job_for(const std::string &stored, int method, uint64_t claimed_size, uint32_t crc,
                     std::vector<char> *target) {
   inflate_job job;
@@ -141,7 +141,6 @@ TEST(InflateJob, ExactSizeAndCrcOrFailure) {
     begin_job(&job);
     run_inflate_job(&job);
     end_job(&job);
-    EXPECT_EQ(job.done, 1) << c.what;
     EXPECT_EQ(job.ok, c.ok) << c.what;
     EXPECT_EQ(job.crc_failure, c.crc_failure) << c.what;
     if (c.ok) {

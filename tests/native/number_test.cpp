@@ -76,33 +76,4 @@ TEST(ParseNumberText, FallsBackToStrtodForWholeTextsOnly) {
   EXPECT_FALSE(parse_number_text(long_number.data(), 64, &v));  // never parsed at 64 bytes
 }
 
-TEST(ReadDimension, TakesTheLastCellOfTheRange) {
-  struct dimension_case {
-    std::string xml;
-    int32_t row;
-    int32_t col;
-  };
-  const dimension_case cases[] = {
-      {"<dimension ref=\"A1:D20\"/>", 20, 3},
-      {"<dimension ref=\"A1\"/>", -1, -1},
-      {"<dimension ref=\"A1:XFD1048577\"/>", 1048576, 16383},
-      {"<dimension ref=\"B2:C\"/>", 0, 2},
-      {"<dimension ref=\"A1:$C$99999999999\"/>", 1048576, -1},
-      {"<dimension ref=\"A1:ZZZZ5\"/>", 5, 16383},
-      {"<dimensions ref=\"A1:B2\"/>", -1, -1},
-      {"<x/>", -1, -1},
-      {"<x:worksheet><x:dimension ref=\"A1:C9\"/><x:sheetData/>", 9, 2},
-      {"<x:worksheet><dimension ref=\"A1:C9\"/><x:sheetData/>", -1, -1},
-  };
-  for (const dimension_case &c : cases) {
-    int32_t row = 7;
-    int32_t col = 7;
-    sheet_tags tags;
-    make_sheet_tags(c.xml.data(), static_cast<int64_t>(c.xml.size()), &tags);
-    read_dimension(c.xml.data(), static_cast<int64_t>(c.xml.size()), &tags, &row, &col);
-    EXPECT_EQ(row, c.row) << c.xml;
-    EXPECT_EQ(col, c.col) << c.xml;
-  }
-}
-
 }  // namespace

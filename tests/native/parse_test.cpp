@@ -1,5 +1,7 @@
-// The parallel parse against the serial one, natively: which sheets take
-// the parallel path, and that it gives the serial result when it does.
+// The streamed parse against a parse of the whole part: for every way of
+// cutting a part into chunks, the same cells, counts and rows, or (where a
+// cut lands inside a row's markup) a refusal that sends the read back to
+// the whole part.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,15 +9,11 @@
 
 #include "harness.h"
 #include "package/part_reader.cpp"
+#include "package/part_stream.cpp"
 #include "sheet/parse_sheet.cpp"
+#include "chunks.h"
 
 namespace {
-
-struct parsed_sheet {
-  std::string xml;
-  column_list list;
-  uint8_t used[4];
-};
 
 xlsx_package test_package() {
   static const uint8_t date_styles[2] = {0, 1};
@@ -30,16 +28,16 @@ xlsx_package test_package() {
   return package;
 }
 
-std::string sheet(const std::string &dimension, const std::string &rows) {
-  return "<worksheet>" + (dimension.empty() ? "" : "<dimension ref=\"" + dimension + "\"/>") + "<sheetData>" +
-         rows + "</sheetData></worksheet>";
+std::string sheet(const std::string &rows, const std::string &prefix = "") {
+  return "<" + prefix + "worksheet><" + prefix + "dimension ref=\"A1:C9\"/><" + prefix + "sheetData>" + rows +
+         "</" + prefix + "sheetData></" + prefix + "worksheet>";
 }
 
 std::string row(int r, int number = -1) {
-  const std::string n = std::to_string(number < 0 ? r : number);
-  return "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r) + "</v></c><c r=\"B" + n +
-         "\" t=\"s\"><v>" + std::to_string(r % 4) + "</v></c><c r=\"C" + n + "\" t=\"inlineStr\"><is><t>x" +
-         std::to_string(r) + "</t></is></c></row>";
+  const std::string n = number == 0 ? "" : " r=\"" + std::to_string(number < 0 ? r : number) + "\"";
+  return "<row" + n + "><c><v>" + std::to_string(r) + "</v></c><c t=\"s\"><v>" + std::to_string(r % 4) +
+         "</v></c><c t=\"inlineStr\"><is><r><t>x</t></r><r><t>" + std::to_string(r) +
+         "</t></r></is></c><c t=\"str\"><f>A1</f><v>s&amp;" + std::to_string(r) + "</v></c></row>";
 }
 
 std::string rows(int from, int to) {
@@ -50,106 +48,145 @@ std::string rows(int from, int to) {
 
 const sheet_window whole = {0, -1, 0, -1, 0, 0, -1};
 
-// Returns whether the parallel attempt kept its result.
-int parse_parallel(const std::string &xml, column_list *list, uint8_t *used, const sheet_window &window) {
-  xlsx_package package = test_package();
-  part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
-  sheet_tags tags;
-  make_sheet_tags(part.bytes, part.length, &tags);
-  reset_column_list(list, &tags.prefix);
-  std::memset(used, 0, 4);
-  thread_list threads = {nullptr, 0, nullptr};
-  return parse_in_parallel(part, list, &window, &tags, &package, used, 4, &threads);
-}
-
-void parse_serial(const std::string &xml, column_list *list, uint8_t *used, const sheet_window &window) {
-  xlsx_package package = test_package();
-  part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
-  sheet_tags tags;
-  make_sheet_tags(part.bytes, part.length, &tags);
-  reset_column_list(list, &tags.prefix);
-  std::memset(used, 0, 4);
-  parse_serially(part, list, &window, &tags, &package, used);
-}
-
-void expect_same(const column_list &a, const column_list &b) {
-  ASSERT_EQ(a.count, b.count);
-  EXPECT_EQ(a.min_row, b.min_row);
-  EXPECT_EQ(a.max_row, b.max_row);
-  for (int32_t c = 0; c < a.count; c++) {
-    const column_store &x = a.stores[c];
-    const column_store &y = b.stores[c];
-    EXPECT_EQ(std::memcmp(&x.counts, &y.counts, sizeof x.counts), 0) << c;
-    for (int64_t r = 0; r <= a.max_row; r++) {
-      const uint8_t k = r < x.capacity ? x.kinds[r] : 0;
-      ASSERT_EQ(k, r < y.capacity ? y.kinds[r] : 0) << c << " " << r;
-      if (k == kind_number || k == kind_shared) {
-        EXPECT_EQ(x.values[r], y.values[r]);
-      }
-      if (k == kind_text) {
-        EXPECT_EQ(x.spans[r].ptr, y.spans[r].ptr);
-      }
-    }
-  }
-}
-
-TEST(ParallelParse, WellFormedSheetsTakeTheParallelPathAndMatch) {
-  const sheet_window windows[] = {whole, {10, 150, 1, 3, 0, 0, -1}, {0, 40, 0, -1, 0, 0, -1}};
-  const std::string xml = sheet("A1:C200", rows(1, 200));
-  for (const sheet_window &window : windows) {
-    column_list parallel, serial;
-    uint8_t used_parallel[4], used_serial[4];
-    ASSERT_EQ(parse_parallel(xml, &parallel, used_parallel, window), 1);
-    parse_serial(xml, &serial, used_serial, window);
-    expect_same(parallel, serial);
-    EXPECT_EQ(std::memcmp(used_parallel, used_serial, 4), 0);
-  }
-}
-
-TEST(ParallelParse, EveryTriggerFallsBackToTheSerialParse) {
-  const std::string body = rows(1, 200);
-  const std::pair<const char *, std::string> triggers[] = {
-      {"no dimension", sheet("", body)},
-      {"one-cell dimension", sheet("A1", body)},
-      {"dimension without a row", sheet("A1:C", body)},
-      {"more rows than declared", sheet("A1:C150", body)},
-      {"cell beyond the last column", sheet("A1:B200", body)},
-      {"rows out of order", sheet("A1:C200", rows(1, 100) + rows(151, 200) + rows(101, 150))},
-      {"row without a number", sheet("A1:C200", rows(1, 120) + "<row><c><v>1</v></c></row>" + rows(121, 200))},
-      {"row beyond the limit", sheet("A1:C200", rows(1, 180) + row(7, 1048577) + rows(181, 200))},
-      {"grid larger than the part", sheet("A1:XFD1048576", body)},
-  };
-  for (const auto &t : triggers) {
-    column_list list;
-    uint8_t used[4];
-    EXPECT_EQ(parse_parallel(t.second, &list, used, whole), 0) << t.first;
-  }
-  // Past the window's end a range reads on, so a row that comes back into
-  // the window makes it fail rather than miss the row.
+struct parsed {
   column_list list;
   uint8_t used[4];
-  const sheet_window first_rows = {0, 50, 0, -1, 0, 0, -1};
-  EXPECT_EQ(parse_parallel(sheet("A1:C200", rows(1, 190) + row(5, 20) + rows(191, 200)), &list, used, first_rows), 0);
+  int streamed;  // 1: the chunked parse kept its result
+};
+
+parsed parse_whole(const std::string &xml, const sheet_window &window) {
+  parsed out;
+  xlsx_package package = test_package();
+  part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
+  sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
+  make_sheet_tags(part.bytes, part.length, tags);
+  reset_column_list(&out.list, &tags->prefix);
+  std::memset(out.used, 0, 4);
+  parse_whole_part(part, &out.list, &window, tags, &package, out.used);
+  out.streamed = 0;
+  return out;
 }
 
-TEST(ParallelParse, MarkupOpenAcrossABoundaryFallsBackOrMatches) {
-  // An unclosed value swallows the next row tag in one pass. Where that
-  // tag starts a range, the range before it must fail; elsewhere both
-  // parses see the same bytes and must agree.
-  int fell_back = 0;
-  for (int damaged = 2; damaged < 200; damaged++) {
-    const std::string xml = sheet("A1:C200", rows(1, damaged - 1) + "<row r=\"" + std::to_string(damaged) +
-                                                  "\"><c r=\"A1\"><v>1" + rows(damaged + 1, 200));
-    column_list parallel, serial;
-    uint8_t used_parallel[4], used_serial[4];
-    parse_serial(xml, &serial, used_serial, whole);
-    if (parse_parallel(xml, &parallel, used_parallel, whole)) {
-      expect_same(parallel, serial);
-    } else {
-      fell_back++;
+parsed parse_chunked(const std::string &xml, std::vector<uint64_t> sizes, uint64_t headroom,
+                     const sheet_window &window) {
+  parsed out;
+  xlsx_package package = test_package();
+  memory_chunks chunks;
+  chunks.bytes = xml;
+  chunks.sizes = sizes;
+  chunks.headroom = headroom;
+  chunks.position = 0;
+  chunks.turn = 0;
+  chunks.outstanding = 0;
+  const chunk_source source = memory_source(&chunks);
+  sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
+  tag_prefix none = {};
+  reset_column_list(&out.list, &none);
+  std::memset(out.used, 0, 4);
+  out.streamed = parse_streamed(&source, &out.list, &window, tags, &package, out.used);
+  return out;
+}
+
+std::string span_text(const column_store &s, int64_t r) {
+  const text_span t = span_at(&s, r);
+  return std::string(t.ptr, static_cast<size_t>(t.len));
+}
+
+void expect_same(const parsed &a, const parsed &b, const std::string &what) {
+  ASSERT_EQ(a.list.count, b.list.count) << what;
+  EXPECT_EQ(a.list.min_row, b.list.min_row) << what;
+  EXPECT_EQ(a.list.max_row, b.list.max_row) << what;
+  EXPECT_EQ(a.list.truncated_row, b.list.truncated_row) << what;
+  EXPECT_EQ(a.list.over_limit_row, b.list.over_limit_row) << what;
+  EXPECT_EQ(a.list.missing_strings, b.list.missing_strings) << what;
+  EXPECT_EQ(a.list.prefix.len, b.list.prefix.len) << what;
+  EXPECT_EQ(std::memcmp(a.used, b.used, 4), 0) << what;
+  for (int32_t c = 0; c < a.list.count; c++) {
+    const column_store &x = a.list.stores[c];
+    const column_store &y = b.list.stores[c];
+    EXPECT_EQ(std::memcmp(&x.counts, &y.counts, sizeof x.counts), 0) << what << " column " << c;
+    for (int64_t r = 0; r <= a.list.max_row; r++) {
+      const uint8_t k = kind_at(&x, r);
+      ASSERT_EQ(k, kind_at(&y, r)) << what << " cell " << c << "," << r;
+      if (k == kind_number || k == kind_shared || k == kind_date || k == kind_boolean) {
+        EXPECT_EQ(value_at(&x, r), value_at(&y, r)) << what;
+      }
+      if (k == kind_text || k == kind_escaped || k == kind_rich) {
+        EXPECT_EQ(span_text(x, r), span_text(y, r)) << what << " cell " << c << "," << r;
+      }
     }
   }
-  EXPECT_GE(fell_back, 1);
+}
+
+// Every cut of the part into chunks of n bytes, for many n, with carry
+// room too small and large enough.
+void expect_every_cut_matches(const std::string &xml, const sheet_window &window, const std::string &what,
+                              int *refused = nullptr) {
+  const parsed reference = parse_whole(xml, window);
+  const std::vector<std::vector<uint64_t>> cuttings = {{16}, {17}, {23, 5, 61}, {64}, {97}, {250},
+                                                       {1000}, {xml.size()}, {xml.size() + 9}};
+  for (const auto &sizes : cuttings) {
+    for (uint64_t headroom : {uint64_t{0}, uint64_t{40}, uint64_t{4096}}) {
+      const parsed chunked = parse_chunked(xml, sizes, headroom, window);
+      const std::string where = what + " [chunk " + std::to_string(sizes[0]) + ", room " + std::to_string(headroom) + "]";
+      if (chunked.streamed) {
+        expect_same(chunked, reference, where);
+      } else if (refused != nullptr) {
+        (*refused)++;
+      } else {
+        ADD_FAILURE() << "refused: " << where;
+      }
+    }
+  }
+}
+
+TEST(StreamedParse, EveryCutGivesTheWholePartsCells) {
+  const sheet_window windows[] = {whole, {3, 15, 1, 3, 0, 0, -1}, {0, 6, 0, -1, 0, 0, -1}};
+  const std::pair<const char *, std::string> cases[] = {
+      {"numbered rows", sheet(rows(1, 30))},
+      {"rows without numbers", sheet(row(1, 0) + row(2, 0) + row(5) + row(6, 0) + rows(8, 12))},
+      {"rows out of order", sheet(rows(10, 20) + rows(1, 9) + rows(21, 25))},
+      {"prefixed elements", sheet("<x:row r=\"1\"><x:c><x:v>5</x:v></x:c></x:row><x:row r=\"2\"><x:c t=\"inlineStr\">"
+                                  "<x:is><x:t>hi</x:t></x:is></x:c></x:row>", "x:")},
+      {"one long row", sheet("<row r=\"1\">" + std::string(3000, ' ') + "<c><v>1</v></c><c t=\"inlineStr\"><is><t>" +
+                             std::string(700, 'y') + "</t></is></c></row>" + rows(2, 4))},
+      {"empty rows and cells", sheet("<row r=\"1\"/><row r=\"2\"><c r=\"B2\"/></row>" + rows(3, 5) + "<row r=\"9\"/>")},
+      {"no sheetData", "<worksheet>" + rows(1, 5) + "</worksheet>"},
+      {"cut off between rows", sheet(rows(1, 9)).substr(0, sheet(rows(1, 9)).size() - 25)},
+      {"cut off inside a row", sheet(rows(1, 9)).substr(0, sheet(rows(1, 9)).size() - 60)},
+      {"row beyond the limit", sheet(rows(1, 4) + row(5, 1048577) + rows(6, 9))},
+      {"empty part", ""},
+  };
+  for (const sheet_window &window : windows) {
+    for (const auto &c : cases) expect_every_cut_matches(c.second, window, c.first);
+  }
+}
+
+TEST(StreamedParse, ACutInsideARowIsRefusedOrMatches) {
+  // A CDATA section or a comment may hold "<row" text. A cut there lands
+  // inside a row: the chunk must be refused (the read then parses the part
+  // whole), never read differently.
+  const std::pair<const char *, std::string> cases[] = {
+      {"row tag in CDATA", sheet(rows(1, 5) + "<row r=\"6\"><c t=\"str\"><v><![CDATA[a<row r=\"99\">b]]></v></c></row>" +
+                                 rows(7, 12))},
+      {"unclosed value", sheet(rows(1, 5) + "<row r=\"6\"><c><v>1" + rows(7, 12))},
+      {"unclosed cell tag", sheet(rows(1, 5) + "<row r=\"6\"><c r=\"A6\"" + rows(7, 12))},
+  };
+  int refused = 0;
+  for (const auto &c : cases) expect_every_cut_matches(c.second, whole, c.first, &refused);
+  EXPECT_GE(refused, 1);
+}
+
+TEST(StreamedParse, LastRowTagNeedsItsBoundaryInView) {
+  prefixed_tag row_tag;
+  tag_prefix none = {};
+  make_tag(&none, "<", "row", &row_tag);
+  const std::string a = "<row r=\"1\"/><rowBreaks/><row";
+  EXPECT_EQ(last_row_tag(a.data() + 1, end_of(a), &row_tag), nullptr);
+  const std::string b = a + " r=\"2\"/>";
+  EXPECT_EQ(last_row_tag(b.data() + 1, end_of(b), &row_tag), b.data() + a.size() - 4);
+  const std::string c = "<row r=\"1\"><c/></row><rowBreaks/>";
+  EXPECT_EQ(last_row_tag(c.data() + 1, end_of(c), &row_tag), nullptr);
 }
 
 }  // namespace

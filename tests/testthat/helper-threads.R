@@ -1,6 +1,8 @@
-# Reads with a chosen thread count, and the check that every thread count
-# gives what one thread gives. QUON_THREADS forces the parallel paths on
-# small fixtures.
+# Reads with a chosen thread count and chunk size, and the check that every
+# thread count and every way of cutting the sheet into chunks gives what one
+# thread gives. QUON_THREADS forces the parallel paths on small fixtures;
+# QUON_CHUNK_BYTES cuts them into small chunks (inflated on a worker thread
+# when there are two).
 
 with_threads <- function(n, expr) {
   old <- Sys.getenv("QUON_THREADS", unset = NA)
@@ -9,25 +11,36 @@ with_threads <- function(n, expr) {
   force(expr)
 }
 
+with_chunks <- function(bytes, expr) {
+  if (is.na(bytes)) return(force(expr))
+  old <- Sys.getenv("QUON_CHUNK_BYTES", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("QUON_CHUNK_BYTES") else Sys.setenv(QUON_CHUNK_BYTES = old))
+  Sys.setenv(QUON_CHUNK_BYTES = bytes)
+  force(expr)
+}
+
 # The result (or the error message), with the messages of any warnings.
-read_with <- function(threads, path, ...) {
+read_with <- function(threads, path, ..., chunk = NA) {
   warnings <- character()
-  value <- with_threads(threads, withCallingHandlers(
+  value <- with_chunks(chunk, with_threads(threads, withCallingHandlers(
     tryCatch(quon:::read_native(path, ...), error = conditionMessage),
     warning = function(w) {
       warnings <<- c(warnings, conditionMessage(w))
       invokeRestart("muffleWarning")
     }
-  ))
+  )))
   if (length(warnings)) attr(value, "warnings") <- warnings
   value
 }
 
-# Reads with one thread and with several; every result must be identical.
+# Reads with one thread and with several, in the default chunks and in
+# small ones; every result must be identical.
 expect_same_in_parallel <- function(path, ..., info = NULL) {
   serial <- read_with(1, path, ...)
-  for (threads in c(2, 3, 8)) {
-    expect_identical(read_with(threads, path, ...), serial, info = paste(info, threads, "threads"))
+  setups <- list(c(2, NA), c(3, NA), c(8, NA), c(2, 16), c(1, 97), c(2, 1000))
+  for (s in setups) {
+    expect_identical(read_with(s[1], path, ..., chunk = s[2]), serial,
+                     info = paste(info, s[1], "threads, chunks of", s[2]))
   }
   invisible(serial)
 }

@@ -1,5 +1,6 @@
-# Sheets parsed and converted on several threads must give exactly what one
-# thread gives. QUON_THREADS forces the parallel paths on small fixtures.
+# Sheets streamed, parsed and converted on several threads, and cut into
+# chunks of any size, must give exactly what one thread gives. QUON_THREADS
+# forces the parallel paths on small fixtures, QUON_CHUNK_BYTES small chunks.
 
 # Rows of five columns: a number, a shared string, a boolean, a date and a
 # text that is sometimes a number.
@@ -92,22 +93,24 @@ test_that("a dimension covering the whole grid costs memory only for the cells",
   expect_same_in_parallel(big_claim)
 })
 
-test_that("serial and parallel reads agree on every corpus workbook", {
+test_that("serial and parallel reads agree on every corpus workbook, in any chunks", {
   files <- list.files(shared_dir("corpus", "excel-written"), pattern = "\\.xlsx$", full.names = TRUE)
+  read_all <- function(path) .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, "")
   differ <- character()
   for (path in files) {
-    serial <- with_threads(1, .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, ""))
-    parallel <- with_threads(4, .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, ""))
-    if (!identical(serial, parallel)) differ <- c(differ, basename(path))
+    serial <- with_threads(1, read_all(path))
+    parallel <- with_threads(4, read_all(path))
+    chunked <- with_chunks(61, with_threads(2, read_all(path)))
+    if (!identical(serial, parallel) || !identical(serial, chunked)) differ <- c(differ, basename(path))
   }
   expect_identical(differ, character())
 })
 
-test_that("markup left open across a range boundary gives the one-thread result", {
+test_that("markup left open across a chunk's cut gives the one-thread result", {
   # Each damage swallows the tag of the row after it when the whole part is
-  # read in one pass; a range that ends at that row tag must not read the
-  # rows differently. The damaged row moves through the sheet so that it
-  # meets the boundaries of every thread count.
+  # read in one pass; a chunk cut at that row tag must not read the rows
+  # differently. The damaged row moves through the sheet so that it meets
+  # the cuts of every chunk size.
   body <- vapply(1:120, mixed_row, "")
   damages <- list(
     open_value = function(row) sub("</v></c></row>", "row>", row, fixed = TRUE),

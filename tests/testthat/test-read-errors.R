@@ -343,7 +343,8 @@ test_that("when several problems apply, the first in reading order is reported",
   expect_identical(read_error(missing_first, sheet = c(1L, 9L), all = TRUE), "sheet 9 not found")
   expect_identical(read_error(missing_first, sheet = c("one", "three"), all = TRUE), "sheet 'three' not found")
 
-  # Every part is extracted before any sheet is parsed.
+  # Every part is looked up before any sheet is parsed; a part's damage shows
+  # when its sheet is read, after the sheets before it.
   expect_identical(read_error(missing_first, sheet = 1L), "cannot extract worksheet part 'xl/worksheets/sheet1.xml'")
   over_then_missing <- write_xlsx_parts(list(
     "xl/workbook.xml" = workbook_xml(c("one", "two")),
@@ -354,6 +355,8 @@ test_that("when several problems apply, the first in reading order is reported",
   over_then_crc <- write_xlsx(list(one = over_limit, two = columns_sheet(1)),
                               options = list("xl/worksheets/sheet2.xml" = list(crc = 1L)))
   expect_identical(read_error(over_then_crc, sheet = NULL, all = TRUE),
+                   "row number 1048577 exceeds the xlsx limit of 1048576")
+  expect_identical(read_error(over_then_crc, sheet = c(2L, 1L), all = TRUE),
                    sprintf("'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet2.xml'", over_then_crc))
   over_then_strings <- write_xlsx(list(one = over_limit), shared_strings = strings, options = ss_crc)
   expect_identical(read_error(over_then_strings),

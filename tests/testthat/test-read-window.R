@@ -548,6 +548,12 @@ test_that("a range larger than the computer's memory stops before it allocates",
   expect_error(read_sheet(corners, col_names = FALSE),
                "sheet 'Wide' spans A1:XFD1048576 (16384 columns by 1048576 rows): its columns would need 64.0 GiB",
                fixed = TRUE)
+  # A value in every column of the last row: the parse keeps one block of
+  # rows per column, not a million rows, and the read stops at the same check.
+  full_last_row <- write_xlsx(list(Wide = sheet_xml(c(row_xml(1, cell_xml("A1", 1)),
+                                                      row_xml(1048576, rep(cell_xml(v = 2), 16384))))))
+  expect_error(read_sheet(full_last_row, col_names = FALSE),
+               "sheet 'Wide' spans A1:XFD1048576 (16384 columns by 1048576 rows)", fixed = TRUE)
   small <- write_xlsx(list(Small = sheet_xml(row_xml(2, cell_xml("B2", 1)))))
   expect_error(read_xlsx(small, range = "A1:XFD1048576", col_names = FALSE),
                "sheet 'Small' spans A1:XFD1048576 (16384 columns by 1048576 rows)", fixed = TRUE)

@@ -1,0 +1,89 @@
+// A worksheet part read in chunks: its compressed bytes are read piece by
+// piece, inflated into a small ring of reused chunk buffers and checked
+// against their CRC-32 on the way, so the whole part is never held in
+// memory. With a worker thread the inflating runs ahead of the parser.
+#ifndef QUON_PACKAGE_PART_STREAM_H
+#define QUON_PACKAGE_PART_STREAM_H
+
+#include <pthread.h>
+#include <cstdint>
+
+#include <zip.h>
+#include <R_ext/Boolean.h>
+
+#include "package/inflate.h"
+#include "package/part_reader.h"
+
+namespace {
+
+// Chunks in the ring: enough for the inflater to stay a chunk or two ahead.
+const int32_t stream_slot_count = 4;
+
+// How a stream stands.
+enum stream_state {
+  stream_running = 0,
+  stream_complete = 1,   // every byte produced, size and CRC-32 as the directory claims
+  stream_damaged = -1,   // unreadable, a damaged stream, or a size other than the claimed one
+  stream_crc_mismatch = -2,
+};
+
+// One chunk buffer: room before the data for the bytes the parser carries
+// over from the previous chunk, the data, and a terminating NUL.
+struct chunk_slot {
+  char *bytes;      // headroom + chunk bytes + 1 (arena)
+  uint64_t length;  // bytes of data, at bytes + headroom
+  int32_t last;     // 1: the stream ended with this chunk
+  int32_t failed;   // 1: ... because the part is damaged (the stream's state says how)
+};
+
+// Where a streamed parse takes its chunks from, in order: a part stream, or
+// (in tests) bytes cut at chosen places. Every chunk has headroom bytes of
+// room before its data.
+struct chunk_source {
+  chunk_slot *(*next)(void *data);  // the next chunk; null when the source stopped early
+  void (*release)(void *data);      // hands the oldest chunk back
+  void *data;
+  uint64_t headroom;
+};
+
+struct part_stream {
+  zip_file_t *file;          // the entry's compressed bytes; null for a sheet without a part
+  inflate_stream *inflater;  // arena; begun on R's thread, ended there
+  char *input;               // compressed piece buffer (arena)
+  uint64_t input_size;       // its capacity
+  uint64_t compressed_left;  // compressed bytes not yet read
+  uint64_t expected_size;    // uncompressed size from the central directory
+  uint32_t expected_crc;     // CRC-32 from the central directory
+  int32_t method;            // 0 stored, 8 deflate
+  uint64_t produced;         // bytes produced so far
+  uint32_t crc;              // their CRC-32
+  int32_t stream_ready;      // 1 while the inflater is begun
+  chunk_slot slots[stream_slot_count];
+  uint64_t chunk_size;       // data bytes per chunk
+  uint64_t headroom;         // carry bytes that fit before a chunk's data
+  int32_t filled;            // chunks produced (ring position: filled % count)
+  int32_t taken;             // chunks the parser has handed back
+  int32_t state;             // a stream_state
+  int32_t stop;              // set when the producer must end early
+  int32_t threaded;          // 1: a worker thread produces the chunks
+  pthread_t thread;
+  pthread_mutex_t lock;      // guards filled, taken, state with threaded set
+  pthread_cond_t changed;    // signalled whenever one of them changes
+  int32_t sync_ready;        // 1 while lock and changed are initialised
+};
+
+// Chunk data bytes by default, and the carry room in front of each chunk.
+const uint64_t default_chunk_size = 1 << 20;
+const uint64_t chunk_headroom = 1 << 16;
+
+int open_part_stream(xlsx_package *package, const char *name, part_stream *stream, int workers);
+chunk_slot *next_chunk(part_stream *stream);
+void release_chunk(part_stream *stream);
+void drain_part_stream(part_stream *stream);
+void close_part_stream(part_stream *stream);
+void part_stream_cleanup(void *data, Rboolean jump);
+chunk_source part_stream_source(part_stream *stream);
+
+}  // namespace
+
+#endif
