@@ -2,7 +2,9 @@
 # its own (so that /usr/bin/time sees this reader's peak memory alone), and
 # prints the seconds the read took.
 # Usage: Rscript bench/read-one.R READER WORKBOOK
-#   READER: quon (threads from QUON_THREADS), readxl, openxlsx
+#   READER: quon (threads from QUON_THREADS), readxl, openxlsx; for every
+#   sheet of the workbook: quon-sheets (read_xlsx_sheets) and quon-loop
+#   (read_xlsx on each sheet in turn)
 args <- commandArgs(TRUE)
 reader <- args[1]
 path <- args[2]
@@ -11,8 +13,11 @@ read <- switch(reader,
   # Types guessed from every row, as quon does.
   readxl = function() readxl::read_xlsx(path, guess_max = 2000000),
   openxlsx = function() openxlsx::read.xlsx(path, detectDates = TRUE),
+  "quon-sheets" = function() quon::read_xlsx_sheets(path),
+  "quon-loop" = function() lapply(quon::xlsx_sheets(path), function(s) quon::read_xlsx(path, s)),
   stop("unknown reader: ", reader)
 )
-suppressPackageStartupMessages(loadNamespace(if (reader == "quon") "quon" else reader))
+invisible(suppressPackageStartupMessages(loadNamespace(if (startsWith(reader, "quon")) "quon" else reader)))
 seconds <- system.time(result <- read())[["elapsed"]]
-cat(sprintf("seconds %.4f rows %d\n", seconds, length(result[[1]])))
+rows <- if (is.data.frame(result)) nrow(result) else if (is.data.frame(result[[1]])) sum(vapply(result, nrow, 0L)) else length(result[[1]])
+cat(sprintf("seconds %.4f rows %d\n", seconds, rows))

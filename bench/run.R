@@ -11,7 +11,9 @@
 #   reader (default 5; readers slower than 20 s get 3). BASELINE_LIB names
 #   an R library holding another build of quon (R CMD INSTALL -l DIR), which
 #   is then measured in the same run as "quon baseline"; QUON_ONLY=1 skips
-#   readxl and openxlsx.
+#   readxl and openxlsx. Last comes a workbook of five 1M-row sheets, read
+#   whole by read_xlsx_sheets() and by a loop of read_xlsx() (SHEETS5=0
+#   skips it).
 # Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with ISA-L and
 # libzip, and the R packages quon, readxl and openxlsx (make bench installs
 # them all).
@@ -26,11 +28,11 @@ if (!file.exists(floor_tool) || file.mtime(floor_tool) < file.mtime("bench/strea
   if (status != 0) stop("could not build the streaming-floor tool")
 }
 
-workbook <- function(n) {
-  path <- sprintf("build/bench/rows-%d.xlsx", n)
+workbook <- function(n, sheets = 1L) {
+  path <- if (sheets == 1L) sprintf("build/bench/rows-%d.xlsx", n) else sprintf("build/bench/rows-%d-x%d.xlsx", n, sheets)
   if (!file.exists(path)) {
     cat("writing", path, "\n")
-    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", n, path))
+    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", n, path, sheets))
     if (status != 0) stop("could not write ", path)
   }
   path
@@ -92,12 +94,33 @@ for (n in rows) {
                 median(all["seconds", ]), median(all["rss", ]), ncol(all)))
   }
 }
+if (Sys.getenv("SHEETS5") != "0") {
+  path <- workbook(1000000L, 5L)
+  multi <- list(
+    list(label = "quon read_xlsx_sheets(), 2 threads", reader = "quon-sheets", lib = ""),
+    list(label = "quon loop of read_xlsx(), 2 threads", reader = "quon-loop", lib = "")
+  )
+  if (nzchar(baseline)) {
+    multi <- c(multi, list(
+      list(label = "quon baseline read_xlsx_sheets(), 2 threads", reader = "quon-sheets", lib = baseline),
+      list(label = "quon baseline loop of read_xlsx(), 2 threads", reader = "quon-loop", lib = baseline)
+    ))
+  }
+  for (r in multi) {
+    all <- vapply(seq_len(min(runs, 3L)), function(i) read_once(r$reader, path, 2L, r$lib), numeric(2))
+    results[[length(results) + 1]] <- data.frame(rows = 5000000, reader = r$label,
+                                                 seconds = median(all["seconds", ]),
+                                                 peak_mb = median(all["rss", ]))
+    cat(sprintf("%8s rows  %-16s %8.3f s  %7.0f MB  (%d runs)\n", "5 x 1M", r$label,
+                median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+  }
+}
 table <- do.call(rbind, results)
 
 ratio_rows <- lapply(split(table, table$rows), function(t) {
-  q2 <- t$seconds[t$reader == "quon, 2 threads"]
-  q1 <- t$seconds[t$reader == "quon, 1 thread"]
-  floor <- t$seconds[t$reader == "streaming floor (ISA-L)"]
+  first <- function(x) if (length(x)) x[1] else NA_real_
+  q2 <- first(t$seconds[t$reader == "quon, 2 threads"])
+  floor <- first(t$seconds[t$reader == "streaming floor (ISA-L)"])
   t$vs_quon_2_threads <- round(t$seconds / q2, 2)
   t$vs_floor <- round(t$seconds / floor, 2)
   readxl <- t$peak_mb[t$reader == "readxl"]
@@ -117,7 +140,8 @@ for (t in split(table, table$rows)) {
   bars <- barplot(t$seconds, names.arg = t$reader, horiz = TRUE, las = 1, log = "x",
                   xlim = c(min(t$seconds) / 2, max(t$seconds) * 6),
                   col = ifelse(grepl("quon", t$reader), "steelblue", ifelse(grepl("floor", t$reader), "grey70", "grey40")),
-                  xlab = "seconds (log scale), median", main = sprintf("%s rows x 10 columns", format(t$rows[1], big.mark = ",")))
+                  xlab = "seconds (log scale), median", main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
+                         else sprintf("%s rows x 10 columns", format(t$rows[1], big.mark = ",")))
   text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)
 }
 par(op)

@@ -3,6 +3,7 @@
 // points is exported) and the compiler sees across subsystems when inlining.
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
+#include "runtime/pool.cpp"
 #include "package/inflate.cpp"
 #include "package/part_reader.cpp"
 #include "package/part_stream.cpp"

@@ -38,6 +38,7 @@ struct read_call {
   int64_t request_count;               // requested sheets
   char (*part_paths)[part_path_size];  // worksheet part per request
   text_span *sheet_names;              // raw sheet name per request
+  memory_pool pool;                    // a sheet's row blocks and copied texts, given back after each sheet
 };
 
 // Argument checks that need no file: the messages callers rely on come first,
@@ -224,13 +225,15 @@ struct sheet_parse {
   column_list *list;
   const sheet_window *window;
   uint8_t *used;
+  memory_pool *pool;
+  int workers;
   int32_t state;  // out: the part's stream_state
 };
 
 SEXP run_parse(void *data) {
   sheet_parse *parse = static_cast<sheet_parse *>(data);
   parse->state = parse_sheet(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
-                             parse->used);
+                             parse->used, parse->pool, parse->workers);
   return R_NilValue;
 }
 
@@ -276,10 +279,11 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   // thread (or an R error) unwinds through it.
   const int workers = worker_count(UINT64_MAX);
   part_stream stream;
-  const int opened = open_part_stream(package, call->part_paths[i], &stream, workers);
+  const int opened = open_part_stream(package, call->part_paths[i], &stream);
   if (opened != 1) raise_part_failure(call->path, call->part_paths[i], 0);
   column_list list;
-  sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, stream_complete};
+  sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, &call->pool, workers,
+                       stream_complete};
   SEXP parse_token = PROTECT(R_MakeUnwindCont());
   R_UnwindProtect(run_parse, &parse, part_stream_cleanup, &stream, parse_token);
   UNPROTECT(1);
@@ -367,6 +371,7 @@ SEXP read_all_sheets(void *data) {
   for (R_xlen_t i = 0; i < n; i++) {
     const arena_mark mark = arena_position();
     SET_VECTOR_ELT(result, i, read_one_sheet(call, i, cache, done, STRING_ELT(names, i)));
+    pool_release(&call->pool);
     arena_rewind(mark);
   }
   UNPROTECT(3);
@@ -377,6 +382,8 @@ void close_call_package(void *data, Rboolean jump) {
   read_call *call = static_cast<read_call *>(data);
   if (jump) end_open_streams();
   close_package(&call->package);
+  pool_release(&call->pool);
+  if (call->pool.lock_ready) pthread_mutex_destroy(&call->pool.lock);
 }
 
 SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
@@ -391,6 +398,7 @@ SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP co
   call.na = na;
   call.trim = trim;
   call.window = window;
+  pool_init(&call.pool);
   arena_trim();
 
   SEXP token = PROTECT(R_MakeUnwindCont());

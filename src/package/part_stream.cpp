@@ -1,6 +1,5 @@
 #include "package/part_stream.h"
 
-#include <time.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,14 +107,7 @@ void *stream_thread(void *data) {
   for (;;) {
     pthread_mutex_lock(&s->lock);
     while (s->filled - s->taken >= stream_slot_count && !producer_stopping(s)) {
-      struct timespec until;
-      clock_gettime(CLOCK_REALTIME, &until);
-      until.tv_nsec += 10000000;  // the stop flag is looked at every 10 ms
-      if (until.tv_nsec >= 1000000000) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000;
-      }
-      pthread_cond_timedwait(&s->changed, &s->lock, &until);
+      timed_wait(&s->changed, &s->lock, 10000000);  // the stop flag is looked at every 10 ms
     }
     if (producer_stopping(s)) {
       if (s->state == stream_running) s->state = stream_damaged;
@@ -140,7 +132,7 @@ void *stream_thread(void *data) {
 // Opens the stream of a worksheet part: 1, 0 when the package has no such
 // part, -1 when it has one that cannot be read. A sheet without a part
 // (name "") streams as an empty part.
-int open_part_stream(xlsx_package *package, const char *name, part_stream *s, int workers) {
+int open_part_stream(xlsx_package *package, const char *name, part_stream *s) {
   std::memset(s, 0, sizeof *s);
   const uint64_t setting = chunk_size_setting();
   uint64_t chunk = setting > 0 ? setting : default_chunk_size;
@@ -164,10 +156,7 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *s, in
   }
   s->chunk_size = chunk;
   s->headroom = chunk_headroom;
-  const int threaded = workers > 1 && s->method == 8 && (s->compressed_left > threaded_stream_min || setting > 0);
-  const int32_t slots = threaded ? stream_slot_count : 1;
-  for (int32_t i = 0; i < slots; i++)
-    s->slots[i].bytes = static_cast<char *>(arena_alloc(s->headroom + s->chunk_size + 1));
+  s->slots[0].bytes = static_cast<char *>(arena_alloc(s->headroom + s->chunk_size + 1));
   if (s->method == 8) {
     s->input_size = stream_input_size < s->compressed_left ? stream_input_size : s->compressed_left;
     s->input = static_cast<char *>(arena_alloc(s->input_size > 0 ? s->input_size : 1));
@@ -180,16 +169,29 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *s, in
     s->stream_ready = 1;
     s->inflater->input_open = s->compressed_left > 0;
   }
-  if (threaded) {
-    if (pthread_mutex_init(&s->lock, nullptr) != 0) return 1;
-    if (pthread_cond_init(&s->changed, nullptr) != 0) {
-      pthread_mutex_destroy(&s->lock);
-      return 1;
-    }
-    s->sync_ready = 1;
-    s->threaded = pthread_create(&s->thread, nullptr, stream_thread, s) == 0;
-  }
   return 1;
+}
+
+// Whether a stream is worth inflating on a worker thread while it is
+// parsed: a deflated part of some size, when the read may use two threads
+// (or when tests ask for small chunks).
+bool stream_wants_thread(const part_stream *s, int workers) {
+  return workers > 1 && s->method == 8 && (s->compressed_left > threaded_stream_min || chunk_size_setting() > 0);
+}
+
+// Starts the producer thread of a stream that has not yet produced a
+// chunk; without one (the system refuses a thread) the chunks are produced
+// on the calling thread as before.
+void start_stream_thread(part_stream *s) {
+  for (int32_t i = 1; i < stream_slot_count; i++)
+    s->slots[i].bytes = static_cast<char *>(arena_alloc(s->headroom + s->chunk_size + 1));
+  if (pthread_mutex_init(&s->lock, nullptr) != 0) return;
+  if (pthread_cond_init(&s->changed, nullptr) != 0) {
+    pthread_mutex_destroy(&s->lock);
+    return;
+  }
+  s->sync_ready = 1;
+  s->threaded = pthread_create(&s->thread, nullptr, stream_thread, s) == 0;
 }
 
 // The next chunk in order. On R's thread: waiting looks for an interrupt
@@ -215,14 +217,7 @@ chunk_slot *next_chunk(part_stream *s) {
       pthread_mutex_unlock(&s->lock);
       return nullptr;
     }
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += 5000000;
-    if (until.tv_nsec >= 1000000000) {
-      until.tv_sec++;
-      until.tv_nsec -= 1000000000;
-    }
-    pthread_cond_timedwait(&s->changed, &s->lock, &until);
+    timed_wait(&s->changed, &s->lock, 5000000);
     pthread_mutex_unlock(&s->lock);
     poll_interrupt();
   }

@@ -76,7 +76,10 @@ struct part_stream {
 const uint64_t default_chunk_size = 1 << 20;
 const uint64_t chunk_headroom = 1 << 16;
 
-int open_part_stream(xlsx_package *package, const char *name, part_stream *stream, int workers);
+int open_part_stream(xlsx_package *package, const char *name, part_stream *stream);
+bool stream_wants_thread(const part_stream *stream, int workers);
+void start_stream_thread(part_stream *stream);
+int32_t fill_slot(part_stream *stream, chunk_slot *slot);
 chunk_slot *next_chunk(part_stream *stream);
 void release_chunk(part_stream *stream);
 void drain_part_stream(part_stream *stream);

@@ -41,6 +41,20 @@ void wait_for_threads(const thread_list *list) {
   }
 }
 
+// Waits on a condition (its lock held) for a change or the given time,
+// whichever comes first: waiters look at stop flags or for interrupts in
+// between.
+void timed_wait(pthread_cond_t *condition, pthread_mutex_t *lock, long nanoseconds) {
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_nsec += nanoseconds;
+  while (until.tv_nsec >= 1000000000) {
+    until.tv_sec++;
+    until.tv_nsec -= 1000000000;
+  }
+  pthread_cond_timedwait(condition, lock, &until);
+}
+
 void join_threads(void *list, Rboolean jump) {
   thread_list *threads = static_cast<thread_list *>(list);
   if (jump) set_flag(&cancel_requested, 1);

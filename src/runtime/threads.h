@@ -39,6 +39,7 @@ inline void poll_interrupt() {
 }
 
 void wait_for_threads(const thread_list *list);
+void timed_wait(pthread_cond_t *condition, pthread_mutex_t *lock, long nanoseconds);
 
 // Worksheet parts up to this many bytes are read on one thread by default.
 const uint64_t single_thread_work_limit = 0x3FFFFF;

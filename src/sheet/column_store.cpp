@@ -41,6 +41,27 @@ int is_na_text(const na_set *set, const char *text, int32_t length) {
   return 0;
 }
 
+// Scratch memory for a parser: from its slab of the list's pool, or from
+// the arena when the list has no pool. A refused request raises R's error
+// on R's thread; a worker fails its range instead (null).
+void *parser_alloc(sheet_parser *parser, uint64_t size) {
+  if (parser->cursor.pool == nullptr) return arena_alloc(size);
+  void *p = pool_alloc(&parser->cursor, size);
+  if (p != nullptr) return p;
+  if (parser->on_calling_thread) arena_exhausted(size);
+  parser->failed = 1;
+  return nullptr;
+}
+
+// Publishes a fresh pointer where there was none, or returns the one that
+// another thread published first.
+template <typename T>
+T *publish(T **where, T *fresh) {
+  T *expected = nullptr;
+  if (__atomic_compare_exchange_n(where, &expected, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return fresh;
+  return expected;
+}
+
 // The slow path of cell_block. Blocks are made only when a cell stores
 // something: writers emit styled cells without a value anywhere up to
 // XFD1048576, and those must cost nothing.
@@ -48,17 +69,23 @@ QUON_COLD row_block *grow_cell_block(sheet_parser *parser, int32_t c, int64_t r)
   column_list *list = parser->columns;
   if (c >= list->count) grow_column_list(list, c);
   column_store *store = &list->stores[c];
-  if (store->blocks == nullptr) {
-    store->blocks = static_cast<row_block **>(arena_alloc(sizeof(row_block *) * row_block_slots));
-    std::memset(store->blocks, 0, sizeof(row_block *) * row_block_slots);
+  row_block **table = load_table(&store->blocks);
+  if (table == nullptr) {
+    row_block **fresh = static_cast<row_block **>(parser_alloc(parser, sizeof(row_block *) * row_block_slots));
+    if (fresh == nullptr) return nullptr;
+    std::memset(fresh, 0, sizeof(row_block *) * row_block_slots);
+    table = publish(&store->blocks, fresh);
   }
-  row_block *&slot = store->blocks[r >> row_block_shift];
-  if (slot == nullptr) {
-    slot = static_cast<row_block *>(arena_alloc(sizeof(row_block)));
-    std::memset(slot->kinds, 0, sizeof slot->kinds);
-    slot->spans = nullptr;
+  row_block **slot = &table[r >> row_block_shift];
+  row_block *block = load_block(slot);
+  if (block == nullptr) {
+    row_block *fresh = static_cast<row_block *>(parser_alloc(parser, sizeof(row_block)));
+    if (fresh == nullptr) return nullptr;
+    std::memset(fresh->kinds, 0, sizeof fresh->kinds);
+    fresh->spans = nullptr;
+    block = publish(slot, fresh);
   }
-  return slot;
+  return block;
 }
 
 void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length) {
@@ -96,11 +123,16 @@ text_span copy_text(sheet_parser *parser, text_span span) {
   if (n > parser->text_pool_left) {
     const uint64_t block = 1 << 18;
     if (n >= block / 4) {
-      char *own = static_cast<char *>(arena_alloc(n));
+      char *own = static_cast<char *>(parser_alloc(parser, n));
+      if (own == nullptr) return text_span{nullptr, 0};
       std::memcpy(own, span.ptr, n);
       return text_span{own, span.len};
     }
-    parser->text_pool = static_cast<char *>(arena_alloc(block));
+    parser->text_pool = static_cast<char *>(parser_alloc(parser, block));
+    if (parser->text_pool == nullptr) {
+      parser->text_pool_left = 0;
+      return text_span{nullptr, 0};
+    }
     parser->text_pool_left = block;
   }
   char *copy = parser->text_pool;
@@ -112,6 +144,7 @@ text_span copy_text(sheet_parser *parser, text_span span) {
 
 void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind) {
   row_block *block = cell_block(parser, c, r);
+  if (block == nullptr) return;
   const int64_t i = r & row_block_mask;
   parser->counts[c].cells++;
   if (r < parser->min_row) parser->min_row = r;
@@ -120,10 +153,14 @@ void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span,
     block->kinds[i] = kind_na;
     return;
   }
-  if (block->spans == nullptr)
-    block->spans = static_cast<text_span *>(arena_alloc(sizeof(text_span) * row_block_rows));
+  text_span *spans = __atomic_load_n(&block->spans, __ATOMIC_ACQUIRE);
+  if (spans == nullptr) {
+    text_span *fresh = static_cast<text_span *>(parser_alloc(parser, sizeof(text_span) * row_block_rows));
+    if (fresh == nullptr) return;
+    spans = publish(&block->spans, fresh);
+  }
   block->kinds[i] = kind;
-  block->spans[i] = parser->copy_texts && span.len > 0 ? copy_text(parser, span) : span;
+  spans[i] = parser->copy_texts && span.len > 0 ? copy_text(parser, span) : span;
   parser->counts[c].texts++;
 }
 

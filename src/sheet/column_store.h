@@ -9,6 +9,7 @@
 
 #include "markup/scan.h"
 #include "quon.h"
+#include "runtime/pool.h"
 
 namespace {
 
@@ -59,6 +60,11 @@ inline const row_block *block_of(const column_store *store, int64_t r) {
   return store->blocks[r >> row_block_shift];
 }
 
+// Block tables and blocks are published with a compare-and-swap, since
+// parsers on several threads may make them at once; these loads pair with it.
+inline row_block **load_table(row_block **const *where) { return __atomic_load_n(where, __ATOMIC_ACQUIRE); }
+inline row_block *load_block(row_block *const *where) { return __atomic_load_n(where, __ATOMIC_ACQUIRE); }
+
 inline uint8_t kind_at(const column_store *store, int64_t r) {
   const row_block *block = block_of(store, r);
   return block != nullptr ? block->kinds[r & row_block_mask] : static_cast<uint8_t>(kind_empty);
@@ -82,6 +88,7 @@ struct column_list {
   int64_t missing_strings;  // shared-string cells whose index the table lacks
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
   int32_t over_limit_row;   // a row number beyond the format's limit, which stops the read; 0 when none
+  memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52

@@ -7,13 +7,14 @@
 #include "package/part_reader.h"
 #include "package/part_stream.h"
 #include "quon.h"
+#include "runtime/pool.h"
 #include "runtime/threads.h"
 #include "sheet/column_store.h"
 
 namespace {
 
 int32_t parse_sheet(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
-                    const sheet_window *window, uint8_t *used);
+                    const sheet_window *window, uint8_t *used, memory_pool *pool, int workers);
 
 }  // namespace
 

@@ -85,6 +85,7 @@ inline void note_row(sheet_parser *ps, int64_t r) {
 // A cell that holds a value but no usable one: NA, counted like any cell.
 void store_na_cell(sheet_parser *ps, int32_t c, int64_t r) {
   row_block *block = cell_block(ps, c, r);
+  if (block == nullptr) return;
   ps->counts[c].cells++;
   note_row(ps, r);
   block->kinds[r & row_block_mask] = kind_na;
@@ -121,6 +122,7 @@ QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style
     return;
   }
   row_block *block = cell_block(ps, c, r);
+  if (block == nullptr) return;
   const int64_t i = r & row_block_mask;
   cell_counts &counts = ps->counts[c];
   counts.cells++;
@@ -143,6 +145,7 @@ QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style
 
 QUON_HOT void store_shared(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
   row_block *block = cell_block(ps, c, r);
+  if (block == nullptr) return;
   const int64_t i = r & row_block_mask;
   cell_counts &counts = ps->counts[c];
   const int32_t index = shared_index(value.ptr, value.len);
@@ -167,6 +170,7 @@ QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span va
     return;
   }
   row_block *block = cell_block(ps, c, r);
+  if (block == nullptr) return;
   const int64_t i = r & row_block_mask;
   ps->counts[c].cells++;
   note_row(ps, r);
@@ -285,7 +289,14 @@ void parse_range(sheet_parser *ps) {
     // Every few thousand rows: R's thread looks for an interrupt (which
     // may unwind the read; its cleanup joins the other ranges), the others
     // stop when the read is ending.
-    if ((++ps->rows_read & 4095) == 0) poll_interrupt();
+    if ((++ps->rows_read & 4095) == 0) {
+      if (ps->on_calling_thread) {
+        poll_interrupt();
+      } else if (cancelled()) {
+        ps->failed = 1;
+        return;
+      }
+    }
     int has_number = 0;
     int32_t number = 0;
     const char *last = row + (prefixed ? tags->row.len : 4);
@@ -305,6 +316,15 @@ void parse_range(sheet_parser *ps) {
       return;
     }
     const int64_t row_index = !has_number || number == 0 ? ps->previous_row + 1 : number - 1;
+    if (ps->range_min_row < 0) {
+      ps->range_min_row = row_index;
+      ps->range_max_row = row_index;
+      ps->range_first_unnumbered = !has_number || number == 0;
+    } else if (row_index < ps->range_min_row) {
+      ps->range_min_row = row_index;
+    } else if (row_index > ps->range_max_row) {
+      ps->range_max_row = row_index;
+    }
     ps->last_row_number = static_cast<int32_t>(row_index + 1);
 
     // Rows outside the window are read with storing off, in a range as in

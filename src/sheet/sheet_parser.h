@@ -49,21 +49,27 @@ struct sheet_parser {
   uint32_t rows_read;               // row tags read, for the interrupt check
   int32_t chunked;                  // 1: the range ends at a cut in a streamed part, not at its end
   int32_t copy_texts;               // 1: kept texts are copied out (the bytes are a reused chunk)
-  char *text_pool;                  // room for copied texts (arena)
+  char *text_pool;                  // room for copied texts
   uint64_t text_pool_left;          // bytes left at text_pool
+  pool_cursor cursor;               // this parser's slab of the list's pool (when it has one)
+  int32_t on_calling_thread;        // 1: R's thread, which checks for interrupts and may raise errors
+  int64_t range_min_row;            // out: smallest row index of a row tag in the range; -1 none
+  int64_t range_max_row;            // out: largest one
+  int32_t range_first_unnumbered;   // out: the range's first row tag has no usable row number
 };
 
 // Highest row number a worksheet may hold.
 const int32_t row_number_limit = 1048576;
 
 // The block of column offset c holding row position r (below
-// row_position_limit), made when missing; the growth is out of line.
+// row_position_limit), made when missing; the growth is out of line. Null
+// only on a worker thread whose memory request was refused.
 QUON_HOT row_block *cell_block(sheet_parser *parser, int32_t c, int64_t r) {
   column_list *list = parser->columns;
   if (c < list->count) {
-    row_block **blocks = list->stores[c].blocks;
+    row_block **blocks = load_table(&list->stores[c].blocks);
     if (blocks != nullptr) {
-      row_block *block = blocks[r >> row_block_shift];
+      row_block *block = load_block(&blocks[r >> row_block_shift]);
       if (block != nullptr) return block;
     }
   }

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sheet_tags whole_tags;
   make_sheet_tags(part.bytes, part.length, &whole_tags);
   column_list whole;
-  reset_column_list(&whole, &whole_tags.prefix);
+  reset_column_list(&whole, &whole_tags.prefix, nullptr);
   uint8_t whole_used[5] = {0, 0, 0, 0, 0};
   parse_whole_part(part, &whole, &w, &whole_tags, &package, whole_used);
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sheet_tags tags;
   tag_prefix none = {};
   column_list streamed;
-  reset_column_list(&streamed, &none);
+  reset_column_list(&streamed, &none, nullptr);
   uint8_t used[5] = {0, 0, 0, 0, 0};
   if (!parse_streamed(&source, &streamed, &w, &tags, &package, used)) return 0;
 

@@ -10,6 +10,7 @@
 
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
+#include "runtime/pool.cpp"
 #include "package/inflate.cpp"
 #include "package/part_reader.cpp"
 #include "markup/scan.cpp"

@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // same bytes as extraction, or the same refusal.
     for (int workers : {1, 2}) {
       part_stream stream;
-      const int opened = open_part_stream(&package, name, &stream, workers);
+      const int opened = open_part_stream(&package, name, &stream);
       if (opened < -1 || opened > 1) std::abort();
+      if (opened == 1 && workers > 1) start_stream_thread(&stream);
       std::string streamed;
       if (opened == 1) {
         for (chunk_slot *slot; (slot = next_chunk(&stream)) != nullptr;) {

@@ -9,6 +9,7 @@
 
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
+#include "runtime/pool.cpp"
 #include "package/inflate.cpp"
 #include "markup/scan.cpp"
 #include "markup/text.cpp"

@@ -218,7 +218,8 @@ TEST(ElementPrefix, TakenFromTheNamedElement) {
       {"<!-- sheetData --><a:sheetDataX/><b:sheetData>", "b:"},
       {"</y:sheetData><sheetData>", ""},
       {"<worksheet/>", ""},
-      {"<aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:sheetData>", ""},
+      {"<aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:sheetData>", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:"},
+      {"<" + std::string(255, 'p') + ":sheetData>", ""},
       {"<1x:sheetData><sheetData>", ""},
       {"<-x:sheetData><_y.2-z:sheetData>", "_y.2-z:"},
   };

@@ -60,7 +60,7 @@ parsed parse_whole(const std::string &xml, const sheet_window &window) {
   part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
   sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
   make_sheet_tags(part.bytes, part.length, tags);
-  reset_column_list(&out.list, &tags->prefix);
+  reset_column_list(&out.list, &tags->prefix, nullptr);
   std::memset(out.used, 0, 4);
   parse_whole_part(part, &out.list, &window, tags, &package, out.used);
   out.streamed = 0;
@@ -81,7 +81,7 @@ parsed parse_chunked(const std::string &xml, std::vector<uint64_t> sizes, uint64
   const chunk_source source = memory_source(&chunks);
   sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
   tag_prefix none = {};
-  reset_column_list(&out.list, &none);
+  reset_column_list(&out.list, &none, nullptr);
   std::memset(out.used, 0, 4);
   out.streamed = parse_streamed(&source, &out.list, &window, tags, &package, out.used);
   return out;

@@ -1,0 +1,57 @@
+#include "runtime/pool.h"
+
+#include <cstdlib>
+
+#include "runtime/arena.h"
+
+namespace {
+
+// Slabs are large enough that taking one is rare, and are advised into
+// huge pages like the arena's large blocks.
+const uint64_t pool_slab_size = 8 << 20;
+
+void pool_init(memory_pool *pool) {
+  pool->slabs = nullptr;
+  pool->refused = 0;
+  pool->lock_ready = pthread_mutex_init(&pool->lock, nullptr) == 0;
+}
+
+void *pool_alloc(pool_cursor *cursor, uint64_t size) {
+  if (size > UINT64_MAX / 2) return nullptr;
+  const uint64_t n = (size + 15) & ~static_cast<uint64_t>(15);
+  if (n > cursor->left) {
+    memory_pool *pool = cursor->pool;
+    const uint64_t payload = n > pool_slab_size ? n : pool_slab_size;
+    const uint64_t header = (sizeof(pool_slab) + 15) & ~static_cast<uint64_t>(15);
+    pool_slab *slab = static_cast<pool_slab *>(std::malloc(static_cast<size_t>(payload + header)));
+    if (slab == nullptr || !pool->lock_ready) {
+      std::free(slab);
+      __atomic_store_n(&pool->refused, n, __ATOMIC_RELAXED);
+      return nullptr;
+    }
+    advise_huge_pages(slab, payload + header);
+    slab->size = payload;
+    pthread_mutex_lock(&pool->lock);
+    slab->next = pool->slabs;
+    pool->slabs = slab;
+    pthread_mutex_unlock(&pool->lock);
+    cursor->next = reinterpret_cast<char *>(slab) + header;
+    cursor->left = payload;
+  }
+  void *p = cursor->next;
+  cursor->next += n;
+  cursor->left -= n;
+  return p;
+}
+
+// Frees every slab; the pool can be used again. Only when no thread uses it.
+void pool_release(memory_pool *pool) {
+  while (pool->slabs != nullptr) {
+    pool_slab *older = pool->slabs->next;
+    std::free(pool->slabs);
+    pool->slabs = older;
+  }
+  pool->refused = 0;
+}
+
+}  // namespace
