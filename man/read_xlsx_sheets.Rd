@@ -23,8 +23,10 @@ or sheet numbers (counted from 1).}
 A list of tibbles named by sheet, in the order requested.
 }
 \details{
-The sheets are read in order; an error in any of them ends the read and
-nothing is returned. Dates, missing values and threads work as in
+The sheets are read in order, one at a time: each sheet's part is
+streamed, parsed and converted, and its working memory given back, before
+the next one is read, so the peak memory is that of the largest sheet plus
+the results. An error in any of them ends the read and nothing is returned. Dates, missing values and threads work as in
 \code{\link{read_xlsx}}.
 }
 \seealso{\code{\link{read_xlsx}}, \code{\link{xlsx_sheets}}}

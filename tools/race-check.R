@@ -1,9 +1,10 @@
-# Reads workbooks that take every threaded path (background inflate of the
-# first sheet, parallel parse, conversion threads) so that a race detector
-# can watch them: make race runs this under valgrind's helgrind.
+# Reads workbooks that take every threaded path (windows parsed on every
+# thread while one inflates, the inflating thread of the one-thread parse,
+# conversion threads) so that a race detector can watch them: make race
+# runs this under valgrind's helgrind. Small chunks make many windows.
 source(file.path("tests", "testthat", "helper-xlsx.R"))
 suppressPackageStartupMessages(library(quon))
-Sys.setenv(QUON_THREADS = "4")
+Sys.setenv(QUON_THREADS = "4", QUON_CHUNK_BYTES = "4096")
 
 set.seed(1)
 n <- 4000
@@ -17,9 +18,13 @@ path <- write_xlsx(
   list(big = sheet_xml(rows, dimension = sprintf("A1:E%d", n)), small = sheet_xml(rows[1:50], dimension = "A1:E50")),
   shared_strings = shared_strings_xml(c("x", "y", "z")), styles = styles_xml(c(0, 14))
 )
+# Rows out of order send the parse back to one thread, whose chunks are
+# inflated on another.
+shuffled <- write_xlsx(list(s = sheet_xml(c(rows[2001:n], rows[1:2000]))))
 for (i in 1:2) {
   all <- quon:::read_native(path, sheet = NULL, all = TRUE, col_names = FALSE)
   typed <- quon:::read_native(path, col_names = FALSE, col_types = c(3L, 2L, 4L, 5L, 5L))
+  back <- quon:::read_native(shuffled, col_names = FALSE)
 }
-stopifnot(length(all$big$V1) == n, identical(all$big$V4, texts))
+stopifnot(length(all$big$V1) == n, identical(all$big$V4, texts), identical(back$V4, texts))
 cat("race check workload done\n")

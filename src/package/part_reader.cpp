@@ -47,36 +47,16 @@ void close_package(xlsx_package *package) {
   }
 }
 
-// Reads the central directory of the file image in package->file_bytes and
-// makes the shared inflater.
-int open_zip_image(xlsx_package *package) {
-  if (package->file_size < zip_min_size) return 0;
-  // The buffer source reads the arena image in place; libzip keeps its own
-  // directory tables, released by zip_discard.
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t *source = zip_source_buffer_create(package->file_bytes, static_cast<zip_uint64_t>(package->file_size), 0, &error);
-  zip_t *zip = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (zip == nullptr) {
-    zip_source_free(source);
-    return 0;
-  }
-  package->zip = zip;
-  package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
-  return 1;
-}
-
 // Encrypted workbooks and legacy .xls files are OLE2 compound files, which
 // begin with this signature.
 const unsigned char ole2_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-// Loads the whole file into the arena and reads its central directory.
-// The file is opened without blocking and checked to be a regular file
-// before a byte is read: opening a named pipe for reading would otherwise
-// wait for a writer forever, and a device never ends.
+// Opens the file and reads its central directory; parts are read from the
+// file as they are needed, so a read holds no more of the file than the
+// parts it reads. The file is opened without blocking and checked to be a
+// regular file before a byte is read: opening a named pipe for reading
+// would otherwise wait for a writer forever, and a device never ends.
 int open_package(xlsx_package *package, const char *path) {
-  package->file_bytes = nullptr;
   package->file_size = 0;
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return open_not_zip;
@@ -89,39 +69,21 @@ int open_package(xlsx_package *package, const char *path) {
     close(fd);
     return open_not_regular;
   }
-  FILE *file = fdopen(fd, "rb");
-  if (file == nullptr) {
+  package->file_size = static_cast<int64_t>(info.st_size);
+  unsigned char head[sizeof ole2_signature];
+  const ssize_t head_size = pread(fd, head, sizeof head, 0);
+  int error = 0;
+  zip_t *zip = info.st_size >= zip_min_size ? zip_fdopen(fd, ZIP_RDONLY, &error) : nullptr;
+  if (zip == nullptr) {
+    // zip_fdopen takes the descriptor only when it succeeds.
     close(fd);
+    if (head_size == static_cast<ssize_t>(sizeof head) && std::memcmp(head, ole2_signature, sizeof head) == 0)
+      return open_ole2;
     return open_not_zip;
   }
-
-  off_t size = -1;
-  if (fseeko(file, 0, SEEK_END) == 0) {
-    size = ftello(file);
-    if (size >= 0 && fseeko(file, 0, SEEK_SET) != 0) size = -1;
-  }
-  if (size < 0) {
-    std::fclose(file);
-    return open_not_zip;
-  }
-
-  const uint64_t image_size = static_cast<uint64_t>(size) + 1;
-  char *bytes = static_cast<char *>(arena_try_alloc(image_size));
-  if (bytes == nullptr) {
-    std::fclose(file);
-    arena_exhausted((image_size + 15) & ~static_cast<uint64_t>(15));
-  }
-  if (size > 0 && std::fread(bytes, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
-    std::fclose(file);
-    return open_not_zip;
-  }
-  std::fclose(file);
-  bytes[size] = '\0';
-  package->file_bytes = bytes;
-  package->file_size = size;
-  if (open_zip_image(package)) return open_ok;
-  if (size >= 8 && std::memcmp(bytes, ole2_signature, sizeof ole2_signature) == 0) return open_ole2;
-  return open_not_zip;
+  package->zip = zip;
+  package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
+  return open_ok;
 }
 
 // Part names compare as the package means them: ASCII letter case aside,

@@ -1,5 +1,5 @@
-// The package part reader: the whole file in scratch memory, the ZIP central
-// directory read by libzip, small parts inflated straight into buffers of
+// The package part reader: the ZIP central directory read by libzip from
+// the file, small parts inflated straight into buffers of
 // their final size and checked against their CRC-32 (worksheet parts are
 // streamed instead: part_stream.h).
 #ifndef QUON_PACKAGE_PART_READER_H
@@ -27,12 +27,11 @@ enum open_result {
   open_ole2 = -2,            // an OLE2 compound file: encrypted xlsx or legacy .xls
 };
 
-// The opened workbook of one call. The first four fields belong to the part
+// The opened workbook of one call. The first three fields belong to the part
 // reader; the rest are filled by the read pipeline and the metadata loaders.
 struct xlsx_package {
   zip_t *zip;                          // central-directory reader; null when closed
-  char *file_bytes;                    // whole file image (arena), null if not loaded
-  int64_t file_size;                   // bytes in file_bytes
+  int64_t file_size;                   // bytes in the file (stored bytes cannot be more)
   inflate_stream *inflater;            // shared inflater (arena), calling thread only
   part_buffer workbook;                // the workbook part
   part_buffer relationships;           // its relationships part (null bytes when absent)
@@ -52,7 +51,6 @@ struct xlsx_package {
 };
 
 int open_package(xlsx_package *package, const char *path);
-int open_zip_image(xlsx_package *package);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
 int worksheet_part_readable(xlsx_package *package, const char *name);
