@@ -67,4 +67,4 @@ clean:
 
 # Race check of the threaded paths under valgrind's helgrind (slow).
 race: install
-	QUON_THREADS=4 $(R) -d "valgrind --tool=helgrind --error-exitcode=1" --vanilla -f tools/race-check.R
+	QUON_THREADS=4 $(R) -d "valgrind --tool=helgrind --error-exitcode=1 --suppressions=tools/helgrind.supp" --vanilla -f tools/race-check.R

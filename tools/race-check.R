@@ -20,7 +20,8 @@ path <- write_xlsx(
 )
 # Rows out of order send the parse back to one thread, whose chunks are
 # inflated on another.
-shuffled <- write_xlsx(list(s = sheet_xml(c(rows[2001:n], rows[1:2000]))))
+shuffled <- write_xlsx(list(s = sheet_xml(c(rows[2001:n], rows[1:2000]))),
+                       shared_strings = shared_strings_xml(c("x", "y", "z")), styles = styles_xml(c(0, 14)))
 for (i in 1:2) {
   all <- quon:::read_native(path, sheet = NULL, all = TRUE, col_names = FALSE)
   typed <- quon:::read_native(path, col_names = FALSE, col_types = c(3L, 2L, 4L, 5L, 5L))
