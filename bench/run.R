@@ -146,4 +146,7 @@ for (t in split(table, table$rows)) {
 }
 par(op)
 invisible(dev.off())
-cat("\nwrote build/bench/results.csv and build/bench/results.png\n")
+# The README shows the chart of the latest run.
+dir.create("man/figures", recursive = TRUE, showWarnings = FALSE)
+file.copy("build/bench/results.png", "man/figures/benchmark.png", overwrite = TRUE)
+cat("\nwrote build/bench/results.csv and build/bench/results.png (copied to man/figures/benchmark.png)\n")

@@ -316,6 +316,12 @@ void parse_range(sheet_parser *ps) {
       return;
     }
     const int64_t row_index = !has_number || number == 0 ? ps->previous_row + 1 : number - 1;
+    // A row without a number after the last row the format allows is as far
+    // beyond the limit as a numbered one (and no store has room for it).
+    if (row_index >= row_number_limit) {
+      ps->over_limit_row = static_cast<int32_t>(row_index + 1);
+      return;
+    }
     if (ps->range_min_row < 0) {
       ps->range_min_row = row_index;
       ps->range_max_row = row_index;

@@ -69,6 +69,11 @@ test_that("a row number above the limit is an error on any thread count", {
   for (threads in c(1, 2, 8)) {
     expect_identical(read_with(threads, path), "row number 1048577 exceeds the xlsx limit of 1048576")
   }
+  # A row without a number after the last row is beyond the limit too.
+  unnumbered <- mixed_workbook(c(body[1:200], row_xml(1048576, cell_xml("A1048576", 1)),
+                                 row_xml(NULL, cell_xml(NULL, 2))), "A1:E300")
+  expect_same_in_parallel(unnumbered)
+  expect_identical(read_with(1, unnumbered), "row number 1048577 exceeds the xlsx limit of 1048576")
 })
 
 test_that("rows beyond the window's last row are read as one pass reads them", {
