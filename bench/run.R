@@ -7,6 +7,7 @@
 # median seconds, ratios and peak resident memory, and saves a bar chart.
 #
 # Usage (from the repository root): Rscript bench/run.R [ROWS ...]
+#   (or --chart: draw the chart again from build/bench/results.csv)
 #   default rows: 100000 1000000; RUNS (environment) sets the runs per
 #   reader (default 5; readers slower than 20 s get 3). BASELINE_LIB names
 #   an R library holding another build of quon (R CMD INSTALL -l DIR), which
@@ -17,7 +18,34 @@
 # Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with ISA-L and
 # libzip, and the R packages quon, readxl and openxlsx (make bench installs
 # them all).
+# One panel per workbook, every reader's median seconds on a log scale.
+draw_chart <- function(table) {
+  groups <- split(table, table$rows)
+  png("build/bench/results.png", width = 1100, height = 380 * length(groups), res = 110)
+  op <- par(mfrow = c(length(groups), 1), mar = c(4, 21, 3, 2))
+  for (t in groups) {
+    t <- t[order(t$seconds, decreasing = TRUE), ]
+    bars <- barplot(t$seconds, names.arg = t$reader, horiz = TRUE, las = 1, log = "x",
+                    xlim = c(min(t$seconds) / 2, max(t$seconds) * 6), cex.names = 0.85,
+                    col = ifelse(grepl("baseline", t$reader), "lightsteelblue",
+                                 ifelse(grepl("quon", t$reader), "steelblue",
+                                        ifelse(grepl("floor", t$reader), "grey70", "grey40"))),
+                    xlab = "seconds (log scale), median",
+                    main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
+                           else sprintf("%s rows x 10 columns", format(t$rows[1], big.mark = ",", scientific = FALSE)))
+    text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)
+  }
+  par(op)
+  invisible(dev.off())
+}
+
 args <- commandArgs(TRUE)
+# --chart draws the chart again from the last run's results.csv.
+if (identical(args, "--chart")) {
+  draw_chart(read.csv("build/bench/results.csv"))
+  invisible(file.copy("build/bench/results.png", "man/figures/benchmark.png", overwrite = TRUE))
+  quit(save = "no")
+}
 rows <- if (length(args)) as.integer(args) else c(100000L, 1000000L)
 runs <- as.integer(Sys.getenv("RUNS", "5"))
 dir.create("build/bench", recursive = TRUE, showWarnings = FALSE)
@@ -133,20 +161,8 @@ cat("\n")
 print(format(table, digits = 3), row.names = FALSE)
 write.csv(table, "build/bench/results.csv", row.names = FALSE)
 
-png("build/bench/results.png", width = 1000, height = 420 * length(rows), res = 110)
-op <- par(mfrow = c(length(rows), 1), mar = c(4, 13, 3, 2))
-for (t in split(table, table$rows)) {
-  t <- t[order(t$seconds, decreasing = TRUE), ]
-  bars <- barplot(t$seconds, names.arg = t$reader, horiz = TRUE, las = 1, log = "x",
-                  xlim = c(min(t$seconds) / 2, max(t$seconds) * 6),
-                  col = ifelse(grepl("quon", t$reader), "steelblue", ifelse(grepl("floor", t$reader), "grey70", "grey40")),
-                  xlab = "seconds (log scale), median", main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
-                         else sprintf("%s rows x 10 columns", format(t$rows[1], big.mark = ",")))
-  text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)
-}
-par(op)
-invisible(dev.off())
+draw_chart(table)
 # The README shows the chart of the latest run.
 dir.create("man/figures", recursive = TRUE, showWarnings = FALSE)
-file.copy("build/bench/results.png", "man/figures/benchmark.png", overwrite = TRUE)
+invisible(file.copy("build/bench/results.png", "man/figures/benchmark.png", overwrite = TRUE))
 cat("\nwrote build/bench/results.csv and build/bench/results.png (copied to man/figures/benchmark.png)\n")
