@@ -28,6 +28,10 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   as_result(columns, .name_repair)
 }
 
+# The name readxl users type; .xlsx, .xlsm, .xltx and .xltm workbooks are
+# all the same package format, and a legacy .xls is refused by its content.
+read_excel <- read_xlsx
+
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
                              .name_repair = "unique") {

@@ -4,6 +4,9 @@ xlsx_sheets <- function(path) {
   .Call(C_sheet_names, path)
 }
 
+# readxl's name for the same list.
+excel_sheets <- xlsx_sheets
+
 # Validates and expands a workbook path before the native code sees it, so
 # that a missing file is reported with the path the user gave.
 check_path <- function(path) {

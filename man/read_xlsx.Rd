@@ -1,17 +1,25 @@
 \name{read_xlsx}
 \alias{read_xlsx}
+\alias{read_excel}
 \title{Read a sheet of an xlsx workbook into a tibble}
 \description{
 Reads one worksheet of an \file{.xlsx} workbook into a tibble, one column
 per sheet column, with types guessed from every cell of the column or set
 by \code{col_types}. The arguments, their defaults and the \code{range}
 grammar are those of \code{readxl::read_xlsx()}, so code written for readxl
-usually runs after changing the package name.
+usually runs after changing the package name. \code{read_excel()} is the
+same function under readxl's other name, for \file{.xlsx}, \file{.xlsm},
+\file{.xltx} and \file{.xltm} workbooks; a legacy \file{.xls} file is
+refused with a message saying so.
 }
 \usage{
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
           col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
           n_max = Inf, .name_repair = "unique")
+
+read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
+           col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
+           n_max = Inf, .name_repair = "unique")
 }
 \arguments{
 \item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}

@@ -1,13 +1,17 @@
 \name{xlsx_sheets}
 \alias{xlsx_sheets}
+\alias{excel_sheets}
 \title{List the sheets of an xlsx workbook}
 \description{
 Returns the names of the worksheets of an \file{.xlsx} workbook, in the order
 in which the workbook lists them (the order of the tabs in a spreadsheet
-application).
+application). \code{excel_sheets()} is the same function under readxl's
+name.
 }
 \usage{
 xlsx_sheets(path)
+
+excel_sheets(path)
 }
 \arguments{
 \item{path}{Path to an \file{.xlsx} file, a single string. A leading \code{~}

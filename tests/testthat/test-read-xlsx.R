@@ -274,3 +274,22 @@ test_that("read_xlsx agrees with readxl on the example and on fixtures", {
     expect_identical(unname(as.list(ours)), unname(as.list(theirs)), info = deparse(args))
   }
 })
+
+test_that("read_excel() and excel_sheets() are the readxl names of the same readers", {
+  path <- system.file("extdata", "example.xlsx", package = "quon")
+  expect_identical(excel_sheets(path), xlsx_sheets(path))
+  calls <- list(list(), list(sheet = 2), list(range = "Orders!A1:C5"), list(n_max = 4),
+                list(col_types = c("text", "guess", "date", "numeric", "skip", "text")))
+  for (args in calls) {
+    quon_result <- do.call(read_excel, c(list(path), args))
+    expect_identical(quon_result, do.call(read_xlsx, c(list(path), args)), info = deparse(args))
+    skip_if_not_installed("readxl")
+    expect_identical(as.data.frame(quon_result), as.data.frame(do.call(readxl::read_excel, c(list(path), args))),
+                     info = deparse(args))
+  }
+  expect_identical(readxl::excel_sheets(path), excel_sheets(path))
+  # A legacy binary workbook is refused by its content, whatever its name.
+  legacy <- tempfile(fileext = ".xls")
+  writeBin(c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(504)), legacy)
+  expect_error(read_excel(legacy), "OLE2 compound file", fixed = TRUE)
+})
