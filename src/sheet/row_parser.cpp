@@ -34,7 +34,6 @@ QUON_HOT void read_cell_type(text_span value, int *type) {
   }
 }
 
-inline bool is_one_of(char c, char a, char b, char d) { return c == a || c == b || c == d; }
 
 // Spans are 32-bit; a single value of 2 GiB or more (only possible in a
 // part of that size) is cut rather than wrapped.
@@ -365,11 +364,11 @@ void parse_range(sheet_parser *ps) {
         p = lt + 1;
         continue;
       }
-      if (end - n >= 4 && std::memcmp(n, "row", 3) == 0 && is_one_of(n[3], ' ', '/', '>')) {
+      if (end - n >= 4 && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) {
         p = lt;
         break;
       }
-      if (n[0] != 'c' || (end - n > 1 && !is_one_of(n[1], ' ', '/', '>'))) {
+      if (n[0] != 'c' || (end - n > 1 && !in_class(tag_boundary_class, n[1]))) {
         p = lt + 1;
         continue;
       }
@@ -418,7 +417,7 @@ void parse_range(sheet_parser *ps) {
         if (q == nullptr || end - q < 4) return end_inside_row(ps, row_index);
         // The value element first: it is what nearly every cell holds next.
         n = local_name<prefixed>(q + 1, end, prefix);
-        if (n != nullptr && n[0] == 'v' && (!prefixed || end - n >= 2) && is_one_of(n[1], '>', ' ', '/')) {
+        if (n != nullptr && n[0] == 'v' && (!prefixed || end - n >= 2) && in_class(tag_boundary_class, n[1])) {
           v = n + 1;
           break;
         }

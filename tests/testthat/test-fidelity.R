@@ -188,6 +188,27 @@ test_that("elements with namespace prefixes read as the unprefixed ones", {
   }
 })
 
+test_that("white space of any kind after an element's name reads as a space does", {
+  # XML allows a tab, a line feed or a carriage return after a tag's name;
+  # pretty-printing writers put attributes on lines of their own.
+  spaced <- sheet_xml(c(
+    '<row r="1"><c r="A1" t="str"><v>x</v></c><c r="B1" t="str"><v>y</v></c></row>',
+    '<row\n r="2"><c\n r="A2"><v\n>1</v></c><c\tr="B2" t="str"><v\r\n>a</v></c></row>',
+    '<row\tr="3"><c r="A3"><v>2</v></c></row>'
+  ))
+  plain <- sheet_xml(c(
+    '<row r="1"><c r="A1" t="str"><v>x</v></c><c r="B1" t="str"><v>y</v></c></row>',
+    '<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="str"><v>a</v></c></row>',
+    '<row r="3"><c r="A3"><v>2</v></c></row>'
+  ))
+  expected <- quon:::read_native(write_xlsx(list(S = plain)))
+  expect_identical(expected, list(x = c(1, 2), y = c("a", NA)))
+  expect_identical(quon:::read_native(write_xlsx(list(S = spaced))), expected)
+  # A row left open ends where the next row tag starts, however it is spaced.
+  open_row <- sheet_xml(c('<row r="1"><c r="A1" t="str"><v>x</v></c>', '<row\n r="2"><c r="A2"><v>1</v></c></row>'))
+  expect_identical(quon:::read_native(write_xlsx(list(S = open_row))), list(x = 1))
+})
+
 test_that("text escapes, references and CDATA decode wherever cell text is read", {
   cases <- list(
     list("a_x000D_b", "a\rb"),
