@@ -277,14 +277,16 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   // The part streams in as it is parsed. The parse runs under a guard whose
   // cleanup stops and joins the inflating thread: an interrupt seen on this
   // thread (or an R error) unwinds through it.
+  // The token exists before the stream opens, so nothing can fail between
+  // the opening and the guard that closes it.
   const int workers = worker_count(UINT64_MAX);
+  SEXP parse_token = PROTECT(R_MakeUnwindCont());
   part_stream stream;
   const int opened = open_part_stream(package, call->part_paths[i], &stream);
   if (opened != 1) raise_part_failure(call->path, call->part_paths[i], 0);
   column_list list;
   sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, &call->pool, workers,
                        stream_complete};
-  SEXP parse_token = PROTECT(R_MakeUnwindCont());
   R_UnwindProtect(run_parse, &parse, part_stream_cleanup, &stream, parse_token);
   UNPROTECT(1);
   close_part_stream(&stream);

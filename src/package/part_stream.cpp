@@ -136,14 +136,12 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *s) {
   std::memset(s, 0, sizeof *s);
   const uint64_t setting = chunk_size_setting();
   uint64_t chunk = setting > 0 ? setting : default_chunk_size;
+  zip_uint64_t index = 0;
   if (name[0] != '\0') {
-    zip_uint64_t index;
     zip_entry entry;
     const int found = stat_entry(package, name, &index, &entry);
     if (found != 1) return found;
     if (!usable_entry(&entry)) return -1;
-    s->file = zip_fopen_index(package->zip, index, ZIP_FL_COMPRESSED);
-    if (s->file == nullptr) return -1;
     // A stored part is the first size bytes of its stored bytes, as
     // extraction takes it.
     s->compressed_left = entry.method == 0 ? entry.size : entry.comp_size;
@@ -156,11 +154,19 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *s) {
   }
   s->chunk_size = chunk;
   s->headroom = chunk_headroom;
+  // Scratch memory first: the arena may raise an R error, and nothing is
+  // open yet to leak.
   s->slots[0].bytes = static_cast<char *>(arena_alloc(s->headroom + s->chunk_size + 1));
   if (s->method == 8) {
     s->input_size = stream_input_size < s->compressed_left ? stream_input_size : s->compressed_left;
     s->input = static_cast<char *>(arena_alloc(s->input_size > 0 ? s->input_size : 1));
     s->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
+  }
+  if (name[0] != '\0') {
+    s->file = zip_fopen_index(package->zip, index, ZIP_FL_COMPRESSED);
+    if (s->file == nullptr) return -1;
+  }
+  if (s->method == 8) {
     if (!inflate_begin(s->inflater, s->input, 0)) {
       zip_fclose(s->file);
       s->file = nullptr;

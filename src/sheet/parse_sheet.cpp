@@ -13,6 +13,9 @@
 
 namespace {
 
+// The prefix of a part whose elements carry none (or before it is known).
+const tag_prefix no_prefix = {};
+
 void reset_column_list(column_list *list, const tag_prefix *prefix, memory_pool *pool) {
   std::memset(list, 0, sizeof *list);
   list->pool = pool;
@@ -114,6 +117,38 @@ const char *last_row_tag(const char *from, const char *end, const prefixed_tag *
   return nullptr;
 }
 
+// Whether the element prefix can be read from a streamed part's first
+// bytes: the sheetData tag and the byte after its name are in view, or the
+// part ends here (and has none). Makes the tags either way.
+bool sheet_tags_in_view(const char *start, const char *end, int last, sheet_tags *tags) {
+  const char *name = make_sheet_tags(start, end - start, tags);
+  return last || (name != nullptr && name + 9 < end);
+}
+
+// Where a chunk of a streamed part is cut: at its last row tag at or after
+// search (at its end when it is the part's last chunk). Null when no whole
+// row is in view yet. Between rows there is only white space, so a cut
+// after anything but a tag's end lies inside a row, where parsing would
+// need to look past it: *inside_row says so.
+const char *cut_chunk(const char *start, const char *search, const char *end, int last, const sheet_tags *tags,
+                      bool *inside_row) {
+  *inside_row = false;
+  if (last) return end;
+  const char *cut = last_row_tag(search > start ? search : start + 1, end, &tags->row);
+  if (cut == nullptr) return nullptr;
+  const char *q = cut;
+  while (q > start && in_class(white_space_class, q[-1])) q--;
+  *inside_row = q > start && q[-1] != '>';
+  return cut;
+}
+
+// Empties a sheet's stores and marks for a parse that starts again.
+void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx_package *package) {
+  if (pool != nullptr) pool_release(pool);
+  reset_column_list(list, &no_prefix, pool);
+  if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
+}
+
 // What a streamed parse carries from one chunk to the next: the bytes from
 // the last cut on (a row not yet complete), in arena memory.
 struct carry_buffer {
@@ -171,8 +206,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
     // until that tag and the byte after its name are in view (or the part
     // has none).
     if (!have_tags) {
-      const char *name = make_sheet_tags(start, static_cast<int64_t>(length), tags);
-      if (last || (name != nullptr && name + 9 < end)) {
+      if (sheet_tags_in_view(start, end, last, tags)) {
         list->prefix = tags->prefix;
         init_parser(&ps, start, end, tags, list, window, package, used);
         ps.copy_texts = 1;
@@ -182,20 +216,10 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
     }
     const char *cut = nullptr;
     if (have_tags) {
-      if (last) {
-        cut = end;
-      } else {
-        const uint64_t overlap = static_cast<uint64_t>(tags->row.len);
-        const uint64_t from = searched > overlap ? searched - overlap : 0;
-        cut = last_row_tag(start + (from > 0 ? from : 1), end, &tags->row);
-      }
-    }
-    // Between rows there is only white space: a cut after anything but a
-    // tag's end lies inside a row, where lookahead past it would be needed.
-    if (cut != nullptr && !last) {
-      const char *q = cut;
-      while (q > start && in_class(white_space_class, q[-1])) q--;
-      if (q > start && q[-1] != '>') {
+      const uint64_t overlap = static_cast<uint64_t>(tags->row.len);
+      bool inside_row;
+      cut = cut_chunk(start, start + (searched > overlap ? searched - overlap : 0), end, last, tags, &inside_row);
+      if (inside_row) {
         source->release(source->data);
         return 0;
       }
@@ -240,13 +264,7 @@ int32_t parse_whole_part_of(xlsx_package *package, const char *part_name, part_s
   const int32_t state = stream->state;
   close_part_stream(stream);
   if (state != stream_complete) return state;
-  memory_pool *pool = list->pool;
-  if (pool != nullptr) pool_release(pool);
-  tag_prefix none;
-  none.len = 0;
-  none.bytes[0] = '\0';
-  reset_column_list(list, &none, pool);
-  if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
+  clear_sheet(list, list->pool, used, package);
   part_buffer part = {nullptr, 0};
   if (extract_part(package, part_name, &part) != 1) return stream_damaged;
   make_sheet_tags(part.bytes, part.length, tags);
@@ -302,7 +320,6 @@ struct window_worker {
   window_run *run;
   sheet_parser ps;      // counters, rows and marks of every window this thread parsed
   int32_t producer;     // 1: this thread also makes the windows
-  int32_t done;         // set (release) when a worker thread ends
 };
 
 struct window_run {
@@ -322,7 +339,6 @@ struct window_run {
   char *carry;                // bytes from the last cut on (window_carry_room)
   uint64_t carry_length;
   int32_t have_tags;
-  uint64_t headroom;
 };
 
 void give_up(window_run *run, int32_t outcome) {
@@ -339,27 +355,23 @@ int make_window(window_run *run, window_slot *slot, int32_t *outcome) {
     const int32_t state = fill_slot(stream, &slot->chunk);
     stream->state = state;
     if (slot->chunk.failed) return 0;
-    char *data = slot->chunk.bytes + run->headroom;
+    char *data = slot->chunk.bytes + stream->headroom;
     char *start = data - run->carry_length;
     if (run->carry_length > 0) std::memcpy(start, run->carry, run->carry_length);
     char *end = data + slot->chunk.length;
     const int last = slot->chunk.last;
     if (!run->have_tags) {
-      const char *name = make_sheet_tags(start, end - start, run->tags);
-      if (!last && (name == nullptr || name + 9 >= end)) {
+      if (!sheet_tags_in_view(start, end, last, run->tags)) {
         *outcome = windows_one_thread;
         return 0;
       }
       run->have_tags = 1;
     }
-    const char *cut = last ? end : last_row_tag(start + 1, end, &run->tags->row);
-    if (cut != nullptr && !last) {
-      const char *q = cut;
-      while (q > start && in_class(white_space_class, q[-1])) q--;
-      if (q > start && q[-1] != '>') {
-        *outcome = windows_whole_part;
-        return 0;
-      }
+    bool inside_row;
+    const char *cut = cut_chunk(start, start, end, last, run->tags, &inside_row);
+    if (inside_row) {
+      *outcome = windows_whole_part;
+      return 0;
     }
     const char *keep = cut != nullptr ? cut : start;
     const uint64_t kept = static_cast<uint64_t>(end - keep);
@@ -465,9 +477,7 @@ void run_windows(window_worker *worker) {
 }
 
 void *window_thread(void *data) {
-  window_worker *worker = static_cast<window_worker *>(data);
-  run_windows(worker);
-  set_flag(&worker->done, 1);
+  run_windows(static_cast<window_worker *>(data));
   return nullptr;
 }
 
@@ -501,7 +511,6 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
   std::memset(run, 0, sizeof *run);
   run->stream = stream;
   run->tags = tags;
-  run->headroom = window_carry_room;
   stream->headroom = window_carry_room;  // the stream's chunks go to the window slots, behind their carry room
   run->carry = static_cast<char *>(arena_alloc(window_carry_room));
   // A part yields at most its claimed size in chunks (more is damage).
@@ -533,9 +542,11 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
     team[w].ps.copy_texts = 1;
     team[w].ps.on_calling_thread = w == 0;
     team[w].producer = w == 1;
-    team[w].done = 0;
   }
 
+  // The token exists before any thread starts, so nothing can fail between
+  // their start and the guard that joins them.
+  SEXP token = PROTECT(R_MakeUnwindCont());
   pthread_t handles[max_parse_threads];
   window_threads threads = {run, handles, 0};
   for (int32_t w = 1; w < worker_total; w++) {
@@ -543,11 +554,11 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
     threads.count++;
   }
   if (threads.count == 0) {
+    UNPROTECT(1);
     pthread_cond_destroy(&run->changed);
     pthread_mutex_destroy(&run->lock);
     return windows_one_thread;
   }
-  SEXP token = PROTECT(R_MakeUnwindCont());
   R_UnwindProtect(run_calling_thread_windows, &team[0], join_window_threads, &threads, token);
   UNPROTECT(1);
   pthread_cond_destroy(&run->changed);
@@ -587,19 +598,15 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
 int32_t parse_sheet(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
                     const sheet_window *window, uint8_t *used, memory_pool *pool, int workers) {
   sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
-  tag_prefix none;
-  none.len = 0;
-  none.bytes[0] = '\0';
-  reset_column_list(list, &none, pool);
+  reset_column_list(list, &no_prefix, pool);
   const int threaded = stream_wants_thread(stream, workers);
-  if (threaded) {
+  // Worker threads take their memory from the pool, never the arena.
+  if (threaded && pool != nullptr) {
     const int32_t outcome = parse_in_windows(stream, list, window, tags, package, used, workers);
     if (outcome == windows_done) return stream->state;
     // Start again from the part's first byte, on one thread.
     close_part_stream(stream);
-    if (pool != nullptr) pool_release(pool);
-    reset_column_list(list, &none, pool);
-    if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
+    clear_sheet(list, pool, used, package);
     if (open_part_stream(package, part_name, stream) != 1) return stream_damaged;
     if (outcome == windows_whole_part) return parse_whole_part_of(package, part_name, stream, list, window, tags, used);
   }
