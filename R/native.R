@@ -1,13 +1,13 @@
 # Thin wrappers over the native entry points. The user-facing functions
 # build their arguments; tests call these directly.
 
-# The seven window integers: zero-based first row and column, exclusive
+# The eight window integers: zero-based first row and column, exclusive
 # end row and column (negative: no bound), whether the range is fixed to
-# the window's rows and columns, and the largest number of data rows
-# (negative: no limit).
+# the window's rows and columns, the largest number of data rows and the
+# number of data rows that guess column types (negative: no limit).
 native_window <- function(first_row = 0L, end_row = -1L, first_col = 0L, end_col = -1L,
-                          fixed_rows = FALSE, fixed_cols = FALSE, max_rows = -1L) {
-  as.integer(c(first_row, end_row, first_col, end_col, fixed_rows, fixed_cols, max_rows))
+                          fixed_rows = FALSE, fixed_cols = FALSE, max_rows = -1L, guess_rows = -1L) {
+  as.integer(c(first_row, end_row, first_col, end_col, fixed_rows, fixed_cols, max_rows, guess_rows))
 }
 
 read_native <- function(path, sheet = 1L, col_names = TRUE, trim_ws = TRUE,

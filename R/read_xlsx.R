@@ -8,8 +8,8 @@ col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3
                     date = 4L, text = 5L, list = 6L)
 
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
-                      na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
-                      .name_repair = "unique") {
+                      na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
+                      progress = show_progress(), .name_repair = "unique") {
   path <- check_path(path)
   sheet <- check_sheet(sheet)
   if (!is.null(range)) {
@@ -21,9 +21,12 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
     window <- skip_window(skip, n_max)
     width <- NA_real_
   }
+  window[8L] <- guess_rows(guess_max)
+  check_flag(progress, "progress")
+  types <- check_col_types(col_types, width)
   columns <- .Call(
-    C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width),
-    check_flag(trim_ws, "trim_ws"), window, check_col_types(col_types, width), check_na(na)
+    C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
+    check_flag(trim_ws, "trim_ws"), window, types, check_na(na)
   )
   as_result(columns, .name_repair)
 }
@@ -33,13 +36,16 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
 read_excel <- read_xlsx
 
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
-                             na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
-                             .name_repair = "unique") {
+                             na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
+                             progress = show_progress(), .name_repair = "unique") {
   path <- check_path(path)
   sheets <- check_sheets(sheets)
+  window <- skip_window(skip, n_max)
+  window[8L] <- guess_rows(guess_max)
+  check_flag(progress, "progress")
   result <- .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
-    check_flag(trim_ws, "trim_ws"), skip_window(skip, n_max),
+    check_flag(trim_ws, "trim_ws"), window,
     check_col_types(col_types, NA_real_), check_na(na)
   )
   lapply(result, as_result, .name_repair = .name_repair)
@@ -131,6 +137,20 @@ skip_window <- function(skip, n_max) {
   )
 }
 
+# Types are guessed from every data row unless `guess_max` limits them
+# (negative: every row).
+guess_rows <- function(guess_max) {
+  guess_max <- check_count(guess_max, "guess_max", allow_inf = TRUE)
+  if (guess_max > .Machine$integer.max) -1L else as.integer(guess_max)
+}
+
+# readxl's rule for its progress spinner: interactive sessions only, and not
+# while a document is being knitted or a notebook chunk runs.
+show_progress <- function() {
+  isTRUE(getOption("quon.show_progress", TRUE)) && interactive() &&
+    !isTRUE(getOption("knitr.in.progress")) && !isTRUE(getOption("rstudio.notebook.executing"))
+}
+
 # Type names to codes; length 1 is recycled by the reader. `width` is the
 # number of columns a range fixes (NA when the range leaves them open).
 check_col_types <- function(col_types, width) {
@@ -153,12 +173,16 @@ check_col_types <- function(col_types, width) {
   unname(col_type_codes[col_types])
 }
 
-check_col_names <- function(col_names, width) {
+# Names are given one per column of the range, or one per column that
+# `col_types` keeps. `types` are the checked type codes.
+check_col_names <- function(col_names, width, types = NULL) {
   if (is.logical(col_names) && length(col_names) == 1L && !is.na(col_names)) return(col_names)
   if (is.character(col_names)) {
-    if (!is.na(width) && length(col_names) != width) {
-      stop(sprintf("`col_names` has length %d but `range` spans %d column%s.", length(col_names), width,
-                   if (width == 1) "" else "s"), call. = FALSE)
+    kept <- if (length(types) > 1L) sum(types != col_type_codes[["skip"]]) else width
+    if (!is.na(width) && length(col_names) != width && length(col_names) != kept) {
+      stop(sprintf("`col_names` has length %d but `range` spans %d column%s%s.", length(col_names), width,
+                   if (width == 1) "" else "s",
+                   if (kept != width) sprintf(" (%d not skipped)", kept) else ""), call. = FALSE)
     }
     return(col_names)
   }

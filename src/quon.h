@@ -45,6 +45,7 @@ struct sheet_window {
   int32_t fixed_rows;  // non-zero: exactly end_row - first_row rows
   int32_t fixed_cols;  // non-zero: exactly end_col - first_col columns
   int64_t max_rows;    // largest number of data rows; negative = no limit
+  int64_t guess_rows;  // data rows whose cells decide a guessed type; negative = every row
 };
 
 // The decoded `na` argument of a read.

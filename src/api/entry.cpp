@@ -56,7 +56,7 @@ const char *translate_path(SEXP path) {
 }
 
 void decode_window(sheet_window *window, SEXP value) {
-  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 7) Rf_error("invalid window");
+  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 8) Rf_error("invalid window");
   const int *v = INTEGER(value);
   window->first_row = v[0];
   window->end_row = v[1];
@@ -65,6 +65,7 @@ void decode_window(sheet_window *window, SEXP value) {
   window->fixed_rows = v[4];
   window->fixed_cols = v[5];
   window->max_rows = v[6];
+  window->guess_rows = v[7];
 }
 
 struct workbook_load {

@@ -299,16 +299,22 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
 
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
-  if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count)
-    Rf_error("'col_names' has length %lld but the sheet has %d column%s",
-             static_cast<long long>(XLENGTH(call->col_names)), extent.column_count,
-             extent.column_count == 1 ? "" : "s");
-
   timing_mark("strings");
   sheet_columns columns;
   type_columns(&list, &extent, call->col_types, package->date1904, call->window, CHAR(sheet_name),
                &columns);  // protects 2
   timing_mark("typing");
+  // Names come one per column of the range, or one per kept column.
+  if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count &&
+      XLENGTH(call->col_names) != columns.count) {
+    if (columns.count == extent.column_count)
+      Rf_error("'col_names' has length %lld but the sheet has %d column%s",
+               static_cast<long long>(XLENGTH(call->col_names)), extent.column_count,
+               extent.column_count == 1 ? "" : "s");
+    Rf_error("'col_names' has length %lld but the sheet has %d column%s (%d not skipped)",
+             static_cast<long long>(XLENGTH(call->col_names)), extent.column_count,
+             extent.column_count == 1 ? "" : "s", columns.count);
+  }
 
   // The token exists before any thread starts, so nothing can fail between
   // the start of the kernels and the guard that joins them.

@@ -67,6 +67,26 @@ void data_counts(const column_store *store, const sheet_extent *extent, cell_cou
   }
 }
 
+// The type a guessed column takes when only its first `guess_rows` data rows
+// decide it: the type those rows would give on their own, then requested
+// for the whole column, so that later cells are coerced to it (and counted
+// in the coercion warning) as if the caller had asked for it. A column with
+// nothing in those rows is logical, as an all-empty column is.
+int32_t guess_from_first_rows(const column_store *store, const sheet_extent *extent, int64_t guess_rows) {
+  const int64_t end = extent->data_start + guess_rows;
+  int64_t numbers = 0, dates = 0;
+  for (int64_t r = extent->data_start; r < end; r++) {
+    switch (kind_at(store, r)) {
+      case kind_number: numbers++; break;
+      case kind_date: dates++; break;
+      case kind_shared: case kind_text: case kind_escaped: case kind_rich: return code_text;
+      default: break;
+    }
+  }
+  if (numbers > 0) return code_numeric;
+  return dates > 0 ? code_date : code_logical;
+}
+
 void append(int32_t *items, int32_t *count, int32_t value) { items[(*count)++] = value; }
 
 void add_job(sheet_columns *out, const column_store *store, SEXP vector, int32_t kind,
@@ -164,13 +184,15 @@ void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_
   const R_xlen_t rows = static_cast<R_xlen_t>(extent->row_count);
   int32_t o = 0;
   for (int32_t c = 0; c < column_count; c++) {
-    const int32_t code = codes[c];
+    int32_t code = codes[c];
     if (code == code_skip) continue;
+    const column_store *store = range_store(list, extent->left_col, c);
+    if (code == code_guess && window->guess_rows >= 0 && extent->data_start + window->guess_rows < extent->row_end)
+      code = guess_from_first_rows(store, extent, window->guess_rows);
     out->source_index[o] = c;
     out->requested[o] = code;
     out->bad_count[o] = 0;
     out->first_bad_row[o] = -1;
-    const column_store *store = range_store(list, extent->left_col, c);
     cell_counts counts;
     data_counts(store, extent, &counts);
     const bool has_text = counts.texts >= 1;

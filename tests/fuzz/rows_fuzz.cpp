@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Window and tables from the first four bytes; rows stay below 4096 so
   // that memory follows the input.
   sheet_window window = {data[0] % 4, 1 + data[1] * 16, data[2] % 3, data[3] % 2 ? -1 : 4 + data[3] % 8,
-                         0, 0, -1};
+                         0, 0, -1, -1};
   std::vector<char> bytes(data + 4, data + size);
   bytes.push_back('\0');
   const char *start = bytes.data();

@@ -56,6 +56,14 @@ read_column <- function(cells, ...) {
   out[[1]]
 }
 
+# Columns as the native reader returns them: a column without a name has an
+# empty one (name repair comes later, in R).
+cols <- function(...) {
+  x <- list(...)
+  names(x) <- if (is.null(names(x))) rep("", length(x)) else names(x)
+  x
+}
+
 # The value of an expression and the messages of every warning it raised.
 with_warnings <- function(expr) {
   messages <- character()

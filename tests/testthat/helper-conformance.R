@@ -68,13 +68,6 @@ conformance_read_readxl <- function(path, sheet, timeout = 60) {
 
 # --- Normalisations --------------------------------------------------------
 
-# quon names default columns V1, V2, ... where readxl gives ...1, ...2 (and
-# repairs duplicates alike), so readxl's default names are mapped to quon's.
-# Drop this once quon uses readxl's names.
-readxl_default_names_as_quon <- function(names) {
-  sub("^\\.\\.\\.([0-9]+)$", "V\\1", names)
-}
-
 # Decodes the _xHHHH_ escapes of OOXML text (_x005F_ escapes the underscore
 # itself); a UTF-16 surrogate pair written as two escapes is one character.
 conformance_decode_xescapes <- function(x) {
@@ -223,7 +216,7 @@ conformance_differences <- function(q, r, origin = NULL, max_cells = 3) {
   nc <- min(ncol(q), ncol(r))
   nr <- min(nrow(q), nrow(r))
   qnames <- names(q)[seq_len(nc)]
-  rnames <- readxl_default_names_as_quon(names(r)[seq_len(nc)])
+  rnames <- names(r)[seq_len(nc)]
   bad_names <- which(!conformance_texts_equal(qnames, rnames))
   if (length(bad_names)) {
     shown <- head(bad_names, max_cells)

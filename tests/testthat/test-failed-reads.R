@@ -26,6 +26,9 @@ nul_workbook <- function(bad = 150L, n = 200L) {
   ))
 }
 
+# Unnamed columns are beside the point here; their repair messages would be noise.
+withr::local_options(rlib_name_repair_verbosity = "quiet")
+
 test_that("an R error while conversion threads run ends the read cleanly", {
   bad <- nul_workbook()
   good <- nul_workbook(bad = 0L)
@@ -51,7 +54,7 @@ test_that("a warning turned into an error ends the read cleanly", {
       expect_error(read_xlsx(path, col_names = FALSE, col_types = "numeric"), "could not be coerced to numeric")
       expect_error(read_xlsx_sheets(path, col_names = FALSE, col_types = "numeric"), "could not be coerced")
       result <- read_xlsx(path, col_names = FALSE, col_types = "text")
-      expect_identical(result$V1[1:2], c("x", "2"))
+      expect_identical(result[[1]][1:2], c("x", "2"))
     })
   }
 })

@@ -245,7 +245,7 @@ test_that("text escapes, references and CDATA decode wherever cell text is read"
   rows <- row_xml(1, '<c r="A1"><v><![CDATA[42]]></v></c>', '<c r="B1" t="b"><v><![CDATA[1]]></v></c>',
                   '<c r="C1" t="s"><v> <![CDATA[0]]> </v></c>')
   path <- write_xlsx(list(S = sheet_xml(rows)), shared_strings = shared_strings_xml("s"))
-  expect_identical(quon:::read_native(path, col_names = FALSE), list(V1 = 42, V2 = TRUE, V3 = "s"))
+  expect_identical(quon:::read_native(path, col_names = FALSE), cols(42, TRUE, "s"))
 })
 
 test_that("a formula whose text result is empty holds its cell", {
@@ -273,7 +273,7 @@ test_that("error cells are NA cells in every column type", {
   path <- write_xlsx(list(S = sheet_xml(rows)))
   # the header row of error cells stays the header row: its error cell
   # gets a default name, and column C still belongs to the range
-  expect_identical(quon:::read_native(path), list(V1 = c(1, NA, 4), b = c(NA, NA, "x"), V3 = c(NA, NA, NA)))
+  expect_identical(quon:::read_native(path), cols(c(1, NA, 4), b = c(NA, NA, "x"), c(NA, NA, NA)))
   # requested types: an error cell is NA, never a cell that failed to convert
   errors_and_numbers <- write_xlsx(list(S = sheet_xml(c(
     row_xml(1, cell_xml("A1", "#REF!", t = "e"), cell_xml("B1", 1)),
@@ -281,7 +281,7 @@ test_that("error cells are NA cells in every column type", {
   ))))
   for (code in 2:6) {
     out <- expect_silent(quon:::read_native(errors_and_numbers, col_names = FALSE, col_types = code))
-    expect_identical(lapply(out, function(column) is.na(unlist(column))), list(V1 = c(TRUE, FALSE), V2 = c(FALSE, TRUE)),
+    expect_identical(lapply(out, function(column) is.na(unlist(column))), cols(c(TRUE, FALSE), c(FALSE, TRUE)),
                      info = code)
   }
 })
@@ -306,7 +306,7 @@ test_that("styled cells without values near the last row cost nothing", {
                                                             fixed = TRUE)))))
   out <- quon:::read_native(valued, col_names = FALSE, col_types = 1L, window = quon:::native_window(first_col = 0L))
   expect_length(out, 0L)
-  expect_identical(length(quon:::read_native(valued, col_names = FALSE)$V1), 1048576L)
+  expect_identical(length(quon:::read_native(valued, col_names = FALSE)[[1]]), 1048576L)
 })
 
 test_that("serial numbers of the 1900 system's 29 February are NA with a warning", {
@@ -314,11 +314,11 @@ test_that("serial numbers of the 1900 system's 29 February are NA with a warning
   got <- with_warnings(read_column(cells))
   expect_identical(got$value, utc(c("1900-02-28", NA, NA, "1900-03-01")))
   expect_identical(got$warnings,
-                   "2 cells in column 'V1' could not be coerced to date and became NA (first at A2)")
+                   "2 cells in column 1 could not be coerced to date and became NA (first at A2)")
   requested <- with_warnings(read_column(list(num("60"), num("61")), col_types = 4L))
   expect_identical(requested$value, utc(c(NA, "1900-03-01")))
   expect_identical(requested$warnings,
-                   "1 cell in column 'V1' could not be coerced to date and became NA (first at A1)")
+                   "1 cell in column 1 could not be coerced to date and became NA (first at A1)")
   listed <- with_warnings(read_column(list(dated("60"), dated("61")), col_types = 6L))
   expect_identical(listed$value[[1]], NA)
   expect_length(listed$warnings, 1L)

@@ -25,7 +25,7 @@ test_that("an interrupted read stops, and the next read works", {
     "first <- tryCatch({ quon:::read_native(path, col_names = FALSE); 'finished' },",
     "                  interrupt = function(c) 'interrupted')",
     "second <- quon:::read_native(path, col_names = FALSE)",
-    "cat(first, length(second$V1), sum(second$V3), '\\n')"
+    "cat(first, length(second[[1]]), sum(second[[3]]), '\\n')"
   ), script)
   for (threads in c(1, 4)) {
     child <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, path),

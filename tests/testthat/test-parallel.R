@@ -28,7 +28,7 @@ test_that("a sheet whose rows fit its dimension reads the same on any thread cou
   rows <- c(row_xml(1, cell_xml("A1", "id"), cell_xml("E1", "x", t = "str")), vapply(2:400, mixed_row, ""))
   path <- mixed_workbook(rows, "A1:E400")
   result <- expect_same_in_parallel(path)
-  expect_identical(names(result), c("id", "V2", "V3", "V4", "x"))
+  expect_identical(names(result), c("id", "", "", "", "x"))
   expect_length(result$id, 399)
   for (col_types in list(5L, 6L, c(3L, 5L, 2L, 4L, 3L))) {
     expect_same_in_parallel(path, col_types = col_types, info = deparse(col_types))

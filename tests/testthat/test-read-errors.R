@@ -40,14 +40,14 @@ columns_sheet <- function(n) {
 
 # The values of columns_sheet(n) read without a header.
 columns_sheet_values <- function(n) {
-  stats::setNames(lapply(seq_len(n), function(i) c(paste0("x", i), as.character(i))), paste0("V", seq_len(n)))
+  stats::setNames(lapply(seq_len(n), function(i) c(paste0("x", i), as.character(i))), rep("", n))
 }
 
 text_file <- tempfile(fileext = ".xlsx")
 writeLines("not a zip archive", text_file)
 
 test_that("argument errors come before anything is read from the file", {
-  bad_window <- quon:::native_window()[-7]
+  bad_window <- quon:::native_window()[-8]
   cases <- list(
     list(args = list(sheet = 1:2, window = 1L, na = NULL, col_names = 1), error = "'sheet' must select a single sheet"),
     list(args = list(sheet = NULL), error = "'sheet' must select a single sheet"),
@@ -224,7 +224,7 @@ test_that("a damaged shared strings or styles part fails the read, even with no 
 
 test_that("row numbers above the xlsx limit fail the read", {
   last <- write_xlsx(list(S = sheet_xml(row_xml(1048576, text_cell("A1048576", "last")))))
-  expect_identical(raw_read(last, col_names = FALSE), list(V1 = "last"))
+  expect_identical(raw_read(last, col_names = FALSE), cols("last"))
 
   message <- "row number 1048577 exceeds the xlsx limit of 1048576"
   over <- sheet_xml(c(row_xml(1, text_cell("A1", "h")), row_xml(2, cell_xml("A2", 1)), row_xml(1048577, cell_xml("A1048577", 2))))
@@ -248,14 +248,15 @@ test_that("row numbers above the xlsx limit fail the read", {
   expect_good_read()
 })
 
-test_that("'col_names' must name every column of the range", {
+test_that("'col_names' must name every column of the range, or every kept column", {
   cases <- list(
     list(columns = 2, col_names = "x", error = "'col_names' has length 1 but the sheet has 2 columns"),
     list(columns = 1, col_names = c("x", "y"), error = "'col_names' has length 2 but the sheet has 1 column"),
     list(columns = 3, col_names = character(), error = "'col_names' has length 0 but the sheet has 3 columns"),
     list(columns = 0, col_names = "x", error = "'col_names' has length 1 but the sheet has 0 columns"),
-    # Skipped columns still count.
-    list(columns = 2, col_names = "x", col_types = c(0L, 1L), error = "'col_names' has length 1 but the sheet has 2 columns"),
+    # With skipped columns, either count will do; the message gives both.
+    list(columns = 3, col_names = "x", col_types = c(0L, 1L, 0L),
+         error = "'col_names' has length 1 but the sheet has 3 columns (2 not skipped)"),
     # So do the empty columns of a fixed column range.
     list(columns = 1, col_names = "x", window = quon:::native_window(end_col = 3L, fixed_cols = TRUE),
          error = "'col_names' has length 1 but the sheet has 3 columns")
@@ -269,6 +270,13 @@ test_that("'col_names' must name every column of the range", {
   }
   empty <- write_xlsx(list(S = columns_sheet(0)))
   expect_identical(raw_read(empty, col_names = character()), structure(list(), names = character()))
+
+  # One name per column, or one per kept column, in order.
+  three <- write_xlsx(list(S = columns_sheet(3)))
+  kept <- list(x = c("x1", "1"), z = c("x3", "3"))
+  expect_identical(raw_read(three, col_names = c("x", "y", "z"), col_types = c(5L, 1L, 5L)), kept)
+  expect_identical(raw_read(three, col_names = c("x", "z"), col_types = c(5L, 1L, 5L)), kept)
+  expect_identical(raw_read(three, col_names = character(), col_types = 1L), structure(list(), names = character()))
 })
 
 test_that("'col_types' must have one code for all columns or one per column", {
@@ -383,12 +391,14 @@ test_that("when several problems apply, the first in reading order is reported",
   expect_identical(read_error(first_crc_later_missing, sheet = 1L),
                    sprintf("'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet1.xml'", first_crc_later_missing))
 
-  # Within a sheet: row limit, then col_names, then col_types length, then codes.
+  # Within a sheet: row limit, then col_types length, then codes, then col_names.
   three <- write_xlsx(list(S = columns_sheet(3)))
   over <- write_xlsx(list(S = over_limit))
   expect_identical(read_error(over, col_names = "x", col_types = c(9L, 9L, 9L)), limit)
   expect_identical(read_error(three, col_names = "x", col_types = c(9L, 9L)),
-                   "'col_names' has length 1 but the sheet has 3 columns")
+                   "'col_types' has length 2 but the sheet has 3 columns")
+  expect_identical(read_error(three, col_names = "x", col_types = c(9L, 9L, 9L)), "invalid 'col_types' code 9")
+  expect_identical(read_error(three, col_names = "x"), "'col_names' has length 1 but the sheet has 3 columns")
   expect_identical(read_error(three, col_types = c(9L, 9L)), "'col_types' has length 2 but the sheet has 3 columns")
   expect_good_read()
 })
@@ -448,7 +458,7 @@ test_that("a failing read ends cleanly while a large first sheet is inflated in 
                       sheet_xml(c(row_xml(1, cell_xml("A1", 1)), row_xml(1048577, cell_xml("A1048577", 1)))))
 
   good <- write_zip(c(base, list(big, small, strings)))
-  expected <- list(big = list(V1 = texts), small = columns_sheet_values(2))
+  expected <- list(big = cols(texts), small = columns_sheet_values(2))
   expect_identical(raw_read(good, sheet = NULL, col_names = FALSE, all = TRUE), expected)
 
   cases <- list(

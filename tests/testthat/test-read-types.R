@@ -33,7 +33,7 @@ test_that("error cells are NA cells; cells without a value add nothing", {
   expect_identical(read_rows(rows)[[1]], c(1, NA, NA, NA, 5))
   # error cells hold a place like any NA cell: row 1 and column B stay
   only_errors <- grid_rows(A = list(err(), num("2")), B = list(err(), err("#N/A")))
-  expect_identical(read_rows(only_errors), list(V1 = c(NA, 2), V2 = c(NA, NA)))
+  expect_identical(read_rows(only_errors), cols(c(NA, 2), c(NA, NA)))
 })
 
 test_that("number formats decide which numbers are dates", {
@@ -81,7 +81,7 @@ test_that("a custom format does not take the date meaning away from a built-in i
   out <- read_rows(rows, styles = styles)
   # id 14 stays a date; the custom code for id 0 makes id 0 a date; a cell
   # without a style is never a date
-  expect_identical(out, list(V1 = utc("1900-01-01"), V2 = utc("1900-01-01"), V3 = 1))
+  expect_identical(out, cols(utc("1900-01-01"), utc("1900-01-01"), 1))
 })
 
 test_that("the header cell is left out of a column's type", {
@@ -154,7 +154,7 @@ test_that("texts coerce to numbers when a numeric column is requested", {
       info <- paste(case[[1]], "trim:", trim)
       expect_identical(res$value, c(0, case[[3]]), info = info)
       expected_warning <- if (case[[4]] == 1L) {
-        "1 cell in column 'V1' could not be coerced to numeric and became NA (first at A2)"
+        "1 cell in column 1 could not be coerced to numeric and became NA (first at A2)"
       } else {
         character()
       }
@@ -197,7 +197,7 @@ test_that("texts coerce to logicals when a logical column is requested", {
     res <- with_warnings(read_column(list(txt("t"), case[[2]]), col_types = 2L, strings = si("false")))
     expect_identical(res$value, c(TRUE, case[[3]]), info = case[[1]])
     expected_warning <- if (case[[4]]) {
-      "1 cell in column 'V1' could not be coerced to logical and became NA (first at A2)"
+      "1 cell in column 1 could not be coerced to logical and became NA (first at A2)"
     } else {
       character()
     }
@@ -213,7 +213,7 @@ test_that("a logical column without text converts numbers and fails on dates", {
   expect_identical(res$value, c(TRUE, FALSE, TRUE, NA, NA, TRUE, NA))
   expect_identical(
     res$warnings,
-    "2 cells in column 'V1' could not be coerced to logical and became NA (first at A4)"
+    "2 cells in column 1 could not be coerced to logical and became NA (first at A4)"
   )
 })
 
@@ -226,7 +226,7 @@ test_that("a requested date column accepts only non-negative numbers", {
   expect_identical(res$value, utc("2023-03-15 12:00:00", NA, NA, "1900-01-01", NA, "1899-12-31"))
   expect_identical(
     res$warnings,
-    "2 cells in column 'V1' could not be coerced to date and became NA (first at A2)"
+    "2 cells in column 1 could not be coerced to date and became NA (first at A2)"
   )
 
   # with text cells: any text fails except NA texts and blank text
@@ -237,7 +237,7 @@ test_that("a requested date column accepts only non-negative numbers", {
   expect_identical(res$value, utc(NA, NA, "2023-03-15 12:00:00", NA, NA, NA, NA, NA))
   expect_identical(
     res$warnings,
-    "4 cells in column 'V1' could not be coerced to date and became NA (first at A4)"
+    "4 cells in column 1 could not be coerced to date and became NA (first at A4)"
   )
 })
 
@@ -245,10 +245,10 @@ test_that("coercion warnings name the column and the first failing cell", {
   # cells in column B, rows 2 to 5, read from A1 without a header
   rows <- grid_rows(B = list(NULL, num("1"), txt("abc"), num("3"), txt("def")))
   res <- with_warnings(read_rows(rows, col_types = 3L))
-  expect_identical(res$value, list(V1 = c(1, NA, 3, NA)))
+  expect_identical(res$value, cols(c(1, NA, 3, NA)))
   expect_identical(
     res$warnings,
-    "2 cells in column 'V1' could not be coerced to numeric and became NA (first at B3)"
+    "2 cells in column 1 could not be coerced to numeric and became NA (first at B3)"
   )
 
   # a window that starts at C3: rows and columns before it still count in
@@ -273,7 +273,7 @@ test_that("coercion warnings name the column and the first failing cell", {
   expect_identical(res$value, setNames(list(utc(NA), utc("1900-01-01")), c(NA, "ab")))
   expect_identical(
     res$warnings,
-    "1 cell in column 'NA' could not be coerced to date and became NA (first at AA1)"
+    "1 cell in column 1 could not be coerced to date and became NA (first at AA1)"
   )
 })
 
@@ -354,9 +354,9 @@ test_that("date columns carry their class and time zone even when all NA", {
 
   window <- quon:::native_window(end_col = 2L, fixed_cols = TRUE)
   out <- read_rows(grid_rows(A = list(num("1"))), window = window, col_types = c(0L, 4L))
-  expect_identical(out$V2, utc(NA))
-  expect_identical(attributes(out$V2), expected_attrs)
-  expect_identical(out$V1, 1)
+  expect_identical(out[[2]], utc(NA))
+  expect_identical(attributes(out[[2]]), expected_attrs)
+  expect_identical(out[[1]], 1)
 })
 
 test_that("a date cell in a character column shows its serial number", {
@@ -397,7 +397,7 @@ test_that("booleans, empty cells and NA cells read as text", {
   expect_identical(got, c("TRUE", "FALSE", NA, NA, NA, "x", "TRUE"))
   # rows past a column's last cell are NA as well
   out <- read_rows(grid_rows(A = list(txt("a")), B = list(num("1"), num("2"), num("3"))), col_types = 5L)
-  expect_identical(out, list(V1 = c("a", NA, NA), V2 = c("1", "2", "3")))
+  expect_identical(out, cols(c("a", NA, NA), c("1", "2", "3")))
 })
 
 test_that("numbers written as text stay text", {
@@ -470,7 +470,7 @@ test_that("the empty text is NA under every na setting", {
   }
   # white space alone is empty too, trimmed or not; a header of it is no name
   expect_identical(read_column(list(num("1"), txt("   ")), na = character(), trim_ws = FALSE), c(1, NA))
-  expect_named(read_rows(grid_rows(A = list(txt(" "), num("1"))), col_names = TRUE, na = character()), "V1")
+  expect_named(read_rows(grid_rows(A = list(txt(" "), num("1"))), col_names = TRUE, na = character()), "")
 })
 
 test_that("NA texts that read as numbers match number cells", {
@@ -559,14 +559,14 @@ test_that("formulas keep their values and error cells stay empty", {
     row_xml(5, "<c r=\"A5\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"B5\"><v>9</v></c>"),
     row_xml(6, "<c r=\"A6\"><v>15</v></c>")
   )
-  expect_identical(read_rows(rows), list(V1 = c(3, 6, 12, NA, NA, 15), V2 = c(NA, NA, 7, 8, 9, NA)))
+  expect_identical(read_rows(rows), cols(c(3, 6, 12, NA, NA, 15), c(NA, NA, 7, 8, 9, NA)))
 
   strings <- c(
     row_xml(1, "<c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>3x</v></c>"),
     row_xml(2, "<c r=\"A2\" t=\"e\"><v>#N/A</v></c>"),
     row_xml(3, "<c r=\"A3\" t=\"str\"><f>A1</f><v>3x</v></c>")
   )
-  expect_identical(read_rows(strings), list(V1 = c("3x", NA, "3x")))
+  expect_identical(read_rows(strings), cols(c("3x", NA, "3x")))
 })
 
 test_that("cells and rows without references follow the previous ones", {
@@ -576,12 +576,12 @@ test_that("cells and rows without references follow the previous ones", {
     "<row><c r=\"B9\"><v>6</v></c><c t=\"b\"><v>1</v></c></row>"
   )
   out <- read_rows(rows)
-  expect_identical(out, list(
-    V1 = c(1, NA, NA, NA),
-    V2 = c(2, NA, NA, 6),
-    V3 = c(NA, NA, NA, TRUE),
-    V4 = c(NA, NA, 4, NA),
-    V5 = c(NA, NA, 5, NA)
+  expect_identical(out, cols(
+    c(1, NA, NA, NA),
+    c(2, NA, NA, 6),
+    c(NA, NA, NA, TRUE),
+    c(NA, NA, 4, NA),
+    c(NA, NA, 5, NA)
   ))
 })
 
@@ -590,7 +590,7 @@ test_that("a cell's reference gives only its column", {
     row_xml(2, "<c r=\"A9\"><v>5</v></c>", "<c r=\"B1\"><v>6</v></c>"),
     row_xml(4, "<c r=\"A4\"><v>7</v></c>")
   )
-  expect_identical(read_rows(rows), list(V1 = c(5, NA, 7), V2 = c(6, NA, NA)))
+  expect_identical(read_rows(rows), cols(c(5, NA, 7), c(6, NA, NA)))
 })
 
 test_that("cell types decide how a value is read", {

@@ -20,11 +20,14 @@ grid_path <- write_xlsx(list(Grid = sheet_xml(vapply(1:4, function(r) {
   row_xml(r, vapply(1:4, function(c) cell_xml(paste0(LETTERS[c], r), v = 10 * r + c), ""))
 }, ""))))
 
-# The part of the grid in the given sheet rows and columns, named V1, V2, ...
+# The part of the grid in the given sheet rows and columns, without a header.
 grid_part <- function(rows, cols) {
   columns <- lapply(cols, function(c) 10 * rows + c)
-  stats::setNames(columns, paste0("V", seq_along(cols)))
+  stats::setNames(columns, rep("", length(cols)))
 }
+
+# Unnamed columns are beside the point here; their repair messages would be noise.
+withr::local_options(rlib_name_repair_verbosity = "quiet")
 
 test_that("the window bounds select the rows and columns that are read", {
   cases <- list(
@@ -67,7 +70,7 @@ test_that("cells outside the window neither add columns nor change column types"
   )
   expect_identical(
     read_sheet(path, col_names = FALSE, window = window(first_row = 2L, end_row = 4L, first_col = 1L)),
-    list(V1 = c(2, 4), V2 = c("note", NA))
+    cols(c(2, 4), c("note", NA))
   )
 })
 
@@ -80,11 +83,11 @@ test_that("rows and cells without references are placed by position before the w
   ))))
   expect_identical(
     read_sheet(path, col_names = FALSE, window = window(first_row = 1L, end_row = 3L, first_col = 1L)),
-    list(V1 = c(5, 6), V2 = c(NA, 7))
+    cols(c(5, 6), c(NA, 7))
   )
   expect_identical(
     read_sheet(path, col_names = FALSE, window = window(first_row = 3L)),
-    list(V1 = 8)
+    cols(8)
   )
 })
 
@@ -112,11 +115,11 @@ test_that("a fixed row range has exactly the window's rows, empty rows included"
   sparse <- write_xlsx(list(S = sheet_xml(c(row_xml(3, cell_xml("A3", 1)), row_xml(4, cell_xml("A4", 2))))))
   expect_identical(
     read_sheet(sparse, window = window(end_row = 5L, fixed_rows = TRUE)),
-    list(V1 = c(NA, 1, 2, NA))
+    cols(c(NA, 1, 2, NA))
   )
   expect_identical(
     read_sheet(sparse, col_names = FALSE, window = window(first_row = 3L, end_row = 6L, fixed_rows = TRUE)),
-    list(V1 = c(2, NA, NA))
+    cols(c(2, NA, NA))
   )
   # Without a fixed range the same window starts at the first stored row.
   expect_identical(read_sheet(sparse, window = window(end_row = 5L)), list("1" = 2))
@@ -125,25 +128,25 @@ test_that("a fixed row range has exactly the window's rows, empty rows included"
   expect_identical(
     read_sheet(grid_path, col_names = FALSE,
                window = window(first_row = 2L, end_row = 2L, end_col = 2L, fixed_rows = TRUE, fixed_cols = TRUE)),
-    list(V1 = logical(), V2 = logical())
+    cols(logical(), logical())
   )
 })
 
 test_that("a fixed column range has exactly the window's columns, empty ones logical NA", {
   expect_identical(
     read_sheet(grid_path, col_names = FALSE, window = window(first_col = 2L, end_col = 6L, fixed_cols = TRUE)),
-    list(V1 = 10 * 1:4 + 3, V2 = 10 * 1:4 + 4, V3 = rep(NA, 4), V4 = rep(NA, 4))
+    cols(10 * 1:4 + 3, 10 * 1:4 + 4, rep(NA, 4), rep(NA, 4))
   )
 
   # Columns are named from the first column of the window, not of the cells.
   c3 <- write_xlsx(list(S = one_cell_sheet("C3", "x")))
   expect_identical(
     read_sheet(c3, col_names = FALSE, window = window(end_col = 3L, fixed_cols = TRUE)),
-    list(V1 = NA, V2 = NA, V3 = "x")
+    cols(NA, NA, "x")
   )
   expect_identical(
     read_sheet(c3, col_names = FALSE, window = window(first_col = 1L, end_col = 4L, fixed_cols = TRUE)),
-    list(V1 = NA, V2 = "x", V3 = NA)
+    cols(NA, "x", NA)
   )
 
   # Header cells name the columns they have; the empty ones get V<k>.
@@ -153,13 +156,13 @@ test_that("a fixed column range has exactly the window's columns, empty ones log
   ))))
   expect_identical(
     read_sheet(headed, window = window(end_col = 4L, fixed_cols = TRUE)),
-    list(a = 1, b = 2, V3 = NA, V4 = NA)
+    cols(a = 1, b = 2, NA, NA)
   )
 
   # The range never exceeds the 16384 columns of a sheet.
   wide <- read_sheet(c3, col_names = FALSE, window = window(end_col = 20000L, fixed_cols = TRUE))
   expect_length(wide, 16384)
-  expect_identical(names(wide)[c(1, 16384)], c("V1", "V16384"))
+  expect_identical(names(wide)[c(1, 16384)], c("", ""))
   expect_identical(wide[[3]], "x")
   expect_identical(wide[[16384]], NA)
 })
@@ -187,25 +190,25 @@ test_that("max_rows limits the data rows and the types come from the rows kept",
   # Without a header every kept row is a data row.
   expect_identical(
     read_sheet(path, col_names = FALSE, window = window(max_rows = 2L)),
-    list(V1 = c("a", "1"), V2 = c("b", "TRUE"))
+    cols(c("a", "1"), c("b", "TRUE"))
   )
 })
 
 test_that("without a fixed window the range runs from the first to the last stored cell", {
   c3 <- write_xlsx(list(S = one_cell_sheet("C3", "x")))
-  expect_identical(read_sheet(c3, col_names = FALSE), list(V1 = "x"))
+  expect_identical(read_sheet(c3, col_names = FALSE), cols("x"))
   expect_identical(read_sheet(c3), list(x = logical()))
 
   # The only stored row is row 5: it is the header and no data row is left.
   row5 <- write_xlsx(list(S = sheet_xml(row_xml(5, text_cell("A5", "a"), text_cell("B5", "b")))))
   expect_identical(read_sheet(row5), list(a = logical(), b = logical()))
-  expect_identical(read_sheet(row5, col_names = FALSE), list(V1 = "a", V2 = "b"))
+  expect_identical(read_sheet(row5, col_names = FALSE), cols("a", "b"))
 
   # Rows and columns between stored cells belong to the range.
   gaps <- write_xlsx(list(S = sheet_xml(c(row_xml(2, cell_xml("B2", 1)), row_xml(4, cell_xml("D4", 2))))))
   expect_identical(
     read_sheet(gaps, col_names = FALSE),
-    list(V1 = c(1, NA, NA), V2 = c(NA, NA, NA), V3 = c(NA, NA, 2))
+    cols(c(1, NA, NA), c(NA, NA, NA), c(NA, NA, 2))
   )
 
   # Cells that hold no value (empty, styled, an error without its value,
@@ -216,7 +219,7 @@ test_that("without a fixed window the range runs from the first to the last stor
     row_xml(3, cell_xml("B3", 2), cell_xml("H3", f = "SUM(1)"), '<c r="I3"><v/></c>'),
     row_xml(9, '<c r="A9"></c>', '<c r="B9"/>')
   ))))
-  expect_identical(read_sheet(valueless, col_names = FALSE), list(V1 = c(1, 2)))
+  expect_identical(read_sheet(valueless, col_names = FALSE), cols(c(1, 2)))
 
   # A sheet without cells.
   for (rows in list("", c('<row r="1"/>', row_xml(2, '<c r="A2"/>', '<c r="C2" s="0"/>')))) {
@@ -226,11 +229,11 @@ test_that("without a fixed window the range runs from the first to the last stor
     expect_identical(read_sheet(empty, col_types = 3L), no_columns)
     expect_identical(
       read_sheet(empty, window = window(end_col = 3L, fixed_cols = TRUE)),
-      list(V1 = logical(), V2 = logical(), V3 = logical())
+      cols(logical(), logical(), logical())
     )
     expect_identical(
       read_sheet(empty, col_names = FALSE, window = window(end_row = 2L, end_col = 3L, fixed_rows = TRUE, fixed_cols = TRUE)),
-      list(V1 = c(NA, NA), V2 = c(NA, NA), V3 = c(NA, NA))
+      cols(c(NA, NA), c(NA, NA), c(NA, NA))
     )
   }
 })
@@ -249,7 +252,7 @@ test_that("the declared dimension does not widen the range", {
   )))
   for (threads in c("1", "4")) {
     expect_identical(with_threads(threads, read_sheet(path, col_names = FALSE)),
-                     list(V1 = c(1, 2), V2 = c("a", NA)), info = threads)
+                     cols(c(1, 2), c("a", NA)), info = threads)
     expect_identical(with_threads(threads, read_sheet(path)), list("1" = 2, a = NA), info = threads)
   }
 })
@@ -283,24 +286,24 @@ test_that("a sheet parsed on several threads gives the same cells for every wind
   # One of them in full.
   expect_identical(
     with_threads("4", read_sheet(path, col_names = FALSE, window = window(first_row = 310L, first_col = 3L))),
-    list(V1 = 311:600 %% 2 == 1)
+    cols(311:600 %% 2 == 1)
   )
   expect_identical(
     with_threads("4", read_sheet(path, window = window(first_row = 99L, end_row = 104L, end_col = 3L))),
-    list("100" = 101:104 + 0, t100 = c("t101", "t102", "t103", "t104"), V3 = c(NA, 51, NA, NA))
+    list("100" = 101:104 + 0, t100 = c("t101", "t102", "t103", "t104"), c(NA, 51, NA, NA))
   )
 })
 
 test_that("header names come from the texts of the header row", {
   data_row <- row_xml(2, cell_xml("A2", 1), cell_xml("B2", 2), cell_xml("C2", 3))
   cases <- list(
-    list(header = c(text_cell("A1", "a"), text_cell("C1", "c")), names = c("a", "V2", "c")),
-    list(header = c(text_cell("B1", "b"), text_cell("C1", "c")), names = c("V1", "b", "c")),
-    list(header = c(text_cell("A1", "a"), text_cell("B1", ""), text_cell("C1", "c")), names = c("a", "V2", "c")),
+    list(header = c(text_cell("A1", "a"), text_cell("C1", "c")), names = c("a", "", "c")),
+    list(header = c(text_cell("B1", "b"), text_cell("C1", "c")), names = c("", "b", "c")),
+    list(header = c(text_cell("A1", "a"), text_cell("B1", ""), text_cell("C1", "c")), names = c("a", "", "c")),
     list(header = c(text_cell("A1", "a"), text_cell("B1", "b"), text_cell("C1", "c")), na = "a",
-         names = c("V1", "b", "c")),
+         names = c("", "b", "c")),
     list(header = c(text_cell("A1", "a"), text_cell("B1", "NA"), text_cell("C1", " n/a ")), na = c("NA", "n/a"),
-         names = c("a", "V2", "V3")),
+         names = c("a", "", "")),
     list(header = c(text_cell("A1", "  a  "), text_cell("B1", "\tb"), text_cell("C1", "c d ")),
          names = c("a", "b", "c d")),
     list(header = c(text_cell("A1", "  a  "), text_cell("B1", "\tb"), text_cell("C1", "c d ")), trim = FALSE,
@@ -314,7 +317,7 @@ test_that("header names come from the texts of the header row", {
     list(header = c(cell_xml("A1", t = "inlineStr", is = "<t>x&amp;y</t>"), text_cell("B1", "same"), text_cell("C1", "same")),
          names = c("x&y", "same", "same")),
     list(header = c(cell_xml("A1", 0, t = "s"), cell_xml("B1", 1, t = "s"), cell_xml("C1", 2, t = "s")),
-         names = c("shared", "V2", "V3"))
+         names = c("shared", "", ""))
   )
   strings <- shared_strings_xml(c(" shared ", "", "missing"))
   for (case in cases) {
@@ -326,12 +329,12 @@ test_that("header names come from the texts of the header row", {
   }
 })
 
-test_that("without a header the first row is data and columns are named V1, V2, ...", {
+test_that("without a header the first row is data and the columns have empty names", {
   path <- write_xlsx(list(S = sheet_xml(c(
     row_xml(1, text_cell("B1", "a"), text_cell("C1", "b")),
     row_xml(2, cell_xml("B2", 1), cell_xml("C2", 2))
   ))))
-  expected <- list(V1 = c("a", "1"), V2 = c("b", "2"))
+  expected <- cols(c("a", "1"), c("b", "2"))
   expect_identical(read_sheet(path, col_names = FALSE), expected)
   expect_identical(read_sheet(path, col_names = NA), expected)
   expect_identical(read_sheet(path, col_names = TRUE), list(a = 1, b = 2))
@@ -386,7 +389,7 @@ test_that("several sheets are read in one call, named by sheet", {
   # The other arguments apply to every sheet.
   expect_identical(
     read_sheets(path, sheet = 1:2, col_names = FALSE, col_types = 5L, window = window(end_col = 1L)),
-    list(one = list(V1 = c("a", "1")), two = list(V1 = c("b", "2")))
+    list(one = cols(c("a", "1")), two = cols(c("b", "2")))
   )
 
   no_sheets <- write_xlsx(list(), workbook = workbook_xml(character()))
@@ -406,8 +409,8 @@ test_that("shared strings are read once for all the sheets that use them", {
   )
   expect_identical(
     read_sheets(path, sheet = c(2L, 1L, 2L), col_names = FALSE, trim_ws = FALSE),
-    list(second = list(V1 = c("y", "z", " x ")), first = list(V1 = " x ", V2 = "y"),
-         second = list(V1 = c("y", "z", " x ")))
+    list(second = cols(c("y", "z", " x ")), first = cols(" x ", "y"),
+         second = cols(c("y", "z", " x ")))
   )
 })
 
@@ -422,8 +425,8 @@ test_that("sheet numbers follow the order of the sheet elements", {
     "</sheets></workbook>"
   )
   path <- write_xlsx(list(B = part_marker("sheet1"), A = part_marker("sheet2")), workbook = workbook)
-  expect_identical(read_sheet(path, sheet = 1L, col_names = FALSE), list(V1 = "sheet1"))
-  expect_identical(read_sheet(path, sheet = "A", col_names = FALSE), list(V1 = "sheet2"))
+  expect_identical(read_sheet(path, sheet = 1L, col_names = FALSE), cols("sheet1"))
+  expect_identical(read_sheet(path, sheet = "A", col_names = FALSE), cols("sheet2"))
   expect_identical(names(read_sheets(path)), c("B", "A"))
 
   # The relationship id, not the position, picks the part.
@@ -435,7 +438,7 @@ test_that("sheet numbers follow the order of the sheet elements", {
   path <- write_xlsx(list(x = part_marker("sheet1"), y = part_marker("sheet2")), workbook = swapped)
   expect_identical(
     read_sheets(path, col_names = FALSE),
-    list(first = list(V1 = "sheet2"), second = list(V1 = "sheet1"))
+    list(first = cols("sheet2"), second = cols("sheet1"))
   )
 })
 
@@ -456,7 +459,7 @@ test_that("sheet names are matched exactly, after entity decoding", {
     list(sheet = "\u00dcbersicht", part = "sheet8")
   )
   for (case in cases) {
-    expect_identical(read_sheet(path, sheet = case$sheet, col_names = FALSE), list(V1 = case$part), info = case$sheet)
+    expect_identical(read_sheet(path, sheet = case$sheet, col_names = FALSE), cols(case$part), info = case$sheet)
   }
   expect_identical(names(read_sheets(path, sheet = c("R&D", "Dup"))), c("R&D", "Dup"))
   expect_identical(names(read_sheets(path, sheet = 8L)), "\u00dcbersicht")
@@ -507,7 +510,7 @@ test_that("relationship targets name the worksheet part", {
   for (case in cases) {
     rid <- if (is.null(case[["rid"]])) ' r:id="rId7"' else case[["rid"]]
     path <- resolution_workbook(rid, rels_xml(case$rels), parts)
-    expected <- if (is.null(case$part)) no_columns else list(V1 = case$part)
+    expected <- if (is.null(case$part)) no_columns else cols(case$part)
     expect_identical(read_sheet(path, col_names = FALSE), expected, info = paste(case$rels, collapse = ""))
   }
 })
@@ -519,10 +522,10 @@ test_that("without a usable relationship a sheet is read from its position", {
     "xl/worksheets/sheet2.xml" = part_marker("sheet2"),
     "xl/worksheets/sheet3.xml" = part_marker("sheet3")
   ))
-  expect_identical(read_sheet(path, sheet = "b", col_names = FALSE), list(V1 = "sheet2"))
+  expect_identical(read_sheet(path, sheet = "b", col_names = FALSE), cols("sheet2"))
   expect_identical(
     read_sheets(path, sheet = c(3L, 1L), col_names = FALSE),
-    list(c = list(V1 = "sheet3"), a = list(V1 = "sheet1"))
+    list(c = cols("sheet3"), a = cols("sheet1"))
   )
 
   # Long relationship ids are looked up too; one of 512 bytes or more
@@ -532,7 +535,7 @@ test_that("without a usable relationship a sheet is read from its position", {
     id <- strrep("r", n)
     rels <- rels_xml(sprintf('<Relationship Id="%s" Target="worksheets/data.xml"/>', id))
     path <- resolution_workbook(sprintf(' r:id="%s"', id), rels, parts)
-    expected <- if (n < 512) list(V1 = "data") else no_columns
+    expected <- if (n < 512) cols("data") else no_columns
     expect_identical(read_sheet(path, col_names = FALSE), expected, info = paste(n, "bytes"))
   }
 })

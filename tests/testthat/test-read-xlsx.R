@@ -16,6 +16,9 @@ grid_workbook <- function() {
   write_xlsx(list(First = sheet_xml(rows, "A1:E6"), "My Sheet" = sheet_xml(row_xml(1, cell_xml("A1", 42)))))
 }
 
+# Unnamed columns are beside the point here; their repair messages would be noise.
+withr::local_options(rlib_name_repair_verbosity = "quiet")
+
 test_that("the range grammar turns into sheet, rows and columns", {
   cases <- list(
     list("B3:D87", NULL, c(3, 87), c(2, 4)),
@@ -60,44 +63,44 @@ test_that("range, skip, n_max and col_names decide the rows, columns and names",
   path <- grid_workbook()
   shape <- function(x) list(names = names(x), rows = nrow(x))
   cases <- list(
-    list(args = list(), names = c("id", "name", "value", "V4", "flag"), rows = 5L),
-    list(args = list(col_names = FALSE), names = paste0("V", 1:5), rows = 6L),
-    list(args = list(skip = 1), names = c("1", "a", "1.5", "V4", "TRUE"), rows = 4L),
-    list(args = list(skip = 1, col_names = FALSE), names = paste0("V", 1:5), rows = 5L),
-    list(args = list(n_max = 2), names = c("id", "name", "value", "V4", "flag"), rows = 2L),
-    list(args = list(n_max = 0), names = c("id", "name", "value", "V4", "flag"), rows = 0L),
+    list(args = list(), names = c("id", "name", "value", "...4", "flag"), rows = 5L),
+    list(args = list(col_names = FALSE), names = paste0("...", 1:5), rows = 6L),
+    list(args = list(skip = 1), names = c("1", "a", "1.5", "...4", "TRUE"), rows = 4L),
+    list(args = list(skip = 1, col_names = FALSE), names = paste0("...", 1:5), rows = 5L),
+    list(args = list(n_max = 2), names = c("id", "name", "value", "...4", "flag"), rows = 2L),
+    list(args = list(n_max = 0), names = c("id", "name", "value", "...4", "flag"), rows = 0L),
     list(args = list(skip = 100), names = character(), rows = 0L),
-    list(args = list(range = "B2:C4", col_names = FALSE), names = c("V1", "V2"), rows = 3L),
-    list(args = list(range = "B1:D3"), names = c("name", "value", "V3"), rows = 2L),
-    list(args = list(range = "C:E"), names = c("value", "V2", "flag"), rows = 5L),
-    list(args = list(range = "3:5", col_names = FALSE), names = paste0("V", 1:5), rows = 3L),
-    list(args = list(range = "A8:B9"), names = c("V1", "V2"), rows = 1L),
+    list(args = list(range = "B2:C4", col_names = FALSE), names = c("...1", "...2"), rows = 3L),
+    list(args = list(range = "B1:D3"), names = c("name", "value", "...3"), rows = 2L),
+    list(args = list(range = "C:E"), names = c("value", "...2", "flag"), rows = 5L),
+    list(args = list(range = "3:5", col_names = FALSE), names = paste0("...", 1:5), rows = 3L),
+    list(args = list(range = "A8:B9"), names = c("...1", "...2"), rows = 1L),
     list(args = list(range = "B2"), names = "a", rows = 0L),
-    list(args = list(range = "B2", col_names = FALSE), names = "V1", rows = 1L),
+    list(args = list(range = "B2", col_names = FALSE), names = "...1", rows = 1L),
     list(args = list(col_names = c("w", "x", "y", "z", "v")), names = c("w", "x", "y", "z", "v"), rows = 6L),
-    list(args = list(range = "'My Sheet'!A1:B1", col_names = FALSE), names = c("V1", "V2"), rows = 1L)
+    list(args = list(range = "'My Sheet'!A1:B1", col_names = FALSE), names = c("...1", "...2"), rows = 1L)
   )
   for (case in cases) {
-    result <- do.call(read_xlsx, c(list(path), case$args))
+    result <- suppressMessages(do.call(read_xlsx, c(list(path), case$args)))
     expect_s3_class(result, "tbl_df")
     expect_identical(shape(result), list(names = case$names, rows = case$rows), info = deparse(case$args))
   }
   # Empty rows inside the data stay, as NA.
   expect_identical(read_xlsx(path)$id, c(1, 2, NA, 4, 5))
   # A range fixes the window exactly, empty row and column included.
-  ranged <- read_xlsx(path, range = "A3:D5", col_names = FALSE)
-  expect_identical(ranged$V1, c(2, NA, 4))
-  expect_identical(ranged$V4, c(NA, NA, NA))
+  ranged <- suppressMessages(read_xlsx(path, range = "A3:D5", col_names = FALSE))
+  expect_identical(ranged[[1]], c(2, NA, 4))
+  expect_identical(ranged[[4]], c(NA, NA, NA))
 })
 
 test_that("sheets are chosen by name, by number or inside the range", {
   path <- grid_workbook()
-  expect_identical(read_xlsx(path, sheet = "My Sheet", col_names = FALSE)$V1, 42)
-  expect_identical(read_xlsx(path, sheet = 2, col_names = FALSE)$V1, 42)
-  expect_identical(read_xlsx(path, sheet = 2L, col_names = FALSE)$V1, 42)
-  expect_identical(read_xlsx(path, range = "'My Sheet'!A1", col_names = FALSE)$V1, 42)
-  expect_identical(read_xlsx(path, sheet = "My Sheet", range = "'My Sheet'!A1", col_names = FALSE)$V1, 42)
-  expect_identical(read_xlsx(path, sheet = 2, range = "'My Sheet'!A1", col_names = FALSE)$V1, 42)
+  expect_identical(read_xlsx(path, sheet = "My Sheet", col_names = FALSE)[[1]], 42)
+  expect_identical(read_xlsx(path, sheet = 2, col_names = FALSE)[[1]], 42)
+  expect_identical(read_xlsx(path, sheet = 2L, col_names = FALSE)[[1]], 42)
+  expect_identical(read_xlsx(path, range = "'My Sheet'!A1", col_names = FALSE)[[1]], 42)
+  expect_identical(read_xlsx(path, sheet = "My Sheet", range = "'My Sheet'!A1", col_names = FALSE)[[1]], 42)
+  expect_identical(read_xlsx(path, sheet = 2, range = "'My Sheet'!A1", col_names = FALSE)[[1]], 42)
   expect_error(read_xlsx(path, sheet = "First", range = "'My Sheet'!A1"),
                "`sheet` (\"First\") and the sheet named in `range` (\"My Sheet\") differ", fixed = TRUE)
   expect_error(read_xlsx(path, sheet = 1, range = "'My Sheet'!A1"), "differ", fixed = TRUE)
@@ -179,13 +182,13 @@ test_that("read_xlsx_sheets reads every or the chosen sheets in one call", {
   all <- read_xlsx_sheets(path, col_names = FALSE)
   expect_identical(names(all), c("First", "My Sheet"))
   expect_true(all(vapply(all, tibble::is_tibble, NA)))
-  expect_identical(all[["My Sheet"]]$V1, 42)
+  expect_identical(all[["My Sheet"]][[1]], 42)
   expect_identical(all$First, read_xlsx(path, col_names = FALSE))
   expect_identical(names(read_xlsx_sheets(path, sheets = c(2, 1, 2))), c("My Sheet", "First", "My Sheet"))
-  expect_identical(read_xlsx_sheets(path, sheets = "My Sheet", col_types = "text", col_names = FALSE)[[1]]$V1, "42")
+  expect_identical(read_xlsx_sheets(path, sheets = "My Sheet", col_types = "text", col_names = FALSE)[[1]][[1]], "42")
   expect_identical(read_xlsx_sheets(path, sheets = character()), setNames(list(), character()))
   first_two <- read_xlsx_sheets(path, sheets = "First", skip = 1, n_max = 2, col_names = FALSE)$First
-  expect_identical(first_two$V1, c(1, 2))
+  expect_identical(first_two[[1]], c(1, 2))
   expect_error(read_xlsx_sheets(path, sheets = c("First", "Nope")), "sheet 'Nope' not found", fixed = TRUE)
   expect_error(read_xlsx_sheets(path, sheets = 0), "`sheets` must be NULL")
   expect_error(read_xlsx_sheets(path, sheets = NA), "`sheets` must be NULL")
