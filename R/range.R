@@ -1,15 +1,24 @@
 # Cell ranges as users write them, turned into the seven window integers.
 #
-# Accepted: "B3:D87" (a rectangle), "B3" (one cell), "B:D" (whole columns),
-# "3:10" (whole rows), each optionally after a sheet name and "!"
-# ("Sheet2!B3:D87", "'My sheet'!B3:D87", quotes doubled inside quotes).
-# "$" markers are ignored. Letters may be lower case.
+# Accepted strings: "B3:D87" (a rectangle), "B3" (one cell), "B:D" (whole
+# columns), "3:10" (whole rows), the same rectangles and cells in R1C1
+# notation ("R3C2:R87C4", "R3C2"), each optionally after a sheet name and
+# "!" ("Sheet2!B3:D87", "'My sheet'!B3:D87", quotes doubled inside quotes).
+# An unquoted sheet name runs to the last "!", so "Q&A!!A1" is on sheet
+# "Q&A!", as readxl reads it. "$" markers are ignored. Letters may be lower
+# case.
+#
+# Also accepted: the cell_limits objects of cellranger (what cell_limits(),
+# cell_rows(), cell_cols() and anchored() return), recognised by their class
+# and fields so that cellranger need not be loaded: `ul` and `lr` are
+# c(row, column) of the top left and bottom right cells, NA where open, and
+# `sheet` is a name or NA.
 
 max_sheet_rows <- 1048576
 max_sheet_cols <- 16384
 
-range_error <- function(range, why) {
-  stop(sprintf("`range` \"%s\" %s.", range, why), call. = FALSE)
+range_error <- function(label, why) {
+  stop(sprintf("`range` %s %s.", label, why), call. = FALSE)
 }
 
 # Column letters to a 1-based number (A = 1, XFD = 16384); NA beyond 7 letters.
@@ -19,54 +28,131 @@ letters_to_column <- function(letters) {
   sum(codes * 26^rev(seq_along(codes) - 1L))
 }
 
-# One cell or line reference: list(col = number or NA, row = number or NA).
-parse_reference <- function(text, range) {
-  m <- regmatches(text, regexec("^\\$?([A-Za-z]*)\\$?([0-9]*)$", text))[[1]]
-  if (length(m) == 0L || (m[2] == "" && m[3] == "")) {
-    range_error(range, "is not a cell range like \"B3:D87\", \"Sheet1!B3:D87\", \"B:D\" or \"3:10\"")
+not_a_range <- "is not a cell range like \"B3:D87\", \"Sheet1!B3:D87\", \"R3C2:R87C4\", \"B:D\" or \"3:10\""
+
+# Rows and columns the format cannot hold are refused here, with the limit
+# named, rather than read as empty.
+check_row <- function(row, label) {
+  if (!is.na(row) && row < 1) range_error(label, sprintf("has row %s; rows are numbered from 1", format(row)))
+  if (!is.na(row) && row > max_sheet_rows) range_error(label, "has a row beyond 1048576, the last row of a sheet")
+}
+
+check_col <- function(col, label) {
+  if (!is.na(col) && col < 1) range_error(label, sprintf("has column %s; columns are numbered from 1", format(col)))
+  if (!is.na(col) && col > max_sheet_cols) range_error(label, "has a column beyond XFD, the last column of a sheet")
+}
+
+# One cell or line reference: list(col = number or NA, row = number or NA,
+# r1c1 = whether it was written R<row>C<col>). An R1C1 reference is always
+# a single cell: "R1:R3" stays the A1 cells of column R.
+parse_reference <- function(text, label) {
+  r1c1 <- regmatches(text, regexec("^[Rr]([0-9]+)[Cc]([0-9]+)$", text))[[1]]
+  if (length(r1c1)) {
+    row <- as.numeric(r1c1[2])
+    col <- as.numeric(r1c1[3])
+    check_row(row, label)
+    check_col(col, label)
+    return(list(col = col, row = row, r1c1 = TRUE))
   }
+  m <- regmatches(text, regexec("^\\$?([A-Za-z]*)\\$?([0-9]*)$", text))[[1]]
+  if (length(m) == 0L || (m[2] == "" && m[3] == "")) range_error(label, not_a_range)
   col <- if (m[2] == "") NA_real_ else letters_to_column(m[2])
   row <- if (m[3] == "") NA_real_ else as.numeric(m[3])
-  if (m[2] != "" && (is.na(col) || col > max_sheet_cols)) range_error(range, "has a column beyond XFD, the last column of a sheet")
-  if (!is.na(row) && row < 1) range_error(range, "has row 0; rows are numbered from 1")
-  if (!is.na(row) && row > max_sheet_rows) range_error(range, "has a row beyond 1048576, the last row of a sheet")
-  list(col = col, row = row)
+  if (m[2] != "" && is.na(col)) col <- Inf
+  check_col(col, label)
+  check_row(row, label)
+  list(col = col, row = row, r1c1 = FALSE)
+}
+
+# A range string's sheet (NULL when it names none) and the cells after it.
+# A quoted name ends at the quote before "!"; an unquoted one at the last
+# "!", since the cell part never holds one.
+split_sheet <- function(range, label) {
+  quoted <- regmatches(range, regexec("^'((?:[^']|'')+)'!(.*)$", range, perl = TRUE))[[1]]
+  if (length(quoted)) return(list(sheet = gsub("''", "'", quoted[2], fixed = TRUE), cells = quoted[3]))
+  bangs <- gregexpr("!", range, fixed = TRUE)[[1]]
+  if (bangs[1] < 0) return(list(sheet = NULL, cells = range))
+  bang <- bangs[length(bangs)]
+  if (bang == 1L) range_error(label, "has an empty sheet name before \"!\"")
+  list(sheet = substr(range, 1L, bang - 1L), cells = substr(range, bang + 1L, nchar(range)))
 }
 
 # The parts of a range: the sheet it names (or NULL), and its rows and
 # columns (1-based, inclusive; NA where the range leaves them open).
 parse_range <- function(range) {
+  if (inherits(range, "cell_limits")) return(parse_cell_limits(range))
   if (!is.character(range) || length(range) != 1L || is.na(range)) {
-    stop("`range` must be a single string, such as \"B3:D87\" or \"Sheet1!B3:D87\".", call. = FALSE)
+    stop("`range` must be a single string, such as \"B3:D87\" or \"Sheet1!B3:D87\", ",
+         "or a cell_limits object of cellranger.", call. = FALSE)
   }
-  sheet <- NULL
-  cells <- range
-  quoted <- regmatches(range, regexec("^'((?:[^']|'')+)'!(.*)$", range, perl = TRUE))[[1]]
-  if (length(quoted)) {
-    sheet <- gsub("''", "'", quoted[2], fixed = TRUE)
-    cells <- quoted[3]
-  } else if (grepl("!", range, fixed = TRUE)) {
-    bang <- regexpr("!", range, fixed = TRUE)
-    sheet <- substr(range, 1L, bang - 1L)
-    cells <- substr(range, bang + 1L, nchar(range))
-    if (!nzchar(sheet)) range_error(range, "has an empty sheet name before \"!\"")
-  }
+  label <- sprintf("\"%s\"", range)
+  split <- split_sheet(range, label)
+  cells <- split$cells
   ends <- strsplit(cells, ":", fixed = TRUE)[[1]]
-  if (!length(ends) || length(ends) > 2L || grepl(":$", cells)) {
-    range_error(range, "is not a cell range like \"B3:D87\", \"Sheet1!B3:D87\", \"B:D\" or \"3:10\"")
-  }
-  first <- parse_reference(ends[1], range)
-  last <- if (length(ends) == 2L) parse_reference(ends[2], range) else first
+  if (!length(ends) || length(ends) > 2L || grepl(":$", cells)) range_error(label, not_a_range)
+  first <- parse_reference(ends[1], label)
+  last <- if (length(ends) == 2L) parse_reference(ends[2], label) else first
+  if (first$r1c1 != last$r1c1) range_error(label, "mixes A1 and R1C1 references")
   if (length(ends) == 1L && (is.na(first$col) || is.na(first$row))) {
-    range_error(range, "names neither a cell nor a span; use \"B3\", \"B3:D87\", \"B:D\" or \"3:10\"")
+    range_error(label, "names neither a cell nor a span; use \"B3\", \"B3:D87\", \"B:D\" or \"3:10\"")
   }
   # Both ends must have the same shape: cells, whole columns or whole rows.
   if (!identical(is.na(first$col), is.na(last$col)) || !identical(is.na(first$row), is.na(last$row))) {
-    range_error(range, "mixes a cell with a whole row or column")
+    range_error(label, "mixes a cell with a whole row or column")
   }
-  if (!is.na(first$col) && first$col > last$col) range_error(range, "ends in a column before the one it starts in")
-  if (!is.na(first$row) && first$row > last$row) range_error(range, "ends in a row above the one it starts in")
-  list(sheet = sheet, rows = c(first$row, last$row), cols = c(first$col, last$col))
+  check_order(c(first$row, last$row), c(first$col, last$col), label)
+  list(sheet = split$sheet, rows = c(first$row, last$row), cols = c(first$col, last$col))
+}
+
+check_order <- function(rows, cols, label) {
+  if (!anyNA(cols) && cols[1] > cols[2]) range_error(label, "ends in a column before the one it starts in")
+  if (!anyNA(rows) && rows[1] > rows[2]) range_error(label, "ends in a row above the one it starts in")
+}
+
+# How a cell_limits object is shown in messages: as the call that makes it.
+describe_limits <- function(ul, lr) {
+  corner <- function(x) paste0("c(", paste(ifelse(is.na(x), "NA", format(x, scientific = FALSE, trim = TRUE)),
+                                          collapse = ", "), ")")
+  sprintf("cell_limits(%s, %s)", corner(ul), corner(lr))
+}
+
+# cellranger validates the objects it makes; these checks are for objects
+# built or edited by hand, so that they fail here rather than as a window
+# the reader cannot use.
+parse_cell_limits <- function(range) {
+  ul <- range[["ul"]]
+  lr <- range[["lr"]]
+  # c(NA, NA) typed by hand is logical; cellranger's corners are integer.
+  corner_ok <- function(x) {
+    length(x) == 2L && (is.numeric(x) || (is.logical(x) && all(is.na(x)))) &&
+      all(is.na(x) | (is.finite(x) & x == floor(x)))
+  }
+  if (!corner_ok(ul) || !corner_ok(lr)) {
+    stop("`range` is a cell_limits object whose `ul` and `lr` are not pairs of whole numbers ",
+         "(row, column) or NA.", call. = FALSE)
+  }
+  label <- describe_limits(ul, lr)
+  rows <- as.numeric(c(ul[1], lr[1]))
+  cols <- as.numeric(c(ul[2], lr[2]))
+  for (row in rows) check_row(row, label)
+  for (col in cols) check_col(col, label)
+  check_order(rows, cols, label)
+  # readxl reads rows (or columns) given at one end only from that end,
+  # empty ones included, to the last cell that holds a value. The reader's
+  # window fixes both ends or neither, so such limits are refused rather
+  # than read differently.
+  if (xor(is.na(rows[1]), is.na(rows[2]))) {
+    range_error(label, "gives only one end of its rows; give both (as cell_rows(2:10) does) or neither")
+  }
+  if (xor(is.na(cols[1]), is.na(cols[2]))) {
+    range_error(label, "gives only one end of its columns; give both (as cell_cols(\"B:D\") does) or neither")
+  }
+  sheet <- range[["sheet"]]
+  if (!is.null(sheet) && !(is.character(sheet) && length(sheet) == 1L)) {
+    stop("`range` is a cell_limits object whose `sheet` is not a single sheet name or NA.", call. = FALSE)
+  }
+  if (!is.null(sheet) && !is.na(sheet) && !nzchar(sheet)) range_error(label, "has an empty sheet name")
+  list(sheet = if (is.null(sheet) || is.na(sheet)) NULL else sheet, rows = rows, cols = cols)
 }
 
 # The native window for a parsed range: rows and columns the range names are

@@ -14,7 +14,7 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   sheet <- check_sheet(sheet)
   if (!is.null(range)) {
     parsed <- parse_range(range)
-    sheet <- sheet_from_range(sheet, parsed$sheet, path)
+    sheet <- sheet_from_range(sheet, parsed$sheet)
     window <- range_window(parsed)
     width <- if (is.na(parsed$cols[1])) NA_real_ else parsed$cols[2] - parsed$cols[1] + 1
   } else {
@@ -100,19 +100,12 @@ check_sheets <- function(sheets) {
   stop("`sheets` must be NULL (every sheet), sheet names or sheet numbers (1 or more).", call. = FALSE)
 }
 
-# A sheet named in the range wins over a missing `sheet`; naming two
-# different sheets is an error.
-sheet_from_range <- function(sheet, range_sheet, path) {
+# A sheet named in the range wins over `sheet`, with readxl's message
+# (word for word, and a message rather than a warning: readxl users may
+# match or muffle it) when both are given, even when they agree.
+sheet_from_range <- function(sheet, range_sheet) {
   if (is.null(range_sheet)) return(sheet)
-  if (is.null(sheet)) return(range_sheet)
-  same <- if (is.character(sheet)) identical(sheet, range_sheet) else {
-    names <- xlsx_sheets(path)
-    sheet <= length(names) && identical(names[[sheet]], range_sheet)
-  }
-  if (!same) {
-    stop(sprintf("`sheet` (%s) and the sheet named in `range` (\"%s\") differ.",
-                 if (is.character(sheet)) paste0("\"", sheet, "\"") else sheet, range_sheet), call. = FALSE)
-  }
+  if (!is.null(sheet)) message("Two values given for `sheet`. Using the `sheet` found in `range`:\n", range_sheet)
   range_sheet
 }
 

@@ -25,13 +25,29 @@ read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
 \item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}
 \item{sheet}{The sheet to read: a name, or a number counted from 1 in the
 order of the workbook's tabs (doubles are accepted). The default is the
-first sheet. A sheet named inside \code{range} is used when \code{sheet} is
-\code{NULL}; naming two different sheets is an error.}
-\item{range}{A cell range that fixes exactly what is read: \code{"B3:D87"},
-\code{"Sheet2!B3:D87"} (quote sheet names that hold spaces or \code{!} as
-\code{"'My sheet'!B3:D87"}), a single cell \code{"B3"}, whole columns
-\code{"B:D"} or whole rows \code{"3:10"}. Empty rows and columns inside
-the range are part of the result. Takes precedence over \code{skip} and
+first sheet. A sheet named inside \code{range} takes precedence over
+\code{sheet}.}
+\item{range}{A cell range that fixes exactly what is read, in the forms
+\code{readxl::read_xlsx()} accepts:
+\itemize{
+\item an A1 string: \code{"B3:D87"}, a single cell \code{"B3"}, or (beyond
+readxl) whole columns \code{"B:D"} and whole rows \code{"3:10"};
+\item an R1C1 string: \code{"R3C2:R87C4"} or a single cell \code{"R3C2"};
+\item either after a sheet name and \code{!}: \code{"Sheet2!B3:D87"}. The
+name runs to the last \code{!}, so \code{"Q&A!!A1:B2"} is on sheet
+\code{"Q&A!"}; it may also be quoted, with quotes inside doubled:
+\code{"'It''s'!A1:B2"};
+\item a \code{cell_limits} object of the cellranger package, as made by
+\code{cell_limits()}, \code{cell_rows()}, \code{cell_cols()} and
+\code{anchored()} (cellranger is needed only to make them). Rows or
+columns given at both ends are read exactly; those given at neither run
+from the first to the last cell that holds a value. Limits that give only
+one end of the rows, or of the columns (such as \code{cell_rows(c(2, NA))}),
+are refused.
+}
+A sheet named in the range is read whatever \code{sheet} says; when both
+are given, readxl's message says so. Empty rows and columns inside the
+range are part of the result. Takes precedence over \code{skip} and
 \code{n_max}.}
 \item{col_names}{\code{TRUE} to take column names from the first row of the
 range, \code{FALSE} for default names \code{V1}, \code{V2}, \ldots, or a

@@ -99,11 +99,12 @@ test_that("sheets are chosen by name, by number or inside the range", {
   expect_identical(read_xlsx(path, sheet = 2, col_names = FALSE)[[1]], 42)
   expect_identical(read_xlsx(path, sheet = 2L, col_names = FALSE)[[1]], 42)
   expect_identical(read_xlsx(path, range = "'My Sheet'!A1", col_names = FALSE)[[1]], 42)
-  expect_identical(read_xlsx(path, sheet = "My Sheet", range = "'My Sheet'!A1", col_names = FALSE)[[1]], 42)
-  expect_identical(read_xlsx(path, sheet = 2, range = "'My Sheet'!A1", col_names = FALSE)[[1]], 42)
-  expect_error(read_xlsx(path, sheet = "First", range = "'My Sheet'!A1"),
-               "`sheet` (\"First\") and the sheet named in `range` (\"My Sheet\") differ", fixed = TRUE)
-  expect_error(read_xlsx(path, sheet = 1, range = "'My Sheet'!A1"), "differ", fixed = TRUE)
+  # The range's sheet wins over `sheet`, whether they agree or not.
+  for (sheet in list("My Sheet", 2, "First", 1)) {
+    expect_message(ranged <- read_xlsx(path, sheet = sheet, range = "'My Sheet'!A1", col_names = FALSE),
+                   "Using the `sheet` found in `range`", fixed = TRUE)
+    expect_identical(ranged[[1]], 42, info = sheet)
+  }
   expect_error(read_xlsx(path, sheet = "Nope"), "sheet 'Nope' not found", fixed = TRUE)
   expect_error(read_xlsx(path, sheet = 3), "sheet 3 not found", fixed = TRUE)
 })
