@@ -1,13 +1,17 @@
 # Thin wrappers over the native entry points. The user-facing functions
 # build their arguments; tests call these directly.
 
-# The eight window integers: zero-based first row and column, exclusive
-# end row and column (negative: no bound), whether the range is fixed to
-# the window's rows and columns, the largest number of data rows and the
-# number of data rows that guess column types (negative: no limit).
+# The nine window integers: zero-based first row and column, exclusive
+# end row and column (negative: no bound), which ends of the rows and of the
+# columns are fixed (1 the first, 2 the last, TRUE both), the largest number
+# of data rows and the number of data rows that guess column types
+# (negative: no limit), and whether a long read shows progress.
 native_window <- function(first_row = 0L, end_row = -1L, first_col = 0L, end_col = -1L,
-                          fixed_rows = FALSE, fixed_cols = FALSE, max_rows = -1L, guess_rows = -1L) {
-  as.integer(c(first_row, end_row, first_col, end_col, fixed_rows, fixed_cols, max_rows, guess_rows))
+                          fixed_rows = FALSE, fixed_cols = FALSE, max_rows = -1L, guess_rows = -1L,
+                          progress = FALSE) {
+  ends <- function(x) if (isTRUE(x)) 3L else as.integer(x)
+  as.integer(c(first_row, end_row, first_col, end_col, ends(fixed_rows), ends(fixed_cols), max_rows, guess_rows,
+               progress))
 }
 
 read_native <- function(path, sheet = 1L, col_names = TRUE, trim_ws = TRUE,

@@ -137,16 +137,6 @@ parse_cell_limits <- function(range) {
   for (row in rows) check_row(row, label)
   for (col in cols) check_col(col, label)
   check_order(rows, cols, label)
-  # readxl reads rows (or columns) given at one end only from that end,
-  # empty ones included, to the last cell that holds a value. The reader's
-  # window fixes both ends or neither, so such limits are refused rather
-  # than read differently.
-  if (xor(is.na(rows[1]), is.na(rows[2]))) {
-    range_error(label, "gives only one end of its rows; give both (as cell_rows(2:10) does) or neither")
-  }
-  if (xor(is.na(cols[1]), is.na(cols[2]))) {
-    range_error(label, "gives only one end of its columns; give both (as cell_cols(\"B:D\") does) or neither")
-  }
   sheet <- range[["sheet"]]
   if (!is.null(sheet) && !(is.character(sheet) && length(sheet) == 1L)) {
     stop("`range` is a cell_limits object whose `sheet` is not a single sheet name or NA.", call. = FALSE)
@@ -155,18 +145,17 @@ parse_cell_limits <- function(range) {
   list(sheet = if (is.null(sheet) || is.na(sheet)) NULL else sheet, rows = rows, cols = cols)
 }
 
-# The native window for a parsed range: rows and columns the range names are
-# fixed (empty rows and columns inside them included); open ones run from
-# the first to the last stored cell.
+# The native window for a parsed range: each end the range gives is fixed
+# (empty rows and columns up to it included); an open end runs to the
+# outermost cell holding a value.
 range_window <- function(parsed) {
-  rows_fixed <- !is.na(parsed$rows[1])
-  cols_fixed <- !is.na(parsed$cols[1])
+  ends <- function(x) (!is.na(x[1])) * 1L + (!is.na(x[2])) * 2L
   native_window(
-    first_row = if (rows_fixed) parsed$rows[1] - 1 else 0,
-    end_row = if (rows_fixed) parsed$rows[2] else -1,
-    first_col = if (cols_fixed) parsed$cols[1] - 1 else 0,
-    end_col = if (cols_fixed) parsed$cols[2] else -1,
-    fixed_rows = rows_fixed,
-    fixed_cols = cols_fixed
+    first_row = if (is.na(parsed$rows[1])) 0 else parsed$rows[1] - 1,
+    end_row = if (is.na(parsed$rows[2])) -1 else parsed$rows[2],
+    first_col = if (is.na(parsed$cols[1])) 0 else parsed$cols[1] - 1,
+    end_col = if (is.na(parsed$cols[2])) -1 else parsed$cols[2],
+    fixed_rows = ends(parsed$rows),
+    fixed_cols = ends(parsed$cols)
   )
 }

@@ -9,20 +9,20 @@ col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3
 
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                      progress = show_progress(), .name_repair = "unique") {
+                      progress = quon_progress(), .name_repair = "unique") {
   path <- check_path(path)
   sheet <- check_sheet(sheet)
   if (!is.null(range)) {
     parsed <- parse_range(range)
     sheet <- sheet_from_range(sheet, parsed$sheet)
     window <- range_window(parsed)
-    width <- if (is.na(parsed$cols[1])) NA_real_ else parsed$cols[2] - parsed$cols[1] + 1
+    width <- if (anyNA(parsed$cols)) NA_real_ else parsed$cols[2] - parsed$cols[1] + 1
   } else {
     window <- skip_window(skip, n_max)
     width <- NA_real_
   }
   window[8L] <- guess_rows(guess_max)
-  check_flag(progress, "progress")
+  window[9L] <- as.integer(check_flag(progress, "progress"))
   types <- check_col_types(col_types, width)
   columns <- .Call(
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
@@ -37,12 +37,12 @@ read_excel <- read_xlsx
 
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                             progress = show_progress(), .name_repair = "unique") {
+                             progress = quon_progress(), .name_repair = "unique") {
   path <- check_path(path)
   sheets <- check_sheets(sheets)
   window <- skip_window(skip, n_max)
   window[8L] <- guess_rows(guess_max)
-  check_flag(progress, "progress")
+  window[9L] <- as.integer(check_flag(progress, "progress"))
   result <- .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
     check_flag(trim_ws, "trim_ws"), window,
@@ -139,7 +139,7 @@ guess_rows <- function(guess_max) {
 
 # readxl's rule for its progress spinner: interactive sessions only, and not
 # while a document is being knitted or a notebook chunk runs.
-show_progress <- function() {
+quon_progress <- function() {
   isTRUE(getOption("quon.show_progress", TRUE)) && interactive() &&
     !isTRUE(getOption("knitr.in.progress")) && !isTRUE(getOption("rstudio.notebook.executing"))
 }

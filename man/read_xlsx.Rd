@@ -1,6 +1,7 @@
 \name{read_xlsx}
 \alias{read_xlsx}
 \alias{read_excel}
+\alias{quon_progress}
 \title{Read a sheet of an xlsx workbook into a tibble}
 \description{
 Reads one worksheet of an \file{.xlsx} workbook into a tibble, one column
@@ -15,11 +16,15 @@ refused with a message saying so.
 \usage{
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
           col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
-          n_max = Inf, .name_repair = "unique")
+          n_max = Inf, guess_max = Inf, progress = quon_progress(),
+          .name_repair = "unique")
 
 read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
            col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
-           n_max = Inf, .name_repair = "unique")
+           n_max = Inf, guess_max = Inf, progress = quon_progress(),
+           .name_repair = "unique")
+
+quon_progress()
 }
 \arguments{
 \item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}
@@ -41,17 +46,22 @@ name runs to the last \code{!}, so \code{"Q&A!!A1:B2"} is on sheet
 \code{cell_limits()}, \code{cell_rows()}, \code{cell_cols()} and
 \code{anchored()} (cellranger is needed only to make them). Rows or
 columns given at both ends are read exactly; those given at neither run
-from the first to the last cell that holds a value. Limits that give only
-one end of the rows, or of the columns (such as \code{cell_rows(c(2, NA))}),
-are refused.
+from the first to the last cell that holds a value. Where only one end is
+given (\code{cell_limits(c(2, NA), c(NA, NA))}), that end holds, empty rows
+or columns included, and the other runs to the last cell holding a value;
+such a window with no cell in it reads as a tibble without columns, as in
+readxl.
 }
 A sheet named in the range is read whatever \code{sheet} says; when both
 are given, readxl's message says so. Empty rows and columns inside the
 range are part of the result. Takes precedence over \code{skip} and
 \code{n_max}.}
 \item{col_names}{\code{TRUE} to take column names from the first row of the
-range, \code{FALSE} for default names \code{V1}, \code{V2}, \ldots, or a
-character vector of names, one per column.}
+range, \code{FALSE} for no names, or a character vector of names: one per
+column, or one per column that \code{col_types} does not skip. Columns
+without a name (no header, or an empty header cell) get empty names, which
+\code{.name_repair} turns into names: \code{...1}, \code{...2} and so on by
+default, as in readxl.}
 \item{col_types}{\code{NULL} to guess every column, or type names:
 \code{"guess"}, \code{"skip"} (also \code{"blank"}), \code{"logical"},
 \code{"numeric"}, \code{"date"}, \code{"text"} or \code{"list"}. One name
@@ -65,9 +75,21 @@ column names?}
 \item{skip}{Number of rows to skip before reading anything (column names
 included). Empty rows at the top are skipped anyway.}
 \item{n_max}{Largest number of data rows to read.}
-\item{.name_repair}{How to repair column names, as in
-\code{tibble::as_tibble()}: \code{"unique"} (the default), \code{"minimal"},
-\code{"check_unique"}, \code{"universal"}, or a function.}
+\item{guess_max}{Number of data rows whose cells decide a guessed column
+type. The default, \code{Inf}, is every row; readxl's default is 1000 rows.
+With a limit, later cells that do not fit the guessed type are converted to
+it as to a requested type (see Types).}
+\item{progress}{Whether to show progress while a long read runs. The
+default, \code{quon_progress()}, is \code{TRUE} in interactive sessions
+(unless the option \code{quon.show_progress} is \code{FALSE}) and
+\code{FALSE} in scripts and while knitting. Progress appears only for reads
+that take more than a second.}
+\item{.name_repair}{How to repair column names, as in readxl and
+\code{tibble::as_tibble()}: \code{"unique"} (the default: empty and
+duplicated names are numbered, \code{...1}, \code{x...2}), \code{"minimal"}
+(names as they are, empty ones included), \code{"check_unique"} (an error
+for empty or duplicated names), \code{"universal"} (syntactic names), or a
+function (or formula) that takes the names and returns the new ones.}
 }
 \value{
 A tibble. Columns are logical, double, date-time (\code{POSIXct} in UTC),
@@ -78,7 +100,9 @@ A guessed column is character when any of its data cells holds text;
 otherwise date-time when it holds date cells and no numbers, numeric when
 it holds numbers (dates then keep their serial numbers, booleans become
 0 and 1), and logical when it holds booleans or no usable cell at all.
-Every data row counts: there is no \code{guess_max}.
+Every data row counts unless \code{guess_max} limits them: then the first
+\code{guess_max} data rows decide the type (a column empty in those rows is
+logical), and the column is read as if that type had been requested.
 
 A requested type converts each cell and turns what cannot be converted into
 \code{NA}, with one warning per column that gives the number of such cells

@@ -9,13 +9,14 @@ this is faster than calling \code{\link{read_xlsx}} for each sheet.
 \usage{
 read_xlsx_sheets(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                  na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
+                 guess_max = Inf, progress = quon_progress(),
                  .name_repair = "unique")
 }
 \arguments{
 \item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}
 \item{sheets}{\code{NULL} for every sheet in workbook order, or sheet names,
 or sheet numbers (counted from 1).}
-\item{col_names, col_types, na, trim_ws, skip, n_max, .name_repair}{As in
+\item{col_names, col_types, na, trim_ws, skip, n_max, guess_max, progress, .name_repair}{As in
 \code{\link{read_xlsx}}, applied to every sheet. A vector of
 \code{col_types} or \code{col_names} must fit every sheet.}
 }

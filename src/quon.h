@@ -42,11 +42,16 @@ struct sheet_window {
   int32_t end_row;     // row bound (1-based number of the last row read)
   int32_t first_col;   // first sheet column read (A is 0)
   int32_t end_col;     // column bound (1-based number of the last column read)
-  int32_t fixed_rows;  // non-zero: exactly end_row - first_row rows
-  int32_t fixed_cols;  // non-zero: exactly end_col - first_col columns
+  int32_t fixed_rows;  // fixed_start | fixed_end: which ends of the row range are given
+  int32_t fixed_cols;  // the same for the column range
   int64_t max_rows;    // largest number of data rows; negative = no limit
   int64_t guess_rows;  // data rows whose cells decide a guessed type; negative = every row
 };
+
+// Bits of sheet_window's fixed_rows and fixed_cols. A given end is kept even
+// where no cell lies; an open end is set by the outermost cell holding a
+// value in the window.
+enum window_end { fixed_start = 1, fixed_end = 2, fixed_both = 3 };
 
 // The decoded `na` argument of a read.
 struct na_set {

@@ -1,6 +1,7 @@
 // Everything R sees of the library: the registered routines and their
 // argument decoding.
 #include <cstring>
+#include <ctime>
 
 #define R_NO_REMAP
 #include <R_ext/Rdynload.h>
@@ -17,6 +18,39 @@
 
 namespace {
 
+// A spinner on the console while a long read runs (the caller asked for it:
+// interactive sessions only). It is drawn from the interrupt check, which
+// runs on R's thread, the one thread that may print, and only after the
+// first second, so that quick reads print nothing.
+struct progress_state {
+  int enabled;
+  int shown;
+  int frame;
+  double start;
+  double drawn;
+};
+progress_state progress = {0, 0, 0, 0, 0};
+
+double seconds_now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void draw_progress() {
+  const double now = seconds_now();
+  if (now - progress.start < 1.0 || now - progress.drawn < 0.1) return;
+  static const char frames[] = {'|', '/', '-', '\\'};
+  REprintf("\r%c Reading workbook (%.0f s)", frames[progress.frame++ & 3], now - progress.start);
+  progress.drawn = now;
+  progress.shown = 1;
+}
+
+void end_progress() {
+  if (progress.shown) REprintf("\r%32s\r", "");
+  std::memset(&progress, 0, sizeof progress);
+}
+
 // Set while an entry point runs. R runs condition handlers (a warning, or
 // an error before it unwinds) inside the call that raised the condition; a
 // handler that called back into the library would trim the arena under the
@@ -29,13 +63,17 @@ int library_busy = 0;
 // may be far off.
 void end_entry(void *, Rboolean jump) {
   library_busy = 0;
+  end_progress();
   if (jump) {
     end_open_streams();
     arena_release();
   }
 }
 
-void check_interrupt() { R_CheckUserInterrupt(); }
+void check_interrupt() {
+  R_CheckUserInterrupt();
+  if (progress.enabled) draw_progress();
+}
 
 SEXP run_entry(SEXP (*body)(void *), void *arguments) {
   if (library_busy)
@@ -56,7 +94,7 @@ const char *translate_path(SEXP path) {
 }
 
 void decode_window(sheet_window *window, SEXP value) {
-  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 8) Rf_error("invalid window");
+  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 9) Rf_error("invalid window");
   const int *v = INTEGER(value);
   window->first_row = v[0];
   window->end_row = v[1];
@@ -66,6 +104,10 @@ void decode_window(sheet_window *window, SEXP value) {
   window->fixed_cols = v[5];
   window->max_rows = v[6];
   window->guess_rows = v[7];
+  if (v[8] == 1) {
+    progress.enabled = 1;
+    progress.start = seconds_now();
+  }
 }
 
 struct workbook_load {
@@ -112,7 +154,7 @@ SEXP sheet_names_body(void *data) {
   R_UnwindProtect(load_workbook_part, &load, package_unwind_cleanup, &package, token);
   UNPROTECT(1);
   close_package(&package);
-  if (load.result < 0) Rf_error("'%s' is corrupt: cannot extract %s", p, package.workbook_path);
+  if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, package.workbook_path);
   if (load.result == 0) Rf_error("'%s' has no xl/workbook.xml; not an xlsx file", p);
   return sheet_name_vector(load.workbook);
 }
@@ -130,7 +172,7 @@ SEXP read_body(void *data) {
   sheet_window window;
   decode_window(&window, a->window);
   const int trim = Rf_asLogical(a->trim) == 1;
-  SEXP result = read_sheets(p, a->sheet, a->col_names, trim, a->col_types, a->na, &window);
+  SEXP result = read_sheets(p, a->sheet, a->col_names, trim, a->col_types, a->na, &window, !a->single);
   return a->single ? VECTOR_ELT(result, 0) : result;
 }
 

@@ -39,6 +39,7 @@ struct read_call {
   char (*part_paths)[part_path_size];  // worksheet part per request
   text_span *sheet_names;              // raw sheet name per request
   memory_pool pool;                    // a sheet's row blocks and copied texts, given back after each sheet
+  int several;                         // 1 when the caller asked for a list of sheets: errors name the sheet
 };
 
 // Argument checks that need no file: the messages callers rely on come first,
@@ -82,9 +83,58 @@ void build_na_set(na_set *set, SEXP na) {
   }
 }
 
-[[noreturn]] void raise_part_failure(const char *path, const char *part, int corrupt) {
-  if (corrupt) Rf_error("'%s' is corrupt: CRC mismatch in part '%s'", path, part);
-  Rf_error("cannot extract worksheet part '%s'", part);
+// A sheet name from the workbook part, decoded and NUL-terminated, for
+// messages.
+const char *sheet_label(text_span raw) {
+  const text_span name = decode_span(raw);
+  char *label = R_alloc(static_cast<size_t>(name.len) + 1, 1);
+  if (name.len > 0) std::memcpy(label, name.ptr, static_cast<size_t>(name.len));
+  label[name.len] = '\0';
+  return label;
+}
+
+// Why a part of the package cannot be read: missing from the archive, or
+// damaged (its CRC, or anything else that stops its bytes from coming out).
+enum part_failure { part_missing, part_bad_crc, part_unreadable };
+
+// `sheet` names the sheet whose worksheet part failed, or is null for the
+// parts that all sheets share.
+[[noreturn]] void raise_part_failure(const char *path, const char *part, int failure, const char *sheet) {
+  const char *of = sheet != nullptr ? " of sheet '" : "";
+  const char *name = sheet != nullptr ? sheet : "";
+  const char *close = sheet != nullptr ? "'" : "";
+  if (failure == part_missing)
+    Rf_error("'%s' is damaged: part '%s'%s%s%s is missing from the archive", path, part, of, name, close);
+  if (failure == part_bad_crc)
+    Rf_error("'%s' is damaged: CRC mismatch in part '%s'%s%s%s", path, part, of, name, close);
+  Rf_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
+}
+
+// Lists the workbook's sheets after a request that names none of them, so
+// that the user sees what to ask for.
+[[noreturn]] void raise_sheet_not_found(const read_call *call, const char *name, int64_t number) {
+  const part_buffer workbook = call->package.workbook;
+  const int64_t count = count_sheets(workbook, &call->names);
+  // R cuts messages at 1000 bytes (warning.length), path included.
+  const size_t room = 600;
+  char *list = R_alloc(room, 1);
+  size_t used = 0;
+  list[0] = '\0';
+  sheet_element sheet;
+  const char *p = workbook.bytes;
+  const char *end = workbook.bytes + workbook.length;
+  int64_t listed = 0;
+  for (; listed < count && (p = next_sheet(p, end, &call->names, &sheet)) != nullptr; listed++) {
+    const char *label = sheet_label(sheet.name);
+    const size_t length = std::strlen(label);
+    if (used + length + 8 > room - 32) break;
+    used += static_cast<size_t>(std::snprintf(list + used, room - used, "%s'%s'", listed ? ", " : "", label));
+  }
+  if (listed < count)
+    std::snprintf(list + used, room - used, "%sand %ld more", listed ? ", " : "", static_cast<long>(count - listed));
+  const char *has = count == 0 ? "it has no sheets" : count == 1 ? "its only sheet is " : "its sheets are ";
+  if (name != nullptr) Rf_error("sheet '%s' not found in '%s'; %s%s", name, call->path, has, list);
+  Rf_error("sheet %ld not found in '%s'; %s%s", static_cast<long>(number), call->path, has, list);
 }
 
 // Every request becomes a worksheet part path, or the read fails with the
@@ -106,10 +156,8 @@ void resolve_requests(read_call *call) {
     }
     sheet_element element;
     int64_t ordinal = 0;
-    if (!find_sheet(workbook, &call->names, number, name, &ordinal, &element)) {
-      if (name != nullptr) Rf_error("sheet '%s' not found", name);
-      Rf_error("sheet %ld not found", static_cast<long>(number));
-    }
+    if (!find_sheet(workbook, &call->names, number, name, &ordinal, &element))
+      raise_sheet_not_found(call, name, number);
     call->sheet_names[i] = element.name;
     char relationship_id[relationship_id_size] = "";
     if (element.rid.len > 0 && element.rid.len < relationship_id_size) {
@@ -130,10 +178,10 @@ void open_workbook(read_call *call) {
   const int opened_package = open_package(package, path);
   if (opened_package != open_ok) raise_open_failure(path, opened_package);
   const int workbook = extract_workbook_part(package);
-  if (workbook < 0) Rf_error("'%s' is corrupt: cannot extract %s", path, package->workbook_path);
+  if (workbook < 0) raise_part_failure(path, package->workbook_path, part_unreadable, nullptr);
   if (workbook == 0) Rf_error("'%s' has no xl/workbook.xml; not an xlsx file", path);
   if (extract_workbook_relationships(package) < 0)
-    Rf_error("'%s' is corrupt: cannot extract %s", path, package->relationships_path);
+    raise_part_failure(path, package->relationships_path, part_unreadable, nullptr);
   read_workbook_names(package->workbook, &call->names);
   package->workbook_prefix = call->names.prefix;
   build_na_set(&package->na, call->na);
@@ -141,25 +189,39 @@ void open_workbook(read_call *call) {
       call->sheet == R_NilValue ? count_sheets(package->workbook, &call->names) : XLENGTH(call->sheet);
 
   metadata_load load = {package, nullptr, 0};
+  int first_state = part_present;
   if (call->request_count > 0) {
     resolve_requests(call);
-    if (!worksheet_part_readable(package, call->part_paths[0])) load.failed_part = call->part_paths[0];
+    first_state = worksheet_part_state(package, call->part_paths[0]);
+    if (first_state != part_present) load.failed_part = call->part_paths[0];
   }
   load_workbook_metadata(&load);
-  if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, load.failed_corrupt);
+  if (first_state != part_present)
+    raise_part_failure(path, call->part_paths[0], first_state == part_absent ? part_missing : part_unreadable,
+                       sheet_label(call->sheet_names[0]));
+  if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, part_unreadable, nullptr);
   for (int64_t i = 1; i < call->request_count; i++) {
-    if (!worksheet_part_readable(package, call->part_paths[i])) raise_part_failure(path, call->part_paths[i], 0);
+    const int state = worksheet_part_state(package, call->part_paths[i]);
+    if (state != part_present)
+      raise_part_failure(path, call->part_paths[i], state == part_absent ? part_missing : part_unreadable,
+                         sheet_label(call->sheet_names[i]));
   }
 }
 
-// The sheet's range: the rows and columns that received cells, or the
-// window itself when it is fixed; the header row comes off the top.
+// The sheet's range: each end of the rows and of the columns is the
+// window's where the caller gave it, and the outermost cell holding a value
+// otherwise. A window with an open end and no cell in it is empty, as
+// readxl has it; a window given at every end keeps its empty cells. The
+// header row comes off the top.
 void compute_extent(column_list *list, const sheet_window *window, int header, sheet_extent *extent) {
   std::memset(extent, 0, sizeof *extent);
   extent->header = header;
-  if (list->max_row >= 0) {
-    extent->top_row = list->min_row;
-    extent->row_end = list->max_row + 1;
+  const bool any_cell = list->max_row >= 0;
+  int64_t first_row = 0, end_row = 0;
+  int32_t first_col = 0, end_col = 0;
+  if (any_cell) {
+    first_row = list->min_row;
+    end_row = list->max_row + 1;
     int32_t first = -1;
     int32_t last = -1;
     for (int32_t c = 0; c < list->count; c++) {
@@ -168,29 +230,34 @@ void compute_extent(column_list *list, const sheet_window *window, int header, s
       last = c;
     }
     if (first >= 0) {
-      extent->left_col = first;
-      extent->column_count = last - first + 1;
+      first_col = first;
+      end_col = last + 1;
     }
   }
-  if (window->fixed_rows) {
-    extent->top_row = 0;
-    extent->row_end = static_cast<int64_t>(window->end_row) - window->first_row;
+  const bool all_given = window->fixed_rows == fixed_both && window->fixed_cols == fixed_both;
+  if (any_cell || all_given) {
+    if (window->fixed_rows & fixed_start) first_row = 0;
+    if (window->fixed_rows & fixed_end) end_row = static_cast<int64_t>(window->end_row) - window->first_row;
+    if (window->fixed_cols & fixed_start) first_col = 0;
+    if (window->fixed_cols & fixed_end) {
+      const int64_t wanted = static_cast<int64_t>(window->end_col) - window->first_col;
+      end_col = static_cast<int32_t>(wanted < max_columns ? (wanted > 0 ? wanted : 0) : max_columns);
+    }
   }
-  if (window->fixed_cols) {
-    const int64_t wanted = static_cast<int64_t>(window->end_col) - window->first_col;
-    extent->left_col = 0;
-    extent->column_count = static_cast<int32_t>(wanted < max_columns ? (wanted > 0 ? wanted : 0) : max_columns);
-    if (extent->column_count > list->count) grow_column_list(list, extent->column_count - 1);
-  }
+  extent->top_row = first_row;
+  extent->row_end = end_row;
+  extent->left_col = first_col;
+  extent->column_count = end_col - first_col;
+  if (extent->column_count < 0) extent->column_count = 0;
+  if (first_col + extent->column_count > list->count) grow_column_list(list, first_col + extent->column_count - 1);
   extent->data_start = header && extent->top_row < extent->row_end ? extent->top_row + 1 : extent->top_row;
   extent->row_count = extent->row_end - extent->data_start;
-  if (!window->fixed_rows && window->max_rows >= 0 && extent->row_count > window->max_rows) {
+  if (!(window->fixed_rows & fixed_end) && window->max_rows >= 0 && extent->row_count > window->max_rows) {
     extent->row_count = window->max_rows;
     extent->row_end = extent->data_start + window->max_rows;
     extent->recount = 1;
   }
   if (extent->row_count < 0) extent->row_count = 0;
-  if (extent->column_count < 0) extent->column_count = 0;
 }
 
 // Kernel jobs on up to min(W - 1, 8, J) threads over contiguous blocks of
@@ -265,6 +332,15 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
 }
 
 SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
+  // How errors about the sheet's shape refer to it: a list of sheets needs
+  // its name.
+  const char *sheet_phrase = "the sheet";
+  if (call->several) {
+    const size_t size = std::strlen(CHAR(sheet_name)) + 16;
+    char *phrase = R_alloc(size, 1);
+    std::snprintf(phrase, size, "sheet '%s'", CHAR(sheet_name));
+    sheet_phrase = phrase;
+  }
   xlsx_package *package = &call->package;
   const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
   const int32_t string_count = package->shared_string_count;
@@ -283,7 +359,8 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   SEXP parse_token = PROTECT(R_MakeUnwindCont());
   part_stream stream;
   const int opened = open_part_stream(package, call->part_paths[i], &stream);
-  if (opened != 1) raise_part_failure(call->path, call->part_paths[i], 0);
+  if (opened != 1)
+    raise_part_failure(call->path, call->part_paths[i], opened == 0 ? part_missing : part_unreadable, CHAR(sheet_name));
   column_list list;
   sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, &call->pool, workers,
                        stream_complete};
@@ -292,27 +369,30 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   close_part_stream(&stream);
   timing_mark("parse");
   if (parse.state != stream_complete)
-    raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch);
+    raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,
+                       CHAR(sheet_name));
   if (list.over_limit_row != 0)
-    Rf_error("row number %ld exceeds the xlsx limit of %d", static_cast<long>(list.over_limit_row), row_number_limit);
+    Rf_error("row number %ld%s%s%s exceeds the xlsx limit of %d", static_cast<long>(list.over_limit_row),
+             call->several ? " of sheet '" : "", call->several ? CHAR(sheet_name) : "", call->several ? "'" : "",
+             row_number_limit);
   if (used != nullptr) make_shared_strings(package, used, done, cache, call->trim);
 
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
   timing_mark("strings");
   sheet_columns columns;
-  type_columns(&list, &extent, call->col_types, package->date1904, call->window, CHAR(sheet_name),
+  type_columns(&list, &extent, call->col_types, package->date1904, call->window, CHAR(sheet_name), sheet_phrase,
                &columns);  // protects 2
   timing_mark("typing");
   // Names come one per column of the range, or one per kept column.
   if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count &&
       XLENGTH(call->col_names) != columns.count) {
     if (columns.count == extent.column_count)
-      Rf_error("'col_names' has length %lld but the sheet has %d column%s",
-               static_cast<long long>(XLENGTH(call->col_names)), extent.column_count,
+      Rf_error("'col_names' has length %lld but %s has %d column%s",
+               static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent.column_count,
                extent.column_count == 1 ? "" : "s");
-    Rf_error("'col_names' has length %lld but the sheet has %d column%s (%d not skipped)",
-             static_cast<long long>(XLENGTH(call->col_names)), extent.column_count,
+    Rf_error("'col_names' has length %lld but %s has %d column%s (%d not skipped)",
+             static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent.column_count,
              extent.column_count == 1 ? "" : "s", columns.count);
   }
 
@@ -395,7 +475,7 @@ void close_call_package(void *data, Rboolean jump) {
 }
 
 SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
-                 SEXP na, const sheet_window *window) {
+                 SEXP na, const sheet_window *window, int several) {
   check_read_arguments(sheet, col_names, col_types, na);
   read_call call;
   std::memset(&call, 0, sizeof call);
@@ -406,6 +486,7 @@ SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP co
   call.na = na;
   call.trim = trim;
   call.window = window;
+  call.several = several;
   pool_init(&call.pool);
   arena_trim();
 

@@ -9,8 +9,9 @@
 
 namespace {
 
+// `several`: the caller reads a list of sheets, so errors name the sheet.
 SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
-                 SEXP na, const sheet_window *window);
+                 SEXP na, const sheet_window *window, int several);
 
 }  // namespace
 

@@ -19,15 +19,16 @@ const column_store *range_store(const column_list *list, int32_t left_col, int32
 
 // Checks col_types against the range: its length first, then every code in
 // column order. Returns the codes, one per column.
-int32_t *decode_col_types(SEXP col_types, int32_t column_count) {
+int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *sheet_phrase) {
   const R_xlen_t length = col_types == R_NilValue ? 0 : XLENGTH(col_types);
   if (column_count == 0) {
     if (length >= 2)
-      Rf_error("'col_types' has length %lld but the sheet has %d column%s", static_cast<long long>(length), 0, "s");
+      Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase, 0,
+               "s");
     return nullptr;
   }
   if (length > 1 && length != column_count)
-    Rf_error("'col_types' has length %lld but the sheet has %d column%s", static_cast<long long>(length),
+    Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase,
              column_count, column_count == 1 ? "" : "s");
   int32_t *codes = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(column_count)));
   const int *given = length > 0 ? INTEGER(col_types) : nullptr;
@@ -157,10 +158,11 @@ void check_result_memory(const column_list *list, const sheet_extent *extent, co
 }
 
 void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_types,
-                  int date1904, const sheet_window *window, const char *sheet_name, sheet_columns *out) {
+                  int date1904, const sheet_window *window, const char *sheet_name, const char *sheet_phrase,
+                  sheet_columns *out) {
   std::memset(out, 0, sizeof *out);
   const int32_t column_count = extent->column_count;
-  const int32_t *codes = decode_col_types(col_types, column_count);
+  const int32_t *codes = decode_col_types(col_types, column_count, sheet_phrase);
   int32_t n = 0;
   for (int32_t c = 0; c < column_count; c++) n += codes[c] != code_skip;
   if (n > 0) check_result_memory(list, extent, codes, window, sheet_name);

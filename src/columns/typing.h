@@ -38,7 +38,8 @@ struct sheet_columns {
 
 const column_store *range_store(const column_list *list, int32_t left_col, int32_t c);
 void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_types,
-                  int date1904, const sheet_window *window, const char *sheet_name, sheet_columns *out);
+                  int date1904, const sheet_window *window, const char *sheet_name, const char *sheet_phrase,
+                  sheet_columns *out);
 
 }  // namespace
 

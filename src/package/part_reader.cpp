@@ -273,11 +273,13 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
 
 // Whether a worksheet part can be streamed: present (or no part at all,
 // "" for a sheet without one), stored or deflated, and of a plausible size.
-int worksheet_part_readable(xlsx_package *package, const char *name) {
-  if (name[0] == '\0') return 1;
+int worksheet_part_state(xlsx_package *package, const char *name) {
+  if (name[0] == '\0') return part_present;
   zip_uint64_t index;
   zip_entry entry;
-  return stat_entry(package, name, &index, &entry) == 1 && usable_entry(&entry);
+  const int found = stat_entry(package, name, &index, &entry);
+  if (found == 0) return part_absent;
+  return found == 1 && usable_entry(&entry) ? part_present : part_damaged;
 }
 
 // Runs only when an R error unwinds through the guarded step.

@@ -53,7 +53,10 @@ struct xlsx_package {
 int open_package(xlsx_package *package, const char *path);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
-int worksheet_part_readable(xlsx_package *package, const char *name);
+// What worksheet_part_state finds.
+enum part_state { part_absent = 0, part_present = 1, part_damaged = -1 };
+
+int worksheet_part_state(xlsx_package *package, const char *name);
 void package_unwind_cleanup(void *data, Rboolean jump);
 
 }  // namespace

@@ -2,12 +2,12 @@
 # pass anything: every argument must end in a clear R error, never a crash.
 
 read_one <- function(path = "x.xlsx", sheet = 1L, col_names = TRUE, trim = TRUE,
-                     window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L, -1L), col_types = NULL, na = "") {
+                     window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L, -1L, 0L), col_types = NULL, na = "") {
   .Call(quon:::C_read_xlsx, path, sheet, col_names, trim, window, col_types, na)
 }
 
 read_all <- function(path = "x.xlsx", sheet = NULL, col_names = TRUE, trim = TRUE,
-                     window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L, -1L), col_types = NULL, na = "") {
+                     window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L, -1L, 0L), col_types = NULL, na = "") {
   .Call(quon:::C_read_xlsx_all, path, sheet, col_names, trim, window, col_types, na)
 }
 
@@ -23,9 +23,9 @@ test_that("argument errors come in their documented order", {
   cases <- list(
     list(call = quote(read_one(sheet = 1:2, window = 1)), error = "'sheet' must select a single sheet"),
     list(call = quote(read_one(sheet = NULL)), error = "'sheet' must select a single sheet"),
-    list(call = quote(read_one(window = as.numeric(1:8), na = NULL)), error = "invalid window"),
+    list(call = quote(read_one(window = as.numeric(1:9), na = NULL)), error = "invalid window"),
     list(call = quote(read_all(window = 1:6)), error = "invalid window"),
-    list(call = quote(read_all(window = 1:9)), error = "invalid window"),
+    list(call = quote(read_all(window = 1:10)), error = "invalid window"),
     list(call = quote(read_one(na = NULL, col_names = 1)), error = "'na' must be a character vector"),
     list(call = quote(read_all(na = 1)), error = "'na' must be a character vector"),
     list(call = quote(read_one(col_names = 1)), error = "'col_names' must be TRUE, FALSE or a character vector"),

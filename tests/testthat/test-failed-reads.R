@@ -92,15 +92,15 @@ test_that("sizes the stored bytes cannot produce are extraction failures", {
   sheet <- sheet_xml(row_xml(1, cell_xml("A1", "0", t = "s")))
   cases <- list(
     list(part = "xl/worksheets/sheet1.xml", option = list(zip64_size = huge),
-         error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
+         error = "is damaged: part 'xl/worksheets/sheet1.xml' of sheet 's' cannot be read"),
     list(part = "xl/worksheets/sheet1.xml", option = list(zip64_size = 2^50),
-         error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
+         error = "is damaged: part 'xl/worksheets/sheet1.xml' of sheet 's' cannot be read"),
     list(part = "xl/worksheets/sheet1.xml", option = list(size = 4294967294),
-         error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
+         error = "is damaged: part 'xl/worksheets/sheet1.xml' of sheet 's' cannot be read"),
     list(part = "xl/sharedStrings.xml", option = list(zip64_size = huge),
-         error = "is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'"),
+         error = "is damaged: part 'xl/sharedStrings.xml' cannot be read"),
     list(part = "xl/_rels/workbook.xml.rels", option = list(zip64_size = huge),
-         error = "is corrupt: cannot extract xl/_rels/workbook.xml.rels")
+         error = "is damaged: part 'xl/_rels/workbook.xml.rels' cannot be read")
   )
   for (case in cases) {
     options <- list()

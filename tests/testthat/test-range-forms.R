@@ -172,12 +172,6 @@ test_that("cell_limits objects are read as the ranges they stand for", {
 test_that("cell_limits that cannot be read are refused, naming `range`", {
   path <- range_workbook()
   cases <- list(
-    # One end of the rows or columns given and the other open.
-    list(limits(c(2L, NA), c(NA, NA)), "`range` cell_limits(c(2, NA), c(NA, NA)) gives only one end of its rows"),
-    list(limits(c(1L, 2L), c(NA, 4L)), "`range` cell_limits(c(1, 2), c(NA, 4)) gives only one end of its rows"),
-    list(limits(c(NA, NA), c(6L, NA)), "gives only one end of its rows"),
-    list(limits(c(NA, 3L), c(NA, NA)), "`range` cell_limits(c(NA, 3), c(NA, NA)) gives only one end of its columns"),
-    list(limits(c(1L, 1L), c(5L, NA)), "gives only one end of its columns"),
     # Corners that are not cells of a sheet.
     list(limits(c(0L, 1L), c(2L, 2L)), "`range` cell_limits(c(0, 1), c(2, 2)) has row 0; rows are numbered from 1"),
     list(limits(c(1L, -1L), c(2L, 2L)), "has column -1; columns are numbered from 1"),
@@ -239,7 +233,22 @@ test_that("every range form reads what readxl reads", {
     list(range = "'My sheet!'!A1:B2"),
     list(range = "b2:c4"),
     list(range = "$B$2:$E$7", col_types = "text"),
-    list(range = "A1:H12", col_names = c("p", six, "h"))
+    list(range = "A1:H12", col_names = c("p", six, "h")),
+    # One end given and the other open: the given end holds, empty rows and
+    # columns included; the open one runs to the last cell with a value.
+    list(range = cellranger::cell_limits(c(2, NA), c(NA, NA))),
+    list(range = cellranger::cell_limits(c(1, 2), c(NA, 4))),
+    list(range = cellranger::cell_limits(c(4, 4), c(NA, NA)), col_names = FALSE),
+    list(range = cellranger::cell_limits(c(3, 1), c(NA, NA)), col_names = FALSE),
+    list(range = cellranger::cell_limits(c(1, NA), c(5, NA)), col_names = FALSE),
+    list(range = cellranger::cell_limits(c(NA, NA), c(6, 3))),
+    list(range = cellranger::cell_limits(c(NA, 3), c(NA, NA))),
+    list(range = cellranger::cell_limits(c(NA, NA), c(NA, 4))),
+    # Open ends and no cell inside: nothing at all.
+    list(range = cellranger::cell_limits(c(10, 2), c(NA, 4))),
+    list(range = cellranger::cell_cols("H:I")),
+    list(range = cellranger::cell_rows(20:22)),
+    list(range = "A20:B22", col_names = FALSE)
   )
   for (case in cases) {
     info <- paste(deparse(case), collapse = "")

@@ -47,7 +47,7 @@ text_file <- tempfile(fileext = ".xlsx")
 writeLines("not a zip archive", text_file)
 
 test_that("argument errors come before anything is read from the file", {
-  bad_window <- quon:::native_window()[-8]
+  bad_window <- quon:::native_window()[-9]
   cases <- list(
     list(args = list(sheet = 1:2, window = 1L, na = NULL, col_names = 1), error = "'sheet' must select a single sheet"),
     list(args = list(sheet = NULL), error = "'sheet' must select a single sheet"),
@@ -100,11 +100,11 @@ test_that("files that are not readable workbooks fail with the path as given", {
     empty = "cannot open '%s' as a zip archive",
     missing = "cannot open '%s' as a zip archive",
     no_workbook = "'%s' has no xl/workbook.xml; not an xlsx file",
-    workbook_crc = "'%s' is corrupt: cannot extract xl/workbook.xml",
-    workbook_method = "'%s' is corrupt: cannot extract xl/workbook.xml",
-    workbook_size = "'%s' is corrupt: cannot extract xl/workbook.xml",
-    rels_crc = "'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels",
-    rels_stored_short = "'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels"
+    workbook_crc = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
+    workbook_method = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
+    workbook_size = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
+    rels_crc = "'%s' is damaged: part 'xl/_rels/workbook.xml.rels' cannot be read",
+    rels_stored_short = "'%s' is damaged: part 'xl/_rels/workbook.xml.rels' cannot be read"
   )
   for (how in names(paths)) {
     path <- as_given(paths[[how]])
@@ -139,13 +139,24 @@ test_that("a sheet that does not exist is reported by its number or name", {
   )
   for (case in cases) {
     all <- isTRUE(case[["all"]])
-    expect_identical(read_error(path, sheet = case$sheet, all = all), case$error, info = case$error)
+    # The message names the file and lists the sheets it has.
+    expected <- sprintf("%s in '%s'; its sheets are 'A', 'B', 'R&D'", case$error, path)
+    expect_identical(read_error(path, sheet = case$sheet, all = all), expected, info = case$error)
     expect_good_read(info = case$error)
   }
 
   no_sheets <- write_xlsx(list(), workbook = workbook_xml(character()))
-  expect_identical(read_error(no_sheets), "sheet 1 not found")
-  expect_identical(read_error(no_sheets, sheet = "Sheet1"), "sheet 'Sheet1' not found")
+  expect_identical(read_error(no_sheets), sprintf("sheet 1 not found in '%s'; it has no sheets", no_sheets))
+  expect_identical(read_error(no_sheets, sheet = "Sheet1"),
+                   sprintf("sheet 'Sheet1' not found in '%s'; it has no sheets", no_sheets))
+  one_sheet <- write_xlsx(list(Only = columns_sheet(1)))
+  expect_identical(read_error(one_sheet, sheet = 2L), sprintf("sheet 2 not found in '%s'; its only sheet is 'Only'", one_sheet))
+  # A long list is cut short with a count of the rest.
+  many <- write_xlsx(stats::setNames(rep(list(columns_sheet(1)), 60), sprintf("%s%02d", strrep("x", 30), 1:60)))
+  message <- read_error(many, sheet = "nope")
+  expect_match(message, sprintf("^sheet 'nope' not found in '%s'; its sheets are 'x{30}01', 'x{30}02', ", many))
+  expect_match(message, ", and [0-9]+ more$")
+  expect_lt(nchar(message), 1000)
 })
 
 test_that("a worksheet part that cannot be extracted is named in the error", {
@@ -161,10 +172,11 @@ test_that("a worksheet part that cannot be extracted is named in the error", {
     for (how in names(damaged)) {
       options <- stats::setNames(list(damaged[[how]]), part)
       path <- as_given(write_xlsx(sheets, options = options))
+      sheet <- names(sheets)[index]
       expected <- if (how == "crc") {
-        sprintf("'%s' is corrupt: CRC mismatch in part '%s'", path, part)
+        sprintf("'%s' is damaged: CRC mismatch in part '%s' of sheet '%s'", path, part, sheet)
       } else {
-        sprintf("cannot extract worksheet part '%s'", part)
+        sprintf("'%s' is damaged: part '%s' of sheet '%s' cannot be read", path, part, sheet)
       }
       expect_identical(read_error(path, sheet = index), expected, info = paste(part, how))
       expect_identical(read_error(path, sheet = 1:2, all = TRUE), expected, info = paste(part, how))
@@ -180,14 +192,17 @@ test_that("a worksheet part that cannot be extracted is named in the error", {
   # there is no relationship.
   rels <- relationships_xml(c("worksheets/sheet1.xml", "/xl/worksheets/missing.xml"))
   path <- write_xlsx(sheets, extra = list("xl/_rels/workbook.xml.rels" = rels))
-  expect_identical(read_error(path, sheet = 2L), "cannot extract worksheet part 'xl/worksheets/missing.xml'")
-  expect_identical(read_error(path, sheet = NULL, all = TRUE), "cannot extract worksheet part 'xl/worksheets/missing.xml'")
+  missing <- sprintf("'%s' is damaged: part 'xl/worksheets/missing.xml' of sheet 'two' is missing from the archive", path)
+  expect_identical(read_error(path, sheet = 2L), missing)
+  expect_identical(read_error(path, sheet = NULL, all = TRUE), missing)
   no_rels <- write_xlsx_parts(list(
     "xl/workbook.xml" = workbook_xml(c("one", "two")),
     "xl/worksheets/sheet1.xml" = columns_sheet(1),
     "xl/worksheets/data.xml" = columns_sheet(2)
   ))
-  expect_identical(read_error(no_rels, sheet = "two"), "cannot extract worksheet part 'xl/worksheets/sheet2.xml'")
+  expect_identical(read_error(no_rels, sheet = "two"),
+                   sprintf("'%s' is damaged: part 'xl/worksheets/sheet2.xml' of sheet 'two' is missing from the archive",
+                           no_rels))
   expect_identical(raw_read(no_rels, sheet = "one"), list(x1 = 1))
 })
 
@@ -200,7 +215,7 @@ test_that("a damaged shared strings or styles part fails the read, even with no 
     for (how in names(damaged)) {
       options <- stats::setNames(list(damaged[[how]]), part)
       path <- as_given(write_xlsx(sheets, shared_strings = strings, styles = styles, options = options))
-      expected <- sprintf("'%s' is corrupt: CRC mismatch in part '%s'", path, part)
+      expected <- sprintf("'%s' is damaged: part '%s' cannot be read", path, part)
       info <- paste(part, how)
       expect_identical(read_error(path), expected, info = info)
       expect_identical(read_error(path, sheet = 2:1, all = TRUE), expected, info = info)
@@ -214,12 +229,12 @@ test_that("a damaged shared strings or styles part fails the read, even with no 
   path <- write_xlsx(list(), workbook = workbook_xml(character()), shared_strings = strings,
                      options = list("xl/sharedStrings.xml" = list(crc = 1L)))
   expect_identical(read_error(path, sheet = NULL, all = TRUE),
-                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", path))
+                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", path))
 
   # Both damaged: the shared strings are reported.
   path <- write_xlsx(sheets, shared_strings = strings, styles = styles,
                      options = list("xl/sharedStrings.xml" = list(crc = 1L), "xl/styles.xml" = list(crc = 1L)))
-  expect_identical(read_error(path), sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", path))
+  expect_identical(read_error(path), sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", path))
 })
 
 test_that("row numbers above the xlsx limit fail the read", {
@@ -336,11 +351,11 @@ test_that("when several problems apply, the first in reading order is reported",
                    sprintf("'%s' has no xl/workbook.xml; not an xlsx file", no_workbook))
   both_bad <- write_xlsx(list(S = columns_sheet(1)), options = list(
     "xl/workbook.xml" = list(crc = 1L), "xl/_rels/workbook.xml.rels" = list(crc = 1L)))
-  expect_identical(read_error(both_bad), sprintf("'%s' is corrupt: cannot extract xl/workbook.xml", both_bad))
+  expect_identical(read_error(both_bad), sprintf("'%s' is damaged: part 'xl/workbook.xml' cannot be read", both_bad))
   rels_bad <- write_xlsx(list(S = columns_sheet(1)), shared_strings = strings,
                          options = c(list("xl/_rels/workbook.xml.rels" = list(crc = 1L)), ss_crc))
   expect_identical(read_error(rels_bad, sheet = "nope"),
-                   sprintf("'%s' is corrupt: cannot extract xl/_rels/workbook.xml.rels", rels_bad))
+                   sprintf("'%s' is damaged: part 'xl/_rels/workbook.xml.rels' cannot be read", rels_bad))
 
   # Every request is resolved before any part is extracted.
   missing_first <- write_xlsx_parts(list(
@@ -348,48 +363,57 @@ test_that("when several problems apply, the first in reading order is reported",
     "xl/worksheets/sheet2.xml" = columns_sheet(1),
     "xl/sharedStrings.xml" = strings
   ), ss_crc)
-  expect_identical(read_error(missing_first, sheet = c(1L, 9L), all = TRUE), "sheet 9 not found")
-  expect_identical(read_error(missing_first, sheet = c("one", "three"), all = TRUE), "sheet 'three' not found")
+  listed <- sprintf(" in '%s'; its sheets are 'one', 'two'", missing_first)
+  expect_identical(read_error(missing_first, sheet = c(1L, 9L), all = TRUE), paste0("sheet 9 not found", listed))
+  expect_identical(read_error(missing_first, sheet = c("one", "three"), all = TRUE),
+                   paste0("sheet 'three' not found", listed))
 
   # Every part is looked up before any sheet is parsed; a part's damage shows
   # when its sheet is read, after the sheets before it.
-  expect_identical(read_error(missing_first, sheet = 1L), "cannot extract worksheet part 'xl/worksheets/sheet1.xml'")
+  expect_identical(read_error(missing_first, sheet = 1L),
+                   sprintf("'%s' is damaged: part 'xl/worksheets/sheet1.xml' of sheet 'one' is missing from the archive",
+                           missing_first))
   over_then_missing <- write_xlsx_parts(list(
     "xl/workbook.xml" = workbook_xml(c("one", "two")),
     "xl/worksheets/sheet1.xml" = over_limit
   ))
   expect_identical(read_error(over_then_missing, sheet = NULL, all = TRUE),
-                   "cannot extract worksheet part 'xl/worksheets/sheet2.xml'")
+                   sprintf("'%s' is damaged: part 'xl/worksheets/sheet2.xml' of sheet 'two' is missing from the archive",
+                           over_then_missing))
   over_then_crc <- write_xlsx(list(one = over_limit, two = columns_sheet(1)),
                               options = list("xl/worksheets/sheet2.xml" = list(crc = 1L)))
   expect_identical(read_error(over_then_crc, sheet = NULL, all = TRUE),
-                   "row number 1048577 exceeds the xlsx limit of 1048576")
+                   "row number 1048577 of sheet 'one' exceeds the xlsx limit of 1048576")
   expect_identical(read_error(over_then_crc, sheet = c(2L, 1L), all = TRUE),
-                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet2.xml'", over_then_crc))
+                   sprintf("'%s' is damaged: CRC mismatch in part 'xl/worksheets/sheet2.xml' of sheet 'two'", over_then_crc))
   over_then_strings <- write_xlsx(list(one = over_limit), shared_strings = strings, options = ss_crc)
   expect_identical(read_error(over_then_strings),
-                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", over_then_strings))
+                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", over_then_strings))
 
   # Among damaged parts: a first sheet that cannot even be opened, then the
   # shared strings, then the later sheets, and last the first sheet's content.
   missing_and_strings <- write_xlsx_parts(list(
     "xl/workbook.xml" = workbook_xml("one"), "xl/sharedStrings.xml" = strings), ss_crc)
-  expect_identical(read_error(missing_and_strings), "cannot extract worksheet part 'xl/worksheets/sheet1.xml'")
+  expect_identical(read_error(missing_and_strings),
+                   sprintf("'%s' is damaged: part 'xl/worksheets/sheet1.xml' of sheet 'one' is missing from the archive",
+                           missing_and_strings))
   crc_and_strings <- write_xlsx(list(one = columns_sheet(1)), shared_strings = strings,
                                 options = c(list("xl/worksheets/sheet1.xml" = list(crc = 1L)), ss_crc))
   expect_identical(read_error(crc_and_strings),
-                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", crc_and_strings))
+                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", crc_and_strings))
   strings_and_later <- write_xlsx(list(one = columns_sheet(1), two = columns_sheet(1)), shared_strings = strings,
                                   options = c(list("xl/worksheets/sheet2.xml" = list(method = 12L)), ss_crc))
   expect_identical(read_error(strings_and_later, sheet = 1:2, all = TRUE),
-                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'", strings_and_later))
+                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", strings_and_later))
   first_crc_later_missing <- write_xlsx(list(one = columns_sheet(1), two = columns_sheet(1)),
                                         options = list("xl/worksheets/sheet1.xml" = list(crc = 1L),
                                                        "xl/worksheets/sheet2.xml" = list(method = 12L)))
   expect_identical(read_error(first_crc_later_missing, sheet = 1:2, all = TRUE),
-                   "cannot extract worksheet part 'xl/worksheets/sheet2.xml'")
+                   sprintf("'%s' is damaged: part 'xl/worksheets/sheet2.xml' of sheet 'two' cannot be read",
+                           first_crc_later_missing))
   expect_identical(read_error(first_crc_later_missing, sheet = 1L),
-                   sprintf("'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet1.xml'", first_crc_later_missing))
+                   sprintf("'%s' is damaged: CRC mismatch in part 'xl/worksheets/sheet1.xml' of sheet 'one'",
+                           first_crc_later_missing))
 
   # Within a sheet: row limit, then col_types length, then codes, then col_names.
   three <- write_xlsx(list(S = columns_sheet(3)))
@@ -411,9 +435,10 @@ test_that("an error in a later sheet discards the sheets already read", {
     empty = columns_sheet(0)
   ))
   cases <- list(
-    list(sheet = 1:2, col_types = c(0L, 0L), error = "'col_types' has length 2 but the sheet has 3 columns"),
-    list(sheet = c(1L, 1L, 2L), col_names = c("a", "b"), error = "'col_names' has length 2 but the sheet has 3 columns"),
-    list(sheet = c("two", "over"), error = "row number 1048577 exceeds the xlsx limit of 1048576"),
+    # The error names the sheet it is about.
+    list(sheet = 1:2, col_types = c(0L, 0L), error = "'col_types' has length 2 but sheet 'three' has 3 columns"),
+    list(sheet = c(1L, 1L, 2L), col_names = c("a", "b"), error = "'col_names' has length 2 but sheet 'three' has 3 columns"),
+    list(sheet = c("two", "over"), error = "row number 1048577 of sheet 'over' exceeds the xlsx limit of 1048576"),
     list(sheet = c("empty", "two"), col_types = 9L, error = "invalid 'col_types' code 9")
   )
   for (case in cases) {
@@ -462,11 +487,12 @@ test_that("a failing read ends cleanly while a large first sheet is inflated in 
   expect_identical(raw_read(good, sheet = NULL, col_names = FALSE, all = TRUE), expected)
 
   cases <- list(
-    list(entries = list(big), error = "cannot extract worksheet part 'xl/worksheets/sheet2.xml'"),
-    list(entries = list(big, small, bad_strings), error = "'%s' is corrupt: CRC mismatch in part 'xl/sharedStrings.xml'"),
-    list(entries = list(big_crc, small), error = "'%s' is corrupt: CRC mismatch in part 'xl/worksheets/sheet1.xml'"),
-    list(entries = list(big_short, small), error = "cannot extract worksheet part 'xl/worksheets/sheet1.xml'"),
-    list(entries = list(big, over), error = "row number 1048577 exceeds the xlsx limit of 1048576")
+    list(entries = list(big),
+         error = "'%s' is damaged: part 'xl/worksheets/sheet2.xml' of sheet 'small' is missing from the archive"),
+    list(entries = list(big, small, bad_strings), error = "'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read"),
+    list(entries = list(big_crc, small), error = "'%s' is damaged: CRC mismatch in part 'xl/worksheets/sheet1.xml' of sheet 'big'"),
+    list(entries = list(big_short, small), error = "'%s' is damaged: part 'xl/worksheets/sheet1.xml' of sheet 'big' cannot be read"),
+    list(entries = list(big, over), error = "row number 1048577 of sheet 'small' exceeds the xlsx limit of 1048576")
   )
   for (case in cases) {
     path <- write_zip(c(base, case$entries))

@@ -132,6 +132,22 @@ test_that("a fixed row range has exactly the window's rows, empty rows included"
   )
 })
 
+test_that("one given end of the rows or columns holds; the open end follows the cells", {
+  # Cells only in B3:C4.
+  path <- write_xlsx(list(S = sheet_xml(c(
+    row_xml(3, cell_xml("B3", 1), cell_xml("C3", 2)),
+    row_xml(4, cell_xml("B4", 3), cell_xml("C4", 4))
+  ))))
+  read <- function(...) read_sheet(path, col_names = FALSE, window = window(...))
+  expect_identical(read(fixed_rows = 1L), cols(c(NA, NA, 1, 3), c(NA, NA, 2, 4)))
+  expect_identical(read(end_row = 6L, fixed_rows = 2L), cols(c(1, 3, NA, NA), c(2, 4, NA, NA)))
+  expect_identical(read(fixed_cols = 1L), cols(c(NA, NA), c(1, 3), c(2, 4)))
+  expect_identical(read(end_col = 4L, fixed_cols = 2L), cols(c(1, 3), c(2, 4), c(NA, NA)))
+  expect_identical(read(first_row = 3L, fixed_rows = 1L, first_col = 2L, fixed_cols = 1L), cols(4))
+  # Open ends and no cell in the window: no columns, however the other ends are given.
+  expect_identical(read(first_row = 4L, fixed_rows = 1L, end_col = 2L, fixed_cols = TRUE), no_columns)
+})
+
 test_that("a fixed column range has exactly the window's columns, empty ones logical NA", {
   expect_identical(
     read_sheet(grid_path, col_names = FALSE, window = window(first_col = 2L, end_col = 6L, fixed_cols = TRUE)),
@@ -227,10 +243,10 @@ test_that("without a fixed window the range runs from the first to the last stor
     expect_identical(read_sheet(empty), no_columns)
     expect_identical(read_sheet(empty, col_names = FALSE), no_columns)
     expect_identical(read_sheet(empty, col_types = 3L), no_columns)
-    expect_identical(
-      read_sheet(empty, window = window(end_col = 3L, fixed_cols = TRUE)),
-      cols(logical(), logical(), logical())
-    )
+    # Fixed columns over open rows hold nothing when no cell does; only a
+    # window given at every end keeps its empty cells.
+    expect_identical(read_sheet(empty, window = window(end_col = 3L, fixed_cols = TRUE)), no_columns)
+    expect_identical(read_sheet(empty, window = window(end_row = 2L, fixed_rows = TRUE)), no_columns)
     expect_identical(
       read_sheet(empty, col_names = FALSE, window = window(end_row = 2L, end_col = 3L, fixed_rows = TRUE, fixed_cols = TRUE)),
       cols(c(NA, NA), c(NA, NA), c(NA, NA))

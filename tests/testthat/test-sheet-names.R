@@ -57,7 +57,7 @@ test_that("a damaged workbook part is reported as corrupt", {
   )
   for (how in names(damage)) {
     path <- write_xlsx_parts(list("xl/workbook.xml" = text), list("xl/workbook.xml" = damage[[how]]))
-    expect_error(xlsx_sheets(path), "is corrupt: cannot extract xl/workbook.xml", fixed = TRUE, info = how)
+    expect_error(xlsx_sheets(path), "is damaged: part 'xl/workbook.xml' cannot be read", fixed = TRUE, info = how)
   }
 })
 
@@ -83,7 +83,7 @@ test_that("a bad entry does not disturb reading the next workbook", {
   bad <- write_xlsx_parts(list("xl/workbook.xml" = workbook_xml("s")), list("xl/workbook.xml" = list(crc = 7L)))
   good <- write_xlsx_parts(list("xl/workbook.xml" = workbook_xml(c("x", "y"))))
   for (i in 1:3) {
-    expect_error(xlsx_sheets(bad), "corrupt")
+    expect_error(xlsx_sheets(bad), "damaged")
     expect_identical(xlsx_sheets(good), c("x", "y"))
   }
 })
