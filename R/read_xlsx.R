@@ -10,6 +10,7 @@ col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
                       progress = quon_progress(), .name_repair = "unique") {
+  if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   sheet <- check_sheet(sheet)
   if (!is.null(range)) {
@@ -38,6 +39,7 @@ read_excel <- read_xlsx
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
                              progress = quon_progress(), .name_repair = "unique") {
+  if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   sheets <- check_sheets(sheets)
   window <- skip_window(skip, n_max)
@@ -49,35 +51,6 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
     check_col_types(col_types, NA_real_), check_na(na)
   )
   lapply(result, as_result, .name_repair = .name_repair)
-}
-
-# The tibble of a sheet's columns. Names that need no repair (the common
-# case) are kept and the tibble's attributes set directly: tibble's checks
-# and copies cost a quarter of a second on a million rows, and loading its
-# namespace more than that in a fresh session. Names that do need repair
-# go through tibble::as_tibble(), so that the new names, the messages and
-# the errors are exactly those of readxl, which repairs names that way.
-as_result <- function(columns, .name_repair) {
-  if (!names_need_repair(names(columns), .name_repair)) {
-    # The tibble methods (printing above all) are found only once tibble's
-    # namespace is loaded.
-    if (!isNamespaceLoaded("tibble")) loadNamespace("tibble")
-    rows <- if (length(columns)) length(columns[[1L]]) else 0L
-    return(structure(columns, class = c("tbl_df", "tbl", "data.frame"), row.names = .set_row_names(rows)))
-  }
-  tibble::as_tibble(columns, .name_repair = .name_repair)
-}
-
-# Whether the repair option could change these names or reject them: any
-# option but these three may; "minimal" only turns NA into ""; "unique" and
-# "check_unique" act on empty, NA and duplicated names and on names of the
-# forms ..., ..j and x...j, which "unique" renumbers.
-names_need_repair <- function(names, .name_repair) {
-  if (!is.character(.name_repair) || length(.name_repair) != 1L ||
-      !.name_repair %in% c("minimal", "unique", "check_unique")) return(TRUE)
-  if (anyNA(names)) return(TRUE)
-  if (.name_repair == "minimal") return(FALSE)
-  !all(nzchar(names)) || anyDuplicated(names) > 0L || any(grepl("^\\.\\.|\\.\\.\\.[0-9]*$", names))
 }
 
 is_whole_number <- function(x) is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x) && x == floor(x)

@@ -1,17 +1,19 @@
 # List the sheets of an xlsx workbook (documented in man/xlsx_sheets.Rd).
 xlsx_sheets <- function(path) {
-  path <- check_path(path)
-  .Call(C_sheet_names, path)
+  if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
+  .Call(C_sheet_names, check_path(path))
 }
 
 # readxl's name for the same list.
 excel_sheets <- xlsx_sheets
 
 # Validates and expands a workbook path before the native code sees it, so
-# that a missing file is reported with the path the user gave.
+# that a missing file is reported with the path the user gave. A raw vector
+# (the workbook's bytes) passes as it is.
 check_path <- function(path) {
+  if (is.raw(path)) return(path)
   if (!is.character(path) || length(path) != 1L || is.na(path)) {
-    stop("`path` must be a single string.", call. = FALSE)
+    stop("`path` must be a single string (a file or a URL) or a raw vector of the workbook's bytes.", call. = FALSE)
   }
   expanded <- path.expand(path)
   if (!file.exists(expanded)) {
@@ -21,4 +23,41 @@ check_path <- function(path) {
     stop(sprintf("`path` is a directory, not an xlsx file: '%s'", path), call. = FALSE)
   }
   expanded
+}
+
+is_url <- function(path) {
+  is.character(path) && length(path) == 1L && !is.na(path) && grepl("^(https?|ftp|file)://", path, ignore.case = TRUE)
+}
+
+download_workbook <- function(url) {
+  file <- tempfile(fileext = ".xlsx")
+  failure <- NULL
+  status <- tryCatch(
+    withCallingHandlers(utils::download.file(url, file, mode = "wb", quiet = TRUE),
+                        warning = function(w) {
+                          failure <<- conditionMessage(w)
+                          invokeRestart("muffleWarning")
+                        }),
+    error = function(e) {
+      if (is.null(failure)) failure <<- conditionMessage(e)
+      -1L
+    }
+  )
+  if (!identical(status, 0L) || !file.exists(file)) {
+    unlink(file)
+    stop(sprintf("cannot download '%s': %s", url, if (is.null(failure)) "the download failed" else failure),
+         call. = FALSE)
+  }
+  file
+}
+
+# A read of a URL: the call again, on a download of it that is removed
+# afterwards; errors name the URL rather than the temporary file.
+read_from_url <- function(url, call, env) {
+  file <- download_workbook(url)
+  on.exit(unlink(file), add = TRUE)
+  call$path <- file
+  tryCatch(eval(call, env), error = function(e) {
+    stop(gsub(file, url, conditionMessage(e), fixed = TRUE), call. = FALSE)
+  })
 }

@@ -27,7 +27,13 @@ read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
 quon_progress()
 }
 \arguments{
-\item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}
+\item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is
+expanded. Also an \code{http://}, \code{https://}, \code{ftp://} or
+\code{file://} URL, downloaded to a temporary file that is removed after the
+read (a failed download is an error saying why), or a raw vector holding the
+workbook's bytes, read from memory without a temporary file (for workbooks
+fetched from web APIs and object stores). Messages name the URL, or
+\code{'raw vector'}.}
 \item{sheet}{The sheet to read: a name, or a number counted from 1 in the
 order of the workbook's tabs (doubles are accepted). The default is the
 first sheet. A sheet named inside \code{range} takes precedence over
@@ -147,4 +153,15 @@ read_xlsx(path, sheet = 2)
 read_xlsx(path, range = "Orders!A1:C5")
 read_xlsx(path, col_types = c("text", "guess", "date", "numeric", "skip", "text"))
 read_xlsx(path, skip = 3, n_max = 2, col_names = FALSE)
+
+# readxl's names and forms
+read_excel(path, range = "Orders!R1C1:R5C3", guess_max = 1000)
+
+# The bytes of a workbook, as a web API or an object store returns them
+bytes <- readBin(path, raw(), file.size(path))
+read_xlsx(bytes, sheet = "Orders")
+
+\dontrun{
+read_xlsx("https://example.com/reports/2026-q4.xlsx")
+}
 }

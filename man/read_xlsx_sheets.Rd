@@ -13,7 +13,8 @@ read_xlsx_sheets(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                  .name_repair = "unique")
 }
 \arguments{
-\item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is expanded.}
+\item{path}{Path to an \file{.xlsx} file, a URL or a raw vector, as in
+\code{\link{read_xlsx}}.}
 \item{sheets}{\code{NULL} for every sheet in workbook order, or sheet names,
 or sheet numbers (counted from 1).}
 \item{col_names, col_types, na, trim_ws, skip, n_max, guess_max, progress, .name_repair}{As in

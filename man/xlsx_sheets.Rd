@@ -14,8 +14,9 @@ xlsx_sheets(path)
 excel_sheets(path)
 }
 \arguments{
-\item{path}{Path to an \file{.xlsx} file, a single string. A leading \code{~}
-is expanded.}
+\item{path}{Path to an \file{.xlsx} file, a single string (a leading \code{~}
+is expanded), a URL or a raw vector holding the workbook, as in
+\code{\link{read_xlsx}}.}
 }
 \value{
 A character vector of sheet names, marked as UTF-8. Entity references in the

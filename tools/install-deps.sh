@@ -2,7 +2,8 @@
 # Installs what building and testing quon needs, where it is missing:
 # libzip, ISA-L and zlib with their headers, pkg-config, googletest and python3
 # (Debian packages), and the R packages the tests and benchmarks use (CRAN):
-# testthat, tibble and readxl, the oracle of the conformance test.
+# testthat, tibble and readxl (the oracle of the conformance test), cellranger,
+# processx and withr.
 # Usage: tools/install-deps.sh [extra R packages...]
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
 # needs python3-xlsxwriter and time).
@@ -36,7 +37,7 @@ if [ -n "$missing" ]; then
 fi
 
 Rscript -e '
-  wanted <- c("testthat", "tibble", "readxl", commandArgs(TRUE))
+  wanted <- c("testthat", "tibble", "readxl", "cellranger", "processx", "withr", commandArgs(TRUE))
   missing <- setdiff(wanted, rownames(installed.packages()))
   if (length(missing)) {
     message("installing R packages: ", paste(missing, collapse = ", "))

@@ -86,11 +86,13 @@ SEXP run_entry(SEXP (*body)(void *), void *arguments) {
   return result;
 }
 
-// The file name in the native encoding. A non-string or empty `path` would
-// otherwise be read past its end.
-const char *translate_path(SEXP path) {
-  if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1) Rf_error("'path' must be a character string");
-  return Rf_translateChar(STRING_ELT(path, 0));
+// The file name in the native encoding, or the bytes of a raw vector. A
+// non-string or empty `path` would otherwise be read past its end.
+workbook_source decode_source(SEXP path) {
+  if (TYPEOF(path) == RAWSXP)
+    return workbook_source{"raw vector", reinterpret_cast<const char *>(RAW(path)), static_cast<int64_t>(XLENGTH(path))};
+  if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1) Rf_error("'path' must be a character string or a raw vector");
+  return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
 }
 
 void decode_window(sheet_window *window, SEXP value) {
@@ -141,11 +143,13 @@ SEXP sheet_name_vector(part_buffer workbook) {
 }
 
 SEXP sheet_names_body(void *data) {
-  const char *p = translate_path(*static_cast<SEXP *>(data));
+  const workbook_source source = decode_source(*static_cast<SEXP *>(data));
+  const char *p = source.path;
   arena_trim();
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
-  const int opened = open_package(&package, p);
+  const int opened =
+      source.image != nullptr ? open_package_image(&package, source.image, source.image_size) : open_package(&package, p);
   if (opened != open_ok) raise_open_failure(p, opened);
 
   // Extraction can exhaust memory; the guard closes the reader first.
@@ -167,12 +171,12 @@ struct read_arguments {
 
 SEXP read_body(void *data) {
   const read_arguments *a = static_cast<const read_arguments *>(data);
-  const char *p = translate_path(a->path);
+  const workbook_source source = decode_source(a->path);
   if (a->single && Rf_xlength(a->sheet) != 1) Rf_error("'sheet' must select a single sheet");
   sheet_window window;
   decode_window(&window, a->window);
   const int trim = Rf_asLogical(a->trim) == 1;
-  SEXP result = read_sheets(p, a->sheet, a->col_names, trim, a->col_types, a->na, &window, !a->single);
+  SEXP result = read_sheets(&source, a->sheet, a->col_names, trim, a->col_types, a->na, &window, !a->single);
   return a->single ? VECTOR_ELT(result, 0) : result;
 }
 

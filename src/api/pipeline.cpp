@@ -26,7 +26,9 @@ const int max_conversion_threads = 8;
 
 // Everything a read holds across its steps; lives in read_sheets' frame.
 struct read_call {
-  const char *path;                    // the file, native encoding
+  const char *path;                    // the file, native encoding (a label for messages when image is set)
+  const char *image;                   // the workbook's bytes when it is read from memory, or null
+  int64_t image_size;                  // bytes at image
   SEXP sheet;                          // NULL, names or numbers
   SEXP col_names;                      // TRUE / FALSE / NA or names
   SEXP col_types;                      // NULL or codes
@@ -175,7 +177,8 @@ void resolve_requests(read_call *call) {
 void open_workbook(read_call *call) {
   xlsx_package *package = &call->package;
   const char *path = call->path;
-  const int opened_package = open_package(package, path);
+  const int opened_package =
+      call->image != nullptr ? open_package_image(package, call->image, call->image_size) : open_package(package, path);
   if (opened_package != open_ok) raise_open_failure(path, opened_package);
   const int workbook = extract_workbook_part(package);
   if (workbook < 0) raise_part_failure(path, package->workbook_path, part_unreadable, nullptr);
@@ -474,12 +477,14 @@ void close_call_package(void *data, Rboolean jump) {
   if (call->pool.lock_ready) pthread_mutex_destroy(&call->pool.lock);
 }
 
-SEXP read_sheets(const char *path, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
+SEXP read_sheets(const workbook_source *source, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
                  SEXP na, const sheet_window *window, int several) {
   check_read_arguments(sheet, col_names, col_types, na);
   read_call call;
   std::memset(&call, 0, sizeof call);
-  call.path = path;
+  call.path = source->path;
+  call.image = source->image;
+  call.image_size = source->image_size;
   call.sheet = sheet;
   call.col_names = col_names;
   call.col_types = col_types;

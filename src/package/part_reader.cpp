@@ -86,6 +86,31 @@ int open_package(xlsx_package *package, const char *path) {
   return open_ok;
 }
 
+// Opens a workbook held in memory (a raw vector), read in place: the bytes
+// must outlive the package. The OLE2 check is the file's.
+int open_package_image(xlsx_package *package, const char *bytes, int64_t size) {
+  package->file_size = size;
+  if (size < zip_min_size) {
+    if (size >= static_cast<int64_t>(sizeof ole2_signature) &&
+        std::memcmp(bytes, ole2_signature, sizeof ole2_signature) == 0)
+      return open_ole2;
+    return open_not_zip;
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_buffer_create(bytes, static_cast<zip_uint64_t>(size), 0, &error);
+  zip_t *zip = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (zip == nullptr) {
+    // The archive takes the source only when it opens.
+    if (source != nullptr) zip_source_free(source);
+    return std::memcmp(bytes, ole2_signature, sizeof ole2_signature) == 0 ? open_ole2 : open_not_zip;
+  }
+  package->zip = zip;
+  package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
+  return open_ok;
+}
+
 // Part names compare as the package means them: ASCII letter case aside,
 // and with the backslashes that some writers put in entry names standing
 // for slashes (xl\worksheets\sheet1.xml).

@@ -51,6 +51,7 @@ struct xlsx_package {
 };
 
 int open_package(xlsx_package *package, const char *path);
+int open_package_image(xlsx_package *package, const char *bytes, int64_t size);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
 // What worksheet_part_state finds.

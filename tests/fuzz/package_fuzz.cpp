@@ -8,37 +8,13 @@
 #include "fuzz.h"
 #include "package/part_stream.cpp"
 
-namespace {
-
-// Opens a ZIP image in memory the way open_package opens a file.
-int open_zip_image(xlsx_package *package, const char *bytes, int64_t size) {
-  package->file_size = size;
-  if (size < 22) return 0;
-  // The buffer source reads the image in place; libzip keeps its own
-  // directory tables, released by zip_discard.
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t *source = zip_source_buffer_create(bytes, static_cast<zip_uint64_t>(size), 0, &error);
-  zip_t *zip = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
-  if (zip == nullptr) {
-    zip_source_free(source);
-    return 0;
-  }
-  package->zip = zip;
-  package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
-  return 1;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   arena_trim();
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
   char *image = static_cast<char *>(arena_alloc(size + 1));
   std::memcpy(image, data, size);
-  if (!open_zip_image(&package, image, static_cast<int64_t>(size))) return 0;
+  if (open_package_image(&package, image, static_cast<int64_t>(size)) != open_ok) return 0;
 
   static const char *const names[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
                                       "xl/styles.xml", "xl/worksheets/sheet1.xml"};

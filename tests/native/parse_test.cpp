@@ -46,7 +46,7 @@ std::string rows(int from, int to) {
   return out;
 }
 
-const sheet_window whole = {0, -1, 0, -1, 0, 0, -1};
+const sheet_window whole = {0, -1, 0, -1, 0, 0, -1, -1};
 
 struct parsed {
   column_list list;
@@ -141,7 +141,7 @@ void expect_every_cut_matches(const std::string &xml, const sheet_window &window
 }
 
 TEST(StreamedParse, EveryCutGivesTheWholePartsCells) {
-  const sheet_window windows[] = {whole, {3, 15, 1, 3, 0, 0, -1}, {0, 6, 0, -1, 0, 0, -1}};
+  const sheet_window windows[] = {whole, {3, 15, 1, 3, 0, 0, -1, -1}, {0, 6, 0, -1, 0, 0, -1, -1}};
   const std::pair<const char *, std::string> cases[] = {
       {"numbered rows", sheet(rows(1, 30))},
       {"rows without numbers", sheet(row(1, 0) + row(2, 0) + row(5) + row(6, 0) + rows(8, 12))},

@@ -98,3 +98,30 @@ test_that("guess_max takes types from the first data rows and coerces the rest w
   expect_error(read_xlsx(path, progress = NA), "`progress` must be TRUE or FALSE", fixed = TRUE)
   expect_identical(read_xlsx(path, progress = TRUE, .name_repair = "minimal"), every)
 })
+
+test_that("names are repaired as readxl repairs them, with the same message", {
+  skip_if_not_installed("readxl")
+  # Three columns of data, no header, so that every case can name them.
+  path <- sheet_file(grid_rows(A = list(num("1")), B = list(num("2")), C = list(num("3"))))
+  names_cases <- list(
+    c("", "", ""), c("a", "a", "b"), c("a", NA, "a"), c("...", "..1", "..10"), c("...0", "..0", "x...0"),
+    c("a...1", "a...2", "b...9...3"), c("x...1", "x", "y"), c("..1a", ".. 2", "..-1"), c("....", "...a", "a..."),
+    c("a b", "a b", "\u00e9"), c("a`b", "a`b", "c"), c("x\ny", "x\ny", "z"), c("a  b", "a  b", ""),
+    c("{x}", "{x}", "%s"), c("ok", "fine", "good")
+  )
+  for (col_names in names_cases) {
+    for (repair in list("unique", "minimal", "check_unique")) {
+      for (unicode in c(TRUE, FALSE)) {
+        withr::local_options(cli.unicode = unicode)
+        args <- list(path, col_names = col_names, .name_repair = repair)
+        info <- paste(deparse(col_names), repair, unicode)
+        expect_identical(observe(do.call(quon::read_excel, args)), observe(do.call(readxl::read_excel, args)),
+                         info = info)
+      }
+    }
+  }
+  # Quiet when asked to be, as rlang is.
+  withr::local_options(rlib_name_repair_verbosity = "quiet")
+  expect_identical(observe(read_excel(path, col_names = FALSE))$messages, list())
+  expect_named(read_excel(path, col_names = FALSE), c("...1", "...2", "...3"))
+})

@@ -1,0 +1,91 @@
+# Workbooks that are not files: the bytes in a raw vector, and URLs, which
+# are downloaded to a temporary file that goes away after the read.
+
+example_path <- function() system.file("extdata", "example.xlsx", package = "quon")
+bytes_of <- function(path) readBin(path, raw(), file.size(path))
+
+test_that("a raw vector reads as the file it came from", {
+  path <- example_path()
+  bytes <- bytes_of(path)
+  expect_identical(read_xlsx(bytes), read_xlsx(path))
+  expect_identical(read_excel(bytes, sheet = 2, range = "A1:C4", col_types = "text"),
+                   read_excel(path, sheet = 2, range = "A1:C4", col_types = "text"))
+  expect_identical(read_xlsx_sheets(bytes), read_xlsx_sheets(path))
+  expect_identical(xlsx_sheets(bytes), xlsx_sheets(path))
+  expect_identical(excel_sheets(bytes), excel_sheets(path))
+
+  # A sheet large enough to be streamed and parsed on several threads.
+  rows <- vapply(1:3000, function(i) row_xml(i, cell_xml(paste0("A", i), i), cell_xml(paste0("B", i), "t", t = "str")), "")
+  big <- write_xlsx(list(S = sheet_xml(rows)))
+  expect_same_in_parallel(bytes_of(big), col_names = FALSE)
+  expect_identical(read_with(2, bytes_of(big), chunk = 97), read_with(1, big))
+})
+
+test_that("a raw vector that is not a workbook fails as such a file would, naming the raw vector", {
+  bytes <- bytes_of(example_path())
+  ole2 <- as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, rep(0, 600)))
+  cases <- list(
+    list(bytes = raw(), error = "cannot open 'raw vector' as a zip archive"),
+    list(bytes = bytes[1:100], error = "cannot open 'raw vector' as a zip archive"),
+    list(bytes = charToRaw("not a zip archive at all, but long enough"), error = "cannot open 'raw vector' as a zip archive"),
+    list(bytes = ole2, error = "'raw vector' is an OLE2 compound file"),
+    list(bytes = ole2[1:8], error = "'raw vector' is an OLE2 compound file")
+  )
+  for (case in cases) {
+    expect_error(read_xlsx(case$bytes), case$error, fixed = TRUE, info = case$error)
+    expect_error(xlsx_sheets(case$bytes), case$error, fixed = TRUE, info = case$error)
+  }
+  expect_error(read_xlsx(bytes, sheet = "Nope"), "sheet 'Nope' not found in 'raw vector'; its sheets are", fixed = TRUE)
+  damaged <- write_xlsx(options = list("xl/worksheets/sheet1.xml" = list(crc = 1L)))
+  expect_error(read_xlsx(bytes_of(damaged)),
+               "'raw vector' is damaged: CRC mismatch in part 'xl/worksheets/sheet1.xml' of sheet 'Sheet1'", fixed = TRUE)
+  for (path in list(NA_character_, c("a", "b"), 1, list(bytes))) {
+    expect_error(read_xlsx(path), "`path` must be a single string (a file or a URL) or a raw vector", fixed = TRUE)
+  }
+})
+
+test_that("a file URL is downloaded, read and removed", {
+  path <- example_path()
+  url <- paste0("file://", normalizePath(path))
+  before <- list.files(tempdir())
+  expect_identical(read_xlsx(url, sheet = 2, n_max = 3), read_xlsx(path, sheet = 2, n_max = 3))
+  expect_identical(read_excel(url), read_excel(path))
+  expect_identical(read_xlsx_sheets(url), read_xlsx_sheets(path))
+  expect_identical(xlsx_sheets(url), xlsx_sheets(path))
+  # Arguments are evaluated where the caller wrote them.
+  pick <- function(where, which) read_xlsx(where, sheet = which, col_types = "text")
+  expect_identical(pick(url, 2), read_xlsx(path, sheet = 2, col_types = "text"))
+  # Errors of the read name the URL, and the download is removed after them too.
+  expect_error(read_xlsx(url, sheet = "Nope"), sprintf("sheet 'Nope' not found in '%s'; its sheets are", url),
+               fixed = TRUE)
+  expect_error(read_xlsx(url, skip = -1), "`skip` must be a single non-negative whole number", fixed = TRUE)
+  expect_error(read_xlsx(paste0(url, ".missing")), sprintf("cannot download '%s.missing': ", url), fixed = TRUE)
+  expect_identical(setdiff(list.files(tempdir()), before), character())
+})
+
+test_that("an http URL is fetched from a server, and a failed download says why", {
+  skip_if_not_installed("processx")
+  python <- Sys.which("python3")
+  skip_if(!nzchar(python), "python3 is not available")
+  dir <- tempfile()
+  dir.create(dir)
+  file.copy(example_path(), file.path(dir, "book.xlsx"))
+  port <- 20000L + sample.int(20000L, 1L)
+  server <- processx::process$new(python, c("-m", "http.server", port, "--bind", "127.0.0.1", "--directory", dir),
+                                  stdout = NULL, stderr = NULL)
+  on.exit(server$kill(), add = TRUE)
+  base <- sprintf("http://127.0.0.1:%d/", port)
+  # Wait for the server to listen.
+  for (i in 1:50) {
+    up <- tryCatch(utils::download.file(base, tempfile(), quiet = TRUE) == 0, error = function(e) FALSE,
+                   warning = function(w) FALSE)
+    if (up) break
+    Sys.sleep(0.1)
+  }
+  skip_if(!up, "the local server did not start")
+  expect_identical(read_xlsx(paste0(base, "book.xlsx"), sheet = 2), read_xlsx(example_path(), sheet = 2))
+  expect_identical(xlsx_sheets(paste0(base, "book.xlsx")), xlsx_sheets(example_path()))
+  expect_error(read_xlsx(paste0(base, "none.xlsx")), sprintf("cannot download '%snone.xlsx': ", base), fixed = TRUE)
+  server$kill()
+  expect_error(read_xlsx(paste0(base, "book.xlsx")), sprintf("cannot download '%sbook.xlsx': ", base), fixed = TRUE)
+})
