@@ -26,7 +26,8 @@ check_path <- function(path) {
 }
 
 is_url <- function(path) {
-  is.character(path) && length(path) == 1L && !is.na(path) && grepl("^(https?|ftp|file)://", path, ignore.case = TRUE)
+  is.character(path) && length(path) == 1L && !is.na(path) && grepl("://", path, fixed = TRUE) &&
+    grepl("^(https?|ftp|file)://", path, ignore.case = TRUE)
 }
 
 download_workbook <- function(url) {

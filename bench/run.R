@@ -14,7 +14,10 @@
 #   is then measured in the same run as "quon baseline"; QUON_ONLY=1 skips
 #   readxl and openxlsx. Last comes a workbook of five 1M-row sheets, read
 #   whole by read_xlsx_sheets() and by a loop of read_xlsx() (SHEETS5=0
-#   skips it).
+#   skips it). Then the small-file rows: every sheet of the workbooks in
+#   ../shared/corpus/excel-written read one call at a time by quon and by
+#   readxl (CORPUS=0 skips it), and a 100,000-row workbook's first read in
+#   a fresh session against a repeat read (FIRST=0 skips it).
 # Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with ISA-L and
 # libzip, and the R packages quon, readxl and openxlsx (make bench installs
 # them all).
@@ -143,6 +146,53 @@ if (Sys.getenv("SHEETS5") != "0") {
                 median(all["seconds", ]), median(all["rss", ]), ncol(all)))
   }
 }
+# Small files: every sheet of the spreadsheet application's workbooks in
+# ../shared/corpus, one read per sheet (CORPUS=0 skips it).
+corpus_dir <- "../shared/corpus/excel-written"
+if (Sys.getenv("CORPUS") != "0" && dir.exists(corpus_dir)) {
+  loop_once <- function(reader, lib = "") {
+    env <- if (nzchar(lib)) sprintf("R_LIBS=%s", lib) else character()
+    out <- system2("Rscript", c("bench/corpus-loop.R", reader, corpus_dir), stdout = TRUE, stderr = FALSE, env = env)
+    line <- grep("^seconds", out, value = TRUE)
+    if (length(line) != 1) stop("corpus loop failed: ", reader, "\n", paste(out, collapse = "\n"))
+    as.numeric(sub("^seconds ([0-9.]+).*", "\\1", line))
+  }
+  loops <- list(list(label = "quon, loop over the corpus", reader = "quon", lib = ""))
+  if (nzchar(baseline)) loops <- c(loops, list(list(label = "quon baseline, loop over the corpus", reader = "quon", lib = baseline)))
+  loops <- c(loops, list(list(label = "readxl, loop over the corpus", reader = "readxl", lib = "")))
+  files <- length(list.files(corpus_dir, pattern = "[.]xlsx$"))
+  loop_seconds <- c()
+  for (r in loops) {
+    seconds <- median(vapply(seq_len(min(runs, 3L)), function(i) loop_once(r$reader, r$lib), 0))
+    loop_seconds[r$label] <- seconds
+    cat(sprintf("%d workbooks  %-36s %8.3f s\n", files, r$label, seconds))
+  }
+  if (!is.na(loop_seconds["readxl, loop over the corpus"])) {
+    cat(sprintf("corpus loop: quon %.1f times faster than readxl\n",
+                loop_seconds["readxl, loop over the corpus"] / loop_seconds["quon, loop over the corpus"]))
+  }
+}
+
+# A session's first read against a repeat read, 100,000 rows, each in a
+# fresh process (FIRST=0 skips it).
+if (Sys.getenv("FIRST") != "0") {
+  path <- workbook(100000L)
+  first_once <- function(lib = "") {
+    env <- c("QUON_THREADS=2", if (nzchar(lib)) sprintf("R_LIBS=%s", lib))
+    out <- system2("Rscript", c("bench/first-read.R", path), stdout = TRUE, env = env)
+    line <- grep("^load", out, value = TRUE)
+    as.numeric(regmatches(line, gregexpr("[0-9.]+", line))[[1]])
+  }
+  setups <- list(list(label = "quon", lib = ""))
+  if (nzchar(baseline)) setups <- c(setups, list(list(label = "quon baseline", lib = baseline)))
+  for (r in setups) {
+    all <- vapply(seq_len(runs), function(i) first_once(r$lib), numeric(3))
+    m <- apply(all, 1, median)
+    cat(sprintf("100000 rows  %-14s library %.3f s, first read %.3f s, repeat %.3f s: first / repeat %.2f\n",
+                r$label, m[1], m[2], m[3], m[2] / m[3]))
+  }
+}
+
 table <- do.call(rbind, results)
 
 ratio_rows <- lapply(split(table, table$rows), function(t) {
