@@ -40,6 +40,10 @@ minimal_names <- function(names) {
 # put when repaired again; then every empty or duplicated name gets "...j",
 # j its position.
 unique_names <- function(names, inform = TRUE) {
+  # The common case, names that are already unique, costs next to nothing.
+  if (!anyNA(names) && all(nzchar(names)) && !anyDuplicated(names) && !any(grepl("..", names, fixed = TRUE))) {
+    return(names)
+  }
   old <- minimal_names(names)
   new <- old
   dotted <- startsWith(new, "..") & nchar(new, type = "bytes") >= 3L
