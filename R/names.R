@@ -5,13 +5,20 @@
 # the same message (text and condition class); the others, and every
 # failure, still go through tibble, so that they behave exactly as there.
 
-# The tibble of a sheet's columns, built directly: class and row names set
-# on the list, no copy and no check. tibble's namespace is loaded all the
-# same: its methods for `[`, `[[` and `$` are what make the result behave
-# as a tibble, and a result that subset like a data frame until something
-# printed it would change what scripts compute.
-as_result <- function(columns, .name_repair) {
+# tibble's namespace must be loaded before a result is returned: its methods
+# for `[`, `[[` and `$` are what make the result behave as a tibble, and a
+# result that subset like a data frame until something printed it would
+# change what scripts compute. It is loaded before the sheet is read: the
+# many collections of a namespace load cost twice as much over a heap that
+# already holds a large result.
+load_tibble <- function() {
   if (!isNamespaceLoaded("tibble")) loadNamespace("tibble")
+}
+
+# The tibble of a sheet's columns, built directly: class and row names set
+# on the list, no copy and no check.
+as_result <- function(columns, .name_repair) {
+  load_tibble()
   names(columns) <- repair_names(names(columns), columns, .name_repair)
   rows <- if (length(columns)) length(columns[[1L]]) else 0L
   structure(columns, class = c("tbl_df", "tbl", "data.frame"), row.names = .set_row_names(rows))

@@ -25,6 +25,7 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   window[8L] <- guess_rows(guess_max)
   window[9L] <- as.integer(check_flag(progress, "progress"))
   types <- check_col_types(col_types, width)
+  load_tibble()
   columns <- .Call(
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
     check_flag(trim_ws, "trim_ws"), window, types, check_na(na)
@@ -45,6 +46,7 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
   window <- skip_window(skip, n_max)
   window[8L] <- guess_rows(guess_max)
   window[9L] <- as.integer(check_flag(progress, "progress"))
+  load_tibble()
   result <- .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
     check_flag(trim_ws, "trim_ws"), window,
