@@ -75,6 +75,8 @@ test_that("an http URL is fetched from a server, and a failed download says why"
                                   stdout = NULL, stderr = NULL)
   on.exit(server$kill(), add = TRUE)
   base <- sprintf("http://127.0.0.1:%d/", port)
+  # A proxy set for the machine must not stand between the test and its server.
+  withr::local_envvar(no_proxy = "127.0.0.1,localhost", NO_PROXY = "127.0.0.1,localhost")
   # Wait for the server to listen.
   for (i in 1:50) {
     up <- tryCatch(utils::download.file(base, tempfile(), quiet = TRUE) == 0, error = function(e) FALSE,
