@@ -1,4 +1,4 @@
-# Cell ranges as users write them, turned into the seven window integers.
+# Cell ranges as users write them, turned into the native window.
 #
 # Accepted strings: "B3:D87" (a rectangle), "B3" (one cell), "B:D" (whole
 # columns), "3:10" (whole rows), the same rectangles and cells in R1C1

@@ -148,8 +148,7 @@ SEXP sheet_names_body(void *data) {
   arena_trim();
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
-  const int opened =
-      source.image != nullptr ? open_package_image(&package, source.image, source.image_size) : open_package(&package, p);
+  const int opened = open_source(&package, &source);
   if (opened != open_ok) raise_open_failure(p, opened);
 
   // Extraction can exhaust memory; the guard closes the reader first.

@@ -26,9 +26,8 @@ const int max_conversion_threads = 8;
 
 // Everything a read holds across its steps; lives in read_sheets' frame.
 struct read_call {
-  const char *path;                    // the file, native encoding (a label for messages when image is set)
-  const char *image;                   // the workbook's bytes when it is read from memory, or null
-  int64_t image_size;                  // bytes at image
+  workbook_source source;              // the file, or the workbook in memory
+  const char *path;                    // how messages name the workbook (source.path)
   SEXP sheet;                          // NULL, names or numbers
   SEXP col_names;                      // TRUE / FALSE / NA or names
   SEXP col_types;                      // NULL or codes
@@ -177,8 +176,7 @@ void resolve_requests(read_call *call) {
 void open_workbook(read_call *call) {
   xlsx_package *package = &call->package;
   const char *path = call->path;
-  const int opened_package =
-      call->image != nullptr ? open_package_image(package, call->image, call->image_size) : open_package(package, path);
+  const int opened_package = open_source(package, &call->source);
   if (opened_package != open_ok) raise_open_failure(path, opened_package);
   const int workbook = extract_workbook_part(package);
   if (workbook < 0) raise_part_failure(path, package->workbook_path, part_unreadable, nullptr);
@@ -191,18 +189,17 @@ void open_workbook(read_call *call) {
   call->request_count =
       call->sheet == R_NilValue ? count_sheets(package->workbook, &call->names) : XLENGTH(call->sheet);
 
-  metadata_load load = {package, nullptr, 0};
   int first_state = part_present;
   if (call->request_count > 0) {
     resolve_requests(call);
     first_state = worksheet_part_state(package, call->part_paths[0]);
-    if (first_state != part_present) load.failed_part = call->part_paths[0];
   }
-  load_workbook_metadata(&load);
+  load_workbook_metadata(package);
   if (first_state != part_present)
     raise_part_failure(path, call->part_paths[0], first_state == part_absent ? part_missing : part_unreadable,
                        sheet_label(call->sheet_names[0]));
-  if (load.failed_part != nullptr) raise_part_failure(path, load.failed_part, part_unreadable, nullptr);
+  if (package->failed_metadata_part != nullptr)
+    raise_part_failure(path, package->failed_metadata_part, part_unreadable, nullptr);
   for (int64_t i = 1; i < call->request_count; i++) {
     const int state = worksheet_part_state(package, call->part_paths[i]);
     if (state != part_present)
@@ -482,9 +479,8 @@ SEXP read_sheets(const workbook_source *source, SEXP sheet, SEXP col_names, int 
   check_read_arguments(sheet, col_names, col_types, na);
   read_call call;
   std::memset(&call, 0, sizeof call);
+  call.source = *source;
   call.path = source->path;
-  call.image = source->image;
-  call.image_size = source->image_size;
   call.sheet = sheet;
   call.col_names = col_names;
   call.col_types = col_types;

@@ -5,16 +5,10 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include "package/part_reader.h"
 #include "quon.h"
 
 namespace {
-
-// Where the workbook's bytes are: a file, or memory (a raw vector).
-struct workbook_source {
-  const char *path;    // the file, native encoding; when image is set, how messages name the workbook
-  const char *image;   // the workbook's bytes, or null
-  int64_t image_size;  // bytes at image
-};
 
 // `several`: the caller reads a list of sheets, so errors name the sheet.
 SEXP read_sheets(const workbook_source *source, SEXP sheet, SEXP col_names, int trim, SEXP col_types,

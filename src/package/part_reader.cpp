@@ -111,6 +111,11 @@ int open_package_image(xlsx_package *package, const char *bytes, int64_t size) {
   return open_ok;
 }
 
+int open_source(xlsx_package *package, const workbook_source *source) {
+  if (source->image != nullptr) return open_package_image(package, source->image, source->image_size);
+  return open_package(package, source->path);
+}
+
 // Part names compare as the package means them: ASCII letter case aside,
 // and with the backslashes that some writers put in entry names standing
 // for slashes (xl\worksheets\sheet1.xml).

@@ -50,8 +50,16 @@ struct xlsx_package {
   const char *failed_metadata_part;    // shared strings or styles part that failed
 };
 
+// Where a workbook's bytes are: a file, or memory (a raw vector).
+struct workbook_source {
+  const char *path;    // the file, native encoding; when image is set, how messages name the workbook
+  const char *image;   // the workbook's bytes, or null
+  int64_t image_size;  // bytes at image
+};
+
 int open_package(xlsx_package *package, const char *path);
 int open_package_image(xlsx_package *package, const char *bytes, int64_t size);
+int open_source(xlsx_package *package, const workbook_source *source);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
 // What worksheet_part_state finds.

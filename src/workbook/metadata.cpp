@@ -81,9 +81,7 @@ void load_shared_strings(xlsx_package *package, const part_buffer *part) {
   package->shared_string_count = count;
 }
 
-void load_workbook_metadata(metadata_load *load) {
-  xlsx_package *package = load->package;
-
+void load_workbook_metadata(xlsx_package *package) {
   part_buffer shared = {nullptr, 0};
   part_buffer styles = {nullptr, 0};
   int shared_found = extract_part(package, package->shared_strings_path, &shared);
@@ -98,11 +96,6 @@ void load_workbook_metadata(metadata_load *load) {
   read_date1904(package);
   load_date_styles(package, styles_found == 1 ? &styles : nullptr);
   load_shared_strings(package, shared_found == 1 ? &shared : nullptr);
-
-  if (load->failed_part == nullptr && package->failed_metadata_part != nullptr) {
-    load->failed_part = package->failed_metadata_part;
-    load->failed_corrupt = 1;
-  }
 }
 
 }  // namespace

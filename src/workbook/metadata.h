@@ -14,16 +14,10 @@
 
 namespace {
 
-// What load_workbook_metadata receives and reports.
-struct metadata_load {
-  xlsx_package *package;              // the opened package
-  const char *failed_part;            // in/out: first part that could not be extracted (a missing
-                                      // first worksheet part, set by the caller, comes first)
-  int32_t failed_corrupt;             // out: 1 when that part is corrupt
-};
-
 void load_shared_strings(xlsx_package *package, const part_buffer *part);
-void load_workbook_metadata(metadata_load *load);
+// Loads the shared strings, styles and date system; a part that cannot be
+// read is left in the package's failed_metadata_part.
+void load_workbook_metadata(xlsx_package *package);
 
 }  // namespace
 
