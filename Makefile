@@ -28,8 +28,11 @@ warnings: deps
 # The mutation sample counts as one test: every mutant must end as a
 # result or a clean R error, the same with one thread and with two. The
 # zlib build (the fall-back inflater) runs the tests that read parts.
+# readxl's reference release comes first on the library path where
+# tools/install-deps.sh had to install it beside another readxl.
 test: install warnings
-	@native=$$(sh tools/native-tests.sh | tail -n 1); \
+	@export R_LIBS="$(CURDIR)/build/readxl-1.6.0$${R_LIBS:+:$$R_LIBS}"; \
+	  native=$$(sh tools/native-tests.sh | tail -n 1); \
 	  zlib=$$(sh tools/zlib-tests.sh | tail -n 1); \
 	  if sh tools/mutation/sample.sh; then mutation="1 0"; else mutation="0 1"; fi; \
 	  $(RSCRIPT) tools/run-tests.R $$native $$zlib $$mutation

@@ -9,8 +9,8 @@
 # case.
 #
 # Also accepted: the cell_limits objects of cellranger (what cell_limits(),
-# cell_rows(), cell_cols() and anchored() return), recognised by their class
-# and fields so that cellranger need not be loaded: `ul` and `lr` are
+# cell_rows(), cell_cols() and anchored() return; quon re-exports the four,
+# as readxl does), recognised by their class and fields: `ul` and `lr` are
 # c(row, column) of the top left and bottom right cells, NA where open, and
 # `sheet` is a name or NA.
 

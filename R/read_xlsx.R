@@ -113,9 +113,11 @@ guess_rows <- function(guess_max) {
 }
 
 # readxl's rule for its progress spinner: interactive sessions only, and not
-# while a document is being knitted or a notebook chunk runs.
+# while a document is being knitted or a notebook chunk runs. readxl's own
+# option turns it off too, so that scripts written for readxl keep quiet.
 quon_progress <- function() {
-  isTRUE(getOption("quon.show_progress", TRUE)) && interactive() &&
+  isTRUE(getOption("quon.show_progress", TRUE)) && isTRUE(getOption("readxl.show_progress", TRUE)) &&
+    interactive() &&
     !isTRUE(getOption("knitr.in.progress")) && !isTRUE(getOption("rstudio.notebook.executing"))
 }
 

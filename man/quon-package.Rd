@@ -5,9 +5,12 @@
 \title{quon: fast reading of xlsx workbooks}
 \description{
 Reads the worksheets of Office Open XML spreadsheet files (\file{.xlsx})
-straight into R columns. The file is read into memory once, only the parts a
-read needs are decompressed (with Intel's ISA-L, or zlib where ISA-L is
-missing) and checked against their CRC-32, and a byte-level scanner turns the sheet's cells into columns.
+straight into R columns. Only the parts of the file a read needs are read
+from it and decompressed (with Intel's ISA-L, or zlib where ISA-L is
+missing) and checked against their CRC-32. A worksheet is never held whole
+in memory: it streams through a few reused buffers while a byte-level
+scanner turns its cells into columns, on several threads for large
+sheets.
 }
 \details{
 \code{\link{read_xlsx}} reads one sheet into a tibble,

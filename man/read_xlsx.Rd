@@ -49,8 +49,8 @@ name runs to the last \code{!}, so \code{"Q&A!!A1:B2"} is on sheet
 \code{"Q&A!"}; it may also be quoted, with quotes inside doubled:
 \code{"'It''s'!A1:B2"};
 \item a \code{cell_limits} object of the cellranger package, as made by
-\code{cell_limits()}, \code{cell_rows()}, \code{cell_cols()} and
-\code{anchored()} (cellranger is needed only to make them). Rows or
+\code{\link{cell_limits}()}, \code{cell_rows()}, \code{cell_cols()} and
+\code{anchored()}, which quon re-exports as readxl does. Rows or
 columns given at both ends are read exactly; those given at neither run
 from the first to the last cell that holds a value. Where only one end is
 given (\code{cell_limits(c(2, NA), c(NA, NA))}), that end holds, empty rows
@@ -80,14 +80,18 @@ turns numeric cells of that value into \code{NA}.}
 column names?}
 \item{skip}{Number of rows to skip before reading anything (column names
 included). Empty rows at the top are skipped anyway.}
-\item{n_max}{Largest number of data rows to read.}
+\item{n_max}{Largest number of data rows to read. Without a \code{range},
+the columns are those holding cells in the rows read (the header row
+included), as in readxl: a column whose cells all lie below them is not
+part of the result.}
 \item{guess_max}{Number of data rows whose cells decide a guessed column
 type. The default, \code{Inf}, is every row; readxl's default is 1000 rows.
 With a limit, later cells that do not fit the guessed type are converted to
 it as to a requested type (see Types).}
 \item{progress}{Whether to show progress while a long read runs. The
 default, \code{quon_progress()}, is \code{TRUE} in interactive sessions
-(unless the option \code{quon.show_progress} is \code{FALSE}) and
+(unless the option \code{quon.show_progress}, or readxl's
+\code{readxl.show_progress}, is \code{FALSE}) and
 \code{FALSE} in scripts and while knitting. Progress appears only for reads
 that take more than a second.}
 \item{.name_repair}{How to repair column names, as in readxl and
@@ -114,7 +118,9 @@ A requested type converts each cell and turns what cannot be converted into
 \code{NA}, with one warning per column that gives the number of such cells
 and the first of them (for example \code{B7}). Texts are read as numbers
 (\code{"12.5"}) and logicals (\code{"TRUE"}, \code{"f"}) after trimming;
-texts are never read as dates.
+texts are never read as dates. Numbers without a date format become dates
+in a \code{"date"} column, with one warning per column that counts them,
+as readxl warns about each.
 }
 \section{Dates}{
 A number is a date when its cell style has a date or time number format.
@@ -156,6 +162,7 @@ read_xlsx(path, skip = 3, n_max = 2, col_names = FALSE)
 
 # readxl's names and forms
 read_excel(path, range = "Orders!R1C1:R5C3", guess_max = 1000)
+read_excel(path, range = cell_cols("A:C"))
 
 # The bytes of a workbook, as a web API or an object store returns them
 bytes <- readBin(path, raw(), file.size(path))

@@ -3,7 +3,7 @@
 # libzip, ISA-L and zlib with their headers, pkg-config, googletest and python3
 # (Debian packages), and the R packages the tests and benchmarks use (CRAN):
 # testthat, tibble and readxl (the oracle of the conformance test), cellranger,
-# processx and withr.
+# processx and withr; and readxl's reference release for the tests (below).
 # Usage: tools/install-deps.sh [extra R packages...]
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
 # needs python3-xlsxwriter and time).
@@ -46,3 +46,35 @@ Rscript -e '
   still <- setdiff(wanted, rownames(installed.packages()))
   if (length(still)) stop("could not install: ", paste(still, collapse = ", "))
 ' "$@"
+
+# The tests compare quon with one readxl release, the reference (CRAN's
+# release when they were written). Where the installed readxl is another
+# one (Debian's r-cran-readxl is 1.4.2), the reference is installed into a
+# library of the tests' own, build/readxl-<version>, which `make test` puts
+# first on R's library path. Without it those comparisons skip.
+Rscript -e '
+  reference <- "1.6.0"
+  lib <- file.path("build", paste0("readxl-", reference))
+  installed <- tryCatch(as.character(packageVersion("readxl")), error = function(e) "")
+  if (identical(installed, reference)) quit(status = 0)
+  if (identical(tryCatch(as.character(packageVersion("readxl", lib.loc = lib)), error = function(e) ""), reference))
+    quit(status = 0)
+  message("installing readxl ", reference, " (the tests'"'"' reference) into ", lib, "; readxl ",
+          if (nzchar(installed)) installed else "(none)", " is installed")
+  repos <- "https://cloud.r-project.org"
+  # What building readxl needs beyond what it imports.
+  needed <- setdiff(c("cellranger", "tibble", "cpp11", "progress"), rownames(installed.packages()))
+  if (length(needed)) install.packages(needed, repos = repos, quiet = TRUE)
+  dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+  tarball <- paste0("readxl_", reference, ".tar.gz")
+  for (url in c(file.path(repos, "src/contrib", tarball), file.path(repos, "src/contrib/Archive/readxl", tarball))) {
+    file <- file.path(tempdir(), tarball)
+    if (!inherits(try(utils::download.file(url, file, quiet = TRUE, mode = "wb"), silent = TRUE), "try-error")) {
+      utils::install.packages(file, lib = lib, repos = NULL, type = "source", quiet = TRUE)
+      break
+    }
+  }
+  got <- tryCatch(as.character(packageVersion("readxl", lib.loc = lib)), error = function(e) "")
+  if (!identical(got, reference))
+    message("could not install readxl ", reference, "; the comparisons with readxl will skip")
+'

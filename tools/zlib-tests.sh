@@ -8,8 +8,8 @@ lib="$(pwd)/build/zlib-lib"
 mkdir -p "$lib"
 QUON_INFLATE=zlib R CMD INSTALL --preclean --no-multiarch -l "$lib" . >build/zlib-install.log 2>&1 ||
   { cat build/zlib-install.log >&2; echo "0 1"; exit 0; }
-R_LIBS="$lib" Rscript -e '
-  if (!startsWith(find.package("quon"), Sys.getenv("R_LIBS"))) stop("the zlib build is not the one loaded")
+R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript -e '
+  if (!startsWith(find.package("quon"), strsplit(Sys.getenv("R_LIBS"), ":")[[1]][1])) stop("the zlib build is not the one loaded")
   suppressPackageStartupMessages(library(testthat))
   r <- as.data.frame(test_dir("tests/testthat", package = "quon", load_package = "installed",
     filter = "read-errors|failed-reads|fidelity|corpus|sheet-names|parallel",

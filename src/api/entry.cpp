@@ -149,7 +149,7 @@ SEXP sheet_names_body(void *data) {
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
   const int opened = open_source(&package, &source);
-  if (opened != open_ok) raise_open_failure(p, opened);
+  if (opened != open_ok) raise_open_failure(p, opened, package.open_errno);
 
   // Extraction can exhaust memory; the guard closes the reader first.
   workbook_load load = {&package, {nullptr, 0}, 0};
@@ -158,7 +158,7 @@ SEXP sheet_names_body(void *data) {
   UNPROTECT(1);
   close_package(&package);
   if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, package.workbook_path);
-  if (load.result == 0) Rf_error("'%s' has no xl/workbook.xml; not an xlsx file", p);
+  if (load.result == 0) raise_no_workbook(p, package.workbook_path);
   return sheet_name_vector(load.workbook);
 }
 

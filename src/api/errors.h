@@ -4,7 +4,8 @@
 
 namespace {
 
-[[noreturn]] void raise_open_failure(const char *path, int result);
+[[noreturn]] void raise_open_failure(const char *path, int result, int error_number);
+[[noreturn]] void raise_no_workbook(const char *path, const char *part);
 
 }  // namespace
 

@@ -177,10 +177,10 @@ void open_workbook(read_call *call) {
   xlsx_package *package = &call->package;
   const char *path = call->path;
   const int opened_package = open_source(package, &call->source);
-  if (opened_package != open_ok) raise_open_failure(path, opened_package);
+  if (opened_package != open_ok) raise_open_failure(path, opened_package, package->open_errno);
   const int workbook = extract_workbook_part(package);
   if (workbook < 0) raise_part_failure(path, package->workbook_path, part_unreadable, nullptr);
-  if (workbook == 0) Rf_error("'%s' has no xl/workbook.xml; not an xlsx file", path);
+  if (workbook == 0) raise_no_workbook(path, package->workbook_path);
   if (extract_workbook_relationships(package) < 0)
     raise_part_failure(path, package->relationships_path, part_unreadable, nullptr);
   read_workbook_names(package->workbook, &call->names);
@@ -208,11 +208,56 @@ void open_workbook(read_call *call) {
   }
 }
 
+// Whether the store holds a cell in row positions [from, to).
+bool has_cell_in_rows(const column_store *store, int64_t from, int64_t to) {
+  for (int64_t r = from; r < to;) {
+    const int64_t base = r & ~row_block_mask;
+    const int64_t stop = base + row_block_rows < to ? base + row_block_rows : to;
+    const row_block *block = block_of(store, r);
+    if (block != nullptr) {
+      for (int64_t i = r - base; i < stop - base; i++)
+        if (block->kinds[i] != kind_empty) return true;
+    }
+    r = stop;
+  }
+  return false;
+}
+
+// The columns that hold a cell in row positions [from, to), as first and
+// one past the last; 0 and 0 when none does.
+void columns_in_rows(const column_list *list, int64_t from, int64_t to, int32_t *first_col, int32_t *end_col) {
+  *first_col = 0;
+  *end_col = 0;
+  int32_t first = -1;
+  for (int32_t c = 0; c < list->count; c++) {
+    if (list->stores[c].counts.cells == 0 || !has_cell_in_rows(&list->stores[c], from, to)) continue;
+    if (first < 0) first = c;
+    *end_col = c + 1;
+  }
+  if (first >= 0) *first_col = first;
+}
+
+// The open ends of the columns, found again over the rows a cut by
+// max_rows leaves (the header row included).
+void cut_columns_to_rows(const column_list *list, const sheet_window *window, sheet_extent *extent) {
+  int32_t first = 0, end = 0;
+  columns_in_rows(list, extent->top_row, extent->row_end, &first, &end);
+  int32_t left = extent->left_col;
+  int32_t right = extent->left_col + extent->column_count;
+  if (!(window->fixed_cols & fixed_start)) left = first;
+  if (!(window->fixed_cols & fixed_end)) right = end;
+  if (end == 0 && window->fixed_cols == 0) left = right = 0;
+  extent->left_col = left;
+  extent->column_count = right > left ? right - left : 0;
+}
+
 // The sheet's range: each end of the rows and of the columns is the
 // window's where the caller gave it, and the outermost cell holding a value
 // otherwise. A window with an open end and no cell in it is empty, as
 // readxl has it; a window given at every end keeps its empty cells. The
-// header row comes off the top.
+// header row comes off the top. Where max_rows cuts the rows, the open
+// ends of the columns come from the rows that are read, as in readxl: a
+// column whose cells all lie below them is not part of the result.
 void compute_extent(column_list *list, const sheet_window *window, int header, sheet_extent *extent) {
   std::memset(extent, 0, sizeof *extent);
   extent->header = header;
@@ -256,6 +301,7 @@ void compute_extent(column_list *list, const sheet_window *window, int header, s
     extent->row_count = window->max_rows;
     extent->row_end = extent->data_start + window->max_rows;
     extent->recount = 1;
+    if (window->fixed_cols != fixed_both) cut_columns_to_rows(list, window, extent);
   }
   if (extent->row_count < 0) extent->row_count = 0;
 }

@@ -32,28 +32,63 @@ void name_columns(const naming_context *context, const sheet_columns *columns) {
   }
 }
 
-// One warning per column, naming the requested type and the first cell
-// that could not be coerced. A column without a name yet (its repair comes
-// later) is named by its position, which is what repair numbers it by.
+// A cell reference for messages: the column of output column o and the
+// row at store position row.
+void cell_reference(const naming_context *context, const sheet_columns *columns, int32_t o, int64_t row,
+                    char *out, size_t size) {
+  const int64_t column = static_cast<int64_t>(columns->source_index[o]) + context->extent->left_col +
+                         context->window->first_col + 1;
+  const int letters = column_letters(column, out);
+  std::snprintf(out + letters, size - static_cast<size_t>(letters), "%ld",
+                static_cast<long>(row + context->window->first_row + 1));
+}
+
+// How a warning names output column o: its name in quotes, or, for a
+// column without a name yet (its repair comes later), its position, which
+// is what repair numbers it by.
+struct column_label {
+  const char *quote;   // "'" around a name, "" around a position
+  const char *text;    // the name, or number
+  char number[24];
+};
+
+void label_column(const sheet_columns *columns, int32_t o, column_label *out) {
+  SEXP name = STRING_ELT(columns->names, o);
+  if (name != NA_STRING && CHAR(name)[0] != '\0') {
+    out->quote = "'";
+    out->text = CHAR(name);
+  } else {
+    std::snprintf(out->number, sizeof out->number, "%ld", static_cast<long>(o) + 1);
+    out->quote = "";
+    out->text = out->number;
+  }
+}
+
+// One warning per column and kind of coercion, naming the first cell: for
+// numbers read as dates though the sheet does not show them as dates, and
+// for cells that could not be coerced to the requested type.
 void raise_coercion_warnings(const naming_context *context, const sheet_columns *columns) {
   for (int32_t o = 0; o < columns->count; o++) {
-    const int64_t n = columns->bad_count[o];
-    if (n <= 0) continue;
-    const int32_t code = columns->requested[o];
-    const char *type = code == code_logical ? "logical" : code == code_numeric ? "numeric" : "date";
+    const int64_t dated = columns->dated_count[o];
+    const int64_t bad = columns->bad_count[o];
+    if (dated <= 0 && bad <= 0) continue;
     char reference[32];
-    const int64_t column = static_cast<int64_t>(columns->source_index[o]) + context->extent->left_col +
-                           context->window->first_col + 1;
-    const int letters = column_letters(column, reference);
-    std::snprintf(reference + letters, sizeof reference - static_cast<size_t>(letters), "%ld",
-                  static_cast<long>(columns->first_bad_row[o] + context->window->first_row + 1));
-    SEXP name = STRING_ELT(columns->names, o);
-    const bool named = name != NA_STRING && CHAR(name)[0] != '\0';
-    char label[32];
-    if (!named) std::snprintf(label, sizeof label, "%ld", static_cast<long>(o) + 1);
-    Rf_warning("%lld cell%s in column %s%s%s could not be coerced to %s and became NA (first at %s)",
-               static_cast<long long>(n), n == 1 ? "" : "s", named ? "'" : "", named ? CHAR(name) : label,
-               named ? "'" : "", type, reference);
+    column_label label;
+    label_column(columns, o, &label);
+    if (dated > 0) {
+      cell_reference(context, columns, o, columns->first_dated_row[o], reference, sizeof reference);
+      Rf_warning("%lld number%s in column %s%s%s without a date format %s read as date%s (first at %s)",
+                 static_cast<long long>(dated), dated == 1 ? "" : "s", label.quote, label.text, label.quote,
+                 dated == 1 ? "was" : "were", dated == 1 ? "" : "s", reference);
+    }
+    if (bad > 0) {
+      const int32_t code = columns->requested[o];
+      const char *type = code == code_logical ? "logical" : code == code_numeric ? "numeric" : "date";
+      cell_reference(context, columns, o, columns->first_bad_row[o], reference, sizeof reference);
+      Rf_warning("%lld cell%s in column %s%s%s could not be coerced to %s and became NA (first at %s)",
+                 static_cast<long long>(bad), bad == 1 ? "" : "s", label.quote, label.text, label.quote, type,
+                 reference);
+    }
   }
 }
 

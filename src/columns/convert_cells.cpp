@@ -60,6 +60,11 @@ inline void count_failure(const column_target &t, int64_t r) {
   if (t.columns->first_bad_row[t.o] < 0) t.columns->first_bad_row[t.o] = r;
 }
 
+inline void count_dated(const column_target &t, int64_t r) {
+  t.columns->dated_count[t.o]++;
+  if (t.columns->first_dated_row[t.o] < 0) t.columns->first_dated_row[t.o] = r;
+}
+
 double convert_to_double(const cell_conversion *cv, const column_store *store, int64_t r, int32_t code,
                          const column_target &t) {
   const double na_real = r_na_real();
@@ -67,8 +72,10 @@ double convert_to_double(const cell_conversion *cv, const column_store *store, i
   if (kind == kind_number || kind == kind_date || kind == kind_boolean) {
     const double v = value_at(store, r);
     if (code == code_numeric) return v;
-    if (kind != kind_boolean && v >= 0 && !is_phantom_date(v, cv->package->date1904))
+    if (kind != kind_boolean && v >= 0 && !is_phantom_date(v, cv->package->date1904)) {
+      if (kind == kind_number) count_dated(t, r);
       return serial_to_seconds(v, cv->package->date1904, t.columns->date_origin);
+    }
     count_failure(t, r);
     return na_real;
   }

@@ -20,6 +20,13 @@ inline void count_failure(const conversion_job *job, int64_t r) {
   if (*job->first_bad_row < 0) *job->first_bad_row = r;
 }
 
+// A number that the sheet does not show as a date, read as one because
+// the caller asked for dates: done, but said, as readxl says it.
+inline void count_dated(const conversion_job *job, int64_t r) {
+  (*job->dated_count)++;
+  if (*job->first_dated_row < 0) *job->first_dated_row = r;
+}
+
 // What a block that holds no cell reads as.
 const uint8_t no_kinds[row_block_rows] = {};
 const double no_values[row_block_rows] = {};
@@ -76,6 +83,7 @@ void convert_rows(const conversion_job *job, const uint8_t *kinds, const double 
         const double v = values[r - base];
         if ((k == kind_number || k == kind_date) && v >= 0 && !is_phantom_date(v, job->date1904)) {
           dbl[r - first] = serial_to_seconds(v, job->date1904, job->origin);
+          if (k == kind_number) count_dated(job, r);
         } else {
           dbl[r - first] = na_real;
           if (k == kind_number || k == kind_date || k == kind_boolean) count_failure(job, r);

@@ -32,6 +32,8 @@ struct conversion_job {
   double origin;              // serial day number of 1970-01-01
   int64_t *bad_count;         // cells that could not be coerced
   int64_t *first_bad_row;     // row position of the first of them, -1 when none
+  int64_t *dated_count;       // numbers without a date format read as dates
+  int64_t *first_dated_row;   // row position of the first of them, -1 when none
 };
 
 // A thread's share of the jobs: from .. to - 1.

@@ -103,6 +103,8 @@ void add_job(sheet_columns *out, const column_store *store, SEXP vector, int32_t
   job.origin = out->date_origin;
   job.bad_count = &out->bad_count[o];
   job.first_bad_row = &out->first_bad_row[o];
+  job.dated_count = &out->dated_count[o];
+  job.first_dated_row = &out->first_dated_row[o];
 }
 
 // Memory the computer has, in bytes; 0 where the system does not say.
@@ -182,6 +184,8 @@ void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_
   out->date_columns = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
   out->bad_count = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
   out->first_bad_row = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
+  out->dated_count = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
+  out->first_dated_row = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
 
   const R_xlen_t rows = static_cast<R_xlen_t>(extent->row_count);
   int32_t o = 0;
@@ -195,6 +199,8 @@ void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_
     out->requested[o] = code;
     out->bad_count[o] = 0;
     out->first_bad_row[o] = -1;
+    out->dated_count[o] = 0;
+    out->first_dated_row[o] = -1;
     cell_counts counts;
     data_counts(store, extent, &counts);
     const bool has_text = counts.texts >= 1;

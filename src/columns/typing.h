@@ -33,6 +33,8 @@ struct sheet_columns {
   int32_t date_count;
   int64_t *bad_count;            // per output column: cells that could not be coerced
   int64_t *first_bad_row;        // per output column: row position of the first, or -1
+  int64_t *dated_count;          // per output column: numbers without a date format read as dates
+  int64_t *first_dated_row;      // per output column: row position of the first, or -1
   double date_origin;            // serial day number of 1970-01-01
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,33 @@ void close_package(xlsx_package *package) {
 // begin with this signature.
 const unsigned char ole2_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// Bytes of the file's start that say what a file that opens as no ZIP
+// archive is instead.
+const int content_head_size = 512;
+
+// What the first n bytes of a file that is no readable ZIP archive show.
+// Every ZIP record starts "PK" (local file header PK\3\4, end of central
+// directory PK\5\6, spanning marker PK\7\8), so such a file is a damaged
+// or cut-off archive. Text is bytes of printable ASCII, white space or
+// UTF-8 (anything from 0x80); markup is text whose first character,
+// after a byte-order mark and white space, is '<'.
+int classify_content(const unsigned char *head, int64_t n) {
+  if (n <= 0) return open_empty;
+  if (n >= static_cast<int64_t>(sizeof ole2_signature) && std::memcmp(head, ole2_signature, sizeof ole2_signature) == 0)
+    return open_ole2;
+  if (n >= 2 && head[0] == 'P' && head[1] == 'K') return open_damaged_zip;
+  int64_t i = n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+  const int64_t first = i;
+  for (; i < n; i++) {
+    const unsigned char c = head[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return open_not_zip;
+    if (c == 0x7F) return open_not_zip;
+  }
+  for (i = first; i < n && (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r'); i++) {
+  }
+  return i < n && head[i] == '<' ? open_markup : open_text;
+}
+
 // Opens the file and reads its central directory; parts are read from the
 // file as they are needed, so a read holds no more of the file than the
 // parts it reads. The file is opened without blocking and checked to be a
@@ -58,28 +86,36 @@ const unsigned char ole2_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1
 // would otherwise wait for a writer forever, and a device never ends.
 int open_package(xlsx_package *package, const char *path) {
   package->file_size = 0;
+  package->open_errno = 0;
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return open_not_zip;
+  if (fd < 0) {
+    package->open_errno = errno;
+    return open_unreadable;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0) {
+    package->open_errno = errno;
     close(fd);
-    return open_not_zip;
+    return open_unreadable;
   }
   if (!S_ISREG(info.st_mode)) {
     close(fd);
     return open_not_regular;
   }
   package->file_size = static_cast<int64_t>(info.st_size);
-  unsigned char head[sizeof ole2_signature];
+  unsigned char head[content_head_size];
   const ssize_t head_size = pread(fd, head, sizeof head, 0);
+  if (head_size < 0) {
+    package->open_errno = errno;
+    close(fd);
+    return open_unreadable;
+  }
   int error = 0;
   zip_t *zip = info.st_size >= zip_min_size ? zip_fdopen(fd, ZIP_RDONLY, &error) : nullptr;
   if (zip == nullptr) {
     // zip_fdopen takes the descriptor only when it succeeds.
     close(fd);
-    if (head_size == static_cast<ssize_t>(sizeof head) && std::memcmp(head, ole2_signature, sizeof head) == 0)
-      return open_ole2;
-    return open_not_zip;
+    return classify_content(head, head_size);
   }
   package->zip = zip;
   package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));
@@ -90,12 +126,10 @@ int open_package(xlsx_package *package, const char *path) {
 // must outlive the package. The OLE2 check is the file's.
 int open_package_image(xlsx_package *package, const char *bytes, int64_t size) {
   package->file_size = size;
-  if (size < zip_min_size) {
-    if (size >= static_cast<int64_t>(sizeof ole2_signature) &&
-        std::memcmp(bytes, ole2_signature, sizeof ole2_signature) == 0)
-      return open_ole2;
-    return open_not_zip;
-  }
+  package->open_errno = 0;
+  const unsigned char *head = reinterpret_cast<const unsigned char *>(bytes);
+  const int64_t head_size = size < content_head_size ? size : content_head_size;
+  if (size < zip_min_size) return classify_content(head, head_size);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t *source = zip_source_buffer_create(bytes, static_cast<zip_uint64_t>(size), 0, &error);
@@ -104,7 +138,7 @@ int open_package_image(xlsx_package *package, const char *bytes, int64_t size) {
   if (zip == nullptr) {
     // The archive takes the source only when it opens.
     if (source != nullptr) zip_source_free(source);
-    return std::memcmp(bytes, ole2_signature, sizeof ole2_signature) == 0 ? open_ole2 : open_not_zip;
+    return classify_content(head, head_size);
   }
   package->zip = zip;
   package->inflater = static_cast<inflate_stream *>(arena_alloc(sizeof(inflate_stream)));

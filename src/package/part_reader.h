@@ -19,12 +19,18 @@ namespace {
 // Part names live in fixed slots: at most 511 bytes and a NUL.
 const int part_path_size = 512;
 
-// Why open_package failed.
+// Why open_package failed: what the file could not be opened as, and,
+// where its first bytes tell, what it is instead.
 enum open_result {
   open_ok = 1,
-  open_not_zip = 0,          // cannot be opened or read, or not a ZIP archive
+  open_not_zip = 0,          // binary content that is no ZIP archive
   open_not_regular = -1,     // a directory, named pipe, device or socket
   open_ole2 = -2,            // an OLE2 compound file: encrypted xlsx or legacy .xls
+  open_unreadable = -3,      // the file cannot be opened or read (open_errno says why)
+  open_empty = -4,           // no bytes at all
+  open_text = -5,            // plain text: CSV, tab-separated values and the like
+  open_markup = -6,          // markup: an HTML page (a web server's error page), XML
+  open_damaged_zip = -7,     // begins as a ZIP archive, but its directory cannot be read
 };
 
 // The opened workbook of one call. The first three fields belong to the part
@@ -32,6 +38,7 @@ enum open_result {
 struct xlsx_package {
   zip_t *zip;                          // central-directory reader; null when closed
   int64_t file_size;                   // bytes in the file (stored bytes cannot be more)
+  int32_t open_errno;                  // errno of a failed open or first read (open_unreadable)
   inflate_stream *inflater;            // shared inflater (arena), calling thread only
   part_buffer workbook;                // the workbook part
   part_buffer relationships;           // its relationships part (null bytes when absent)

@@ -223,6 +223,15 @@ QUON_HOT void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int3
   store_other_value(ps, c, r, type, style, text, length, has_cdata);
 }
 
+// A formula's cell whose cached number or shared string is empty has no
+// result to show, but is a cell all the same: NA, like one without a value
+// element. Any other cell stores its value.
+QUON_HOT void store_formula_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style,
+                                  const char *text, int32_t length, bool has_cdata, bool has_formula) {
+  if (has_formula && length == 0 && (type == type_number || type == type_shared)) return store_na_cell(ps, c, r);
+  store_value(ps, c, r, type, style, text, length, has_cdata);
+}
+
 // An inline string cell, from just after its start tag. Returns where the
 // cell loop goes on, p itself when the cell holds no inline string element
 // (its value, if any, is then read as text), or null when the part ends
@@ -412,6 +421,7 @@ void parse_range(sheet_parser *ps) {
 
       // The value element, passing over formulas.
       const char *v = nullptr;
+      bool has_formula = false;
       for (;;) {
         const char *q = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
         if (q == nullptr || end - q < 4) return end_inside_row(ps, row_index);
@@ -435,6 +445,7 @@ void parse_range(sheet_parser *ps) {
           continue;
         }
         if (n != nullptr && n[0] == 'f') {
+          has_formula = true;
           int empty_formula;
           p = end_of_tag(n + 1, end, &empty_formula);
           if (!empty_formula) {
@@ -447,7 +458,16 @@ void parse_range(sheet_parser *ps) {
         p = q + 1;
       }
       if (cut_inside_tag(ps, p)) return;
-      if (v == nullptr) continue;
+      if (v == nullptr) {
+        // A formula without its cached result (a writer that leaves the
+        // computing to the spreadsheet) still makes a cell: NA, counted
+        // like an error cell.
+        if (has_formula && storing) {
+          store_na_cell(ps, c, r);
+          if (ps->failed) return;
+        }
+        continue;
+      }
 
       int empty_value;
       const char *text = end_of_tag(v, end, &empty_value);
@@ -458,7 +478,7 @@ void parse_range(sheet_parser *ps) {
         p = text;
         if (cut_inside_tag(ps, p)) return;
         if (storing) {
-          store_value(ps, c, r, type, style, text, 0, false);
+          store_formula_value(ps, c, r, type, style, text, 0, false, has_formula);
           if (ps->failed) return;
         }
         continue;
@@ -492,7 +512,7 @@ void parse_range(sheet_parser *ps) {
       }
       if (cut_inside_tag(ps, p)) return;
       if (storing) {
-        store_value(ps, c, r, type, style, text, span_length(text, text_end), has_cdata);
+        store_formula_value(ps, c, r, type, style, text, span_length(text, text_end), has_cdata, has_formula);
         if (ps->failed) return;
       }
       if (last_cell) return end_inside_row(ps, row_index);

@@ -27,7 +27,22 @@ int32_t shared_string_capacity(const char *bytes, const char *end, const tag_pre
   return unique >= 1 && unique <= 1048576 ? unique : 1024;
 }
 
-// Every "<si>" item in part order: its decoded text (runs joined, phonetic
+// The element that holds one string: "si", or "sstItem" in the first
+// edition of the format (ECMA-376 1st edition, 12.3.15), which early
+// Office 2007 workbooks were written to. A part uses one or the other.
+void string_item_tags(const char *bytes, const char *end, const tag_prefix *prefix, prefixed_tag *item,
+                      prefixed_tag *item_end) {
+  make_tag(prefix, "<", "si", item);
+  make_tag(prefix, "</", "si>", item_end);
+  if (find_tag(bytes, end, item->text) != nullptr) return;
+  prefixed_tag first_edition;
+  make_tag(prefix, "<", "sstItem", &first_edition);
+  if (find_tag(bytes, end, first_edition.text) == nullptr) return;
+  *item = first_edition;
+  make_tag(prefix, "</", "sstItem>", item_end);
+}
+
+// Every string item in part order: its decoded text (runs joined, phonetic
 // readings left out) and whether, trimmed, it is an NA text.
 void load_shared_strings(xlsx_package *package, const part_buffer *part) {
   package->shared_strings = nullptr;
@@ -39,8 +54,7 @@ void load_shared_strings(xlsx_package *package, const part_buffer *part) {
   find_element_prefix(part->bytes, end, "sst", &prefix);
   prefixed_tag item_tag;
   prefixed_tag item_end_tag;
-  make_tag(&prefix, "<", "si", &item_tag);
-  make_tag(&prefix, "</", "si>", &item_end_tag);
+  string_item_tags(part->bytes, end, &prefix, &item_tag, &item_end_tag);
   int32_t capacity = shared_string_capacity(part->bytes, end, &prefix);
   text_span *strings = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(capacity)));
   uint8_t *na = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(capacity)));

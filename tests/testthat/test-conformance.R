@@ -58,7 +58,7 @@ conformance_expected <- rbind(
   outcome(paste0("apache-poi/clusterfuzz-testcase-minimized-", c(
     "POIXSSFFuzzer-4828727001088000", "POIXSSFFuzzer-5185049589579776", "POIXSSFFuzzer-6419366255919104",
     "XLSX2CSVFuzzer-5025401116950528", "XLSX2CSVFuzzer-5636439151607808", "XLSX2CSVFuzzer-6594557414080512"
-  ), ".xlsx"), NA, "both error", quon_error = "zip archive",
+  ), ".xlsx"), NA, "both error", quon_error = "ZIP archive",
   reason = "A fuzzer-damaged ZIP archive that neither reader can open.")
 )
 
@@ -108,7 +108,7 @@ conformance_problems <- function(results, expected) {
 }
 
 check_corpus <- function(corpus) {
-  skip_if_not_installed("readxl")
+  skip_unless_readxl_reference()
   skip_if_not_installed("processx")
   dir <- shared_dir("corpus", corpus)
   files <- conformance_files(dir)

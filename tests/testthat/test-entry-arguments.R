@@ -39,3 +39,25 @@ test_that("argument errors come in their documented order", {
     expect_error(eval(case$call), case$error, fixed = TRUE, info = deparse(case$call))
   }
 })
+
+test_that("progress is on by default only in interactive sessions, and either package's option turns it off", {
+  # interactive() is FALSE here, so the options are tried in an R that
+  # reads its script from standard input with --interactive.
+  cases <- c(
+    "list()", "list(quon.show_progress = FALSE)", "list(readxl.show_progress = FALSE)",
+    "list(quon.show_progress = TRUE, readxl.show_progress = TRUE)", "list(knitr.in.progress = TRUE)",
+    "list(rstudio.notebook.executing = TRUE)"
+  )
+  script <- c(
+    "suppressPackageStartupMessages(library(quon))",
+    sprintf("cases <- list(%s)", paste(cases, collapse = ", ")),
+    "shown <- vapply(cases, function(o) { old <- options(o); on.exit(options(old)); quon_progress() }, TRUE)",
+    "cat('\\nRESULT', interactive(), shown, '\\n')"
+  )
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "R"), c("--interactive", "--no-echo", "--vanilla"),
+                                  input = script, stdout = TRUE, stderr = TRUE, timeout = 60))
+  result <- regmatches(out, regexpr("RESULT .*", out))
+  expect_identical(strsplit(trimws(result), " ")[[1]],
+                   c("RESULT", "TRUE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "FALSE"))
+  expect_false(quon_progress())
+})

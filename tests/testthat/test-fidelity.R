@@ -280,7 +280,13 @@ test_that("error cells are NA cells in every column type", {
     row_xml(2, cell_xml("A2", 1), '<c r="B2" t="e" vm="1"><v>#VALUE!</v></c>')
   ))))
   for (code in 2:6) {
-    out <- expect_silent(quon:::read_native(errors_and_numbers, col_names = FALSE, col_types = code))
+    # (numbers read as dates are said to be, once per column)
+    said <- with_warnings(quon:::read_native(errors_and_numbers, col_names = FALSE, col_types = code))
+    expect_identical(said$warnings, if (code == 4L) c(
+      "1 number in column 1 without a date format was read as date (first at A2)",
+      "1 number in column 2 without a date format was read as date (first at B1)"
+    ) else character(), info = code)
+    out <- said$value
     expect_identical(lapply(out, function(column) is.na(unlist(column))), cols(c(TRUE, FALSE), c(FALSE, TRUE)),
                      info = code)
   }
@@ -317,8 +323,10 @@ test_that("serial numbers of the 1900 system's 29 February are NA with a warning
                    "2 cells in column 1 could not be coerced to date and became NA (first at A2)")
   requested <- with_warnings(read_column(list(num("60"), num("61")), col_types = 4L))
   expect_identical(requested$value, utc(c(NA, "1900-03-01")))
-  expect_identical(requested$warnings,
-                   "1 cell in column 1 could not be coerced to date and became NA (first at A1)")
+  expect_identical(requested$warnings, c(
+    "1 number in column 1 without a date format was read as date (first at A2)",
+    "1 cell in column 1 could not be coerced to date and became NA (first at A1)"
+  ))
   listed <- with_warnings(read_column(list(dated("60"), dated("61")), col_types = 6L))
   expect_identical(listed$value[[1]], NA)
   expect_length(listed$warnings, 1L)

@@ -201,7 +201,7 @@ test_that("cell_limits that cannot be read are refused, naming `range`", {
 })
 
 test_that("every range form reads what readxl reads", {
-  skip_if_not_installed("readxl")
+  skip_unless_readxl_reference()
   skip_if_not_installed("cellranger")
   path <- range_workbook()
   six <- c("id", "name", "gap", "flag", "f", "g")

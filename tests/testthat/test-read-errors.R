@@ -45,6 +45,7 @@ columns_sheet_values <- function(n) {
 
 text_file <- tempfile(fileext = ".xlsx")
 writeLines("not a zip archive", text_file)
+not_zip_text <- "'%s' is not an Excel workbook (xlsx): it holds plain text (such as CSV), not a ZIP archive"
 
 test_that("argument errors come before anything is read from the file", {
   bad_window <- quon:::native_window()[-9]
@@ -67,9 +68,9 @@ test_that("argument errors come before anything is read from the file", {
     list(args = list(col_names = NULL), error = "'col_names' must be TRUE, FALSE or a character vector"),
     list(args = list(all = TRUE, col_names = list("a")), error = "'col_names' must be TRUE, FALSE or a character vector"),
     # With valid arguments the file is the problem.
-    list(args = list(), error = sprintf("cannot open '%s' as a zip archive", text_file)),
+    list(args = list(), error = sprintf(not_zip_text, text_file)),
     list(args = list(all = TRUE, sheet = NULL, col_names = NA, na = character()),
-         error = sprintf("cannot open '%s' as a zip archive", text_file))
+         error = sprintf(not_zip_text, text_file))
   )
   for (case in cases) {
     message <- do.call(read_error, c(list(path = text_file), case$args))
@@ -96,10 +97,11 @@ test_that("files that are not readable workbooks fail with the path as given", {
     rels_stored_short = write_xlsx(sheets, options = list("xl/_rels/workbook.xml.rels" = list(method = 0L, size = 99999)))
   )
   expected <- c(
-    text = "cannot open '%s' as a zip archive",
-    empty = "cannot open '%s' as a zip archive",
-    missing = "cannot open '%s' as a zip archive",
-    no_workbook = "'%s' has no xl/workbook.xml; not an xlsx file",
+    text = not_zip_text,
+    empty = "'%s' is not an Excel workbook (xlsx): it is empty",
+    # The rest of the message is the system's, in the session's language.
+    missing = "^cannot read '%s': .+",
+    no_workbook = "'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('xl/workbook.xml')",
     workbook_crc = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
     workbook_method = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
     workbook_size = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
@@ -109,9 +111,10 @@ test_that("files that are not readable workbooks fail with the path as given", {
   for (how in names(paths)) {
     path <- as_given(paths[[how]])
     message <- sprintf(expected[[how]], path)
-    expect_identical(read_error(path), message, info = how)
-    expect_identical(read_error(path, all = TRUE, sheet = NULL), message, info = how)
-    expect_identical(read_error(path, all = TRUE, sheet = character()), message, info = how)
+    for (error in list(read_error(path), read_error(path, all = TRUE, sheet = NULL),
+                       read_error(path, all = TRUE, sheet = character()))) {
+      if (startsWith(message, "^")) expect_match(error, message, info = how) else expect_identical(error, message, info = how)
+    }
     expect_good_read(info = how)
   }
 })
@@ -348,7 +351,8 @@ test_that("when several problems apply, the first in reading order is reported",
   # Workbook part before relationships, relationships before the sheet.
   no_workbook <- write_xlsx_parts(list("xl/_rels/workbook.xml.rels" = "<x/>"), list("xl/_rels/workbook.xml.rels" = list(crc = 1L)))
   expect_identical(read_error(no_workbook, sheet = "nope"),
-                   sprintf("'%s' has no xl/workbook.xml; not an xlsx file", no_workbook))
+                   sprintf("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('xl/workbook.xml')",
+                           no_workbook))
   both_bad <- write_xlsx(list(S = columns_sheet(1)), options = list(
     "xl/workbook.xml" = list(crc = 1L), "xl/_rels/workbook.xml.rels" = list(crc = 1L)))
   expect_identical(read_error(both_bad), sprintf("'%s' is damaged: part 'xl/workbook.xml' cannot be read", both_bad))
@@ -501,4 +505,40 @@ test_that("a failing read ends cleanly while a large first sheet is inflated in 
     expect_identical(raw_read(good, sheet = NULL, col_names = FALSE, all = TRUE), expected)
     expect_good_read(info = case$error)
   }
+})
+
+test_that("a file that is not a workbook says what it is not, and what it holds where that shows", {
+  not_workbook <- "'%s' is not an Excel workbook (xlsx): "
+  zip_start <- readBin(write_xlsx(), raw(), 400)
+  cases <- list(
+    csv = list(charToRaw("id,name\n1,Caf\u00e9\n"), "it holds plain text (such as CSV), not a ZIP archive"),
+    tsv_bom = list(c(as.raw(c(0xEF, 0xBB, 0xBF)), charToRaw("a\tb\r\n1\t2\r\n")),
+                   "it holds plain text (such as CSV), not a ZIP archive"),
+    html = list(charToRaw("<!DOCTYPE html><html><body>404 Not Found</body></html>"),
+                "it holds markup (such as an HTML page or XML), not a ZIP archive"),
+    xml_2003 = list(charToRaw("\n  <?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"/>"),
+                    "it holds markup (such as an HTML page or XML), not a ZIP archive"),
+    png = list(as.raw(c(0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, rep(0, 40))), "it is not a ZIP archive"),
+    nul_text = list(c(charToRaw("a,b"), as.raw(0), charToRaw("\n1,2\n")), "it is not a ZIP archive")
+  )
+  for (how in names(cases)) {
+    bytes <- cases[[how]][[1]]
+    path <- tempfile(fileext = ".xlsx")
+    writeBin(bytes, path)
+    expect_error(read_xlsx(path), paste0(sprintf(not_workbook, path), cases[[how]][[2]]), fixed = TRUE, info = how)
+    expect_error(xlsx_sheets(bytes), paste0(sprintf(not_workbook, "raw vector"), cases[[how]][[2]]), fixed = TRUE,
+                 info = how)
+  }
+  # Bytes that start as a ZIP archive whose directory never comes: a
+  # download or a copy cut short.
+  for (bytes in list(zip_start, zip_start[1:10])) {
+    path <- tempfile(fileext = ".xlsx")
+    writeBin(bytes, path)
+    expect_error(read_xlsx(path), sprintf(paste("'%s' is damaged: it begins as a ZIP archive but its directory",
+                                                "cannot be read (a download or copy cut short?)"), path), fixed = TRUE)
+  }
+  # A ZIP archive of something else: another Office document.
+  docx <- write_xlsx_parts(list("[Content_Types].xml" = content_types_xml(), "word/document.xml" = "<w:document/>"))
+  expect_error(read_xlsx(docx), paste0(sprintf(not_workbook, docx), "its ZIP archive holds no workbook part ('xl/workbook.xml')"),
+               fixed = TRUE)
 })

@@ -224,10 +224,10 @@ test_that("a requested date column accepts only non-negative numbers", {
     col_types = 4L
   ))
   expect_identical(res$value, utc("2023-03-15 12:00:00", NA, NA, "1900-01-01", NA, "1899-12-31"))
-  expect_identical(
-    res$warnings,
+  expect_identical(res$warnings, c(
+    "2 numbers in column 1 without a date format were read as dates (first at A1)",
     "2 cells in column 1 could not be coerced to date and became NA (first at A2)"
-  )
+  ))
 
   # with text cells: any text fails except NA texts and blank text
   res <- with_warnings(read_column(
@@ -235,10 +235,10 @@ test_that("a requested date column accepts only non-negative numbers", {
     col_types = 4L, na = c("", "NA"), strings = si("45000")
   ))
   expect_identical(res$value, utc(NA, NA, "2023-03-15 12:00:00", NA, NA, NA, NA, NA))
-  expect_identical(
-    res$warnings,
+  expect_identical(res$warnings, c(
+    "1 number in column 1 without a date format was read as date (first at A3)",
     "4 cells in column 1 could not be coerced to date and became NA (first at A4)"
-  )
+  ))
 })
 
 test_that("coercion warnings name the column and the first failing cell", {
@@ -271,10 +271,10 @@ test_that("coercion warnings name the column and the first failing cell", {
   rows <- grid_rows(Z = list(txt("x")), AA = list(txt("no")), AB = list(num("1")))
   res <- with_warnings(read_rows(rows, col_names = c("z", NA, "ab"), col_types = c(1L, 4L, 4L)))
   expect_identical(res$value, setNames(list(utc(NA), utc("1900-01-01")), c(NA, "ab")))
-  expect_identical(
-    res$warnings,
-    "1 cell in column 1 could not be coerced to date and became NA (first at AA1)"
-  )
+  expect_identical(res$warnings, c(
+    "1 cell in column 1 could not be coerced to date and became NA (first at AA1)",
+    "1 number in column 'ab' without a date format was read as date (first at AB1)"
+  ))
 })
 
 test_that("skipped columns are left out of the result", {

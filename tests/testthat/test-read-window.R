@@ -228,14 +228,15 @@ test_that("without a fixed window the range runs from the first to the last stor
   )
 
   # Cells that hold no value (empty, styled, an error without its value,
-  # formula only, empty value) do not widen or lengthen the range.
+  # empty value) do not widen or lengthen the range; a formula without a
+  # cached value is an NA cell, as in readxl, and does (column H).
   valueless <- write_xlsx(list(S = sheet_xml(c(
     row_xml(1, '<c r="A1" s="0"/>'),
     row_xml(2, cell_xml("B2", 1), '<c r="F2" s="0"/>', '<c r="G2" t="e"/>'),
     row_xml(3, cell_xml("B3", 2), cell_xml("H3", f = "SUM(1)"), '<c r="I3"><v/></c>'),
     row_xml(9, '<c r="A9"></c>', '<c r="B9"/>')
   ))))
-  expect_identical(read_sheet(valueless, col_names = FALSE), cols(c(1, 2)))
+  expect_identical(read_sheet(valueless, col_names = FALSE), do.call(cols, c(list(c(1, 2)), rep(list(c(NA, NA)), 6))))
 
   # A sheet without cells.
   for (rows in list("", c('<row r="1"/>', row_xml(2, '<c r="A2"/>', '<c r="C2" s="0"/>')))) {

@@ -235,11 +235,11 @@ test_that("OLE2 files are named for what they likely are", {
                  fixed = TRUE)
   }
   # The native reader recognises the signature itself: the file is opened
-  # once, and a file that merely starts like one is still "not a zip".
+  # once, and a file that merely starts like one is still no workbook.
   expect_error(.Call(quon:::C_sheet_names, ole2), "OLE2 compound file", fixed = TRUE)
   short <- tempfile(fileext = ".xlsx")
   writeBin(as.raw(c(0xD0, 0xCF, 0x11)), short)
-  expect_error(xlsx_sheets(short), "as a zip archive", fixed = TRUE)
+  expect_error(xlsx_sheets(short), "is not an Excel workbook (xlsx): it is not a ZIP archive", fixed = TRUE)
 })
 
 test_that("a named pipe or a device is refused at once, not waited on", {
@@ -260,7 +260,7 @@ test_that("a named pipe or a device is refused at once, not waited on", {
 })
 
 test_that("read_xlsx agrees with readxl on the example and on fixtures", {
-  skip_if_not_installed("readxl")
+  skip_unless_readxl_reference()
   example <- system.file("extdata", "example.xlsx", package = "quon")
   for (sheet in xlsx_sheets(example)) {
     expect_identical(read_xlsx(example, sheet = sheet), readxl::read_xlsx(example, sheet = sheet), info = sheet)
@@ -285,15 +285,18 @@ test_that("read_excel() and excel_sheets() are the readxl names of the same read
   calls <- list(list(), list(sheet = 2), list(range = "Orders!A1:C5"), list(n_max = 4),
                 list(col_types = c("text", "guess", "date", "numeric", "skip", "text")))
   for (args in calls) {
-    quon_result <- do.call(read_excel, c(list(path), args))
-    expect_identical(quon_result, do.call(read_xlsx, c(list(path), args)), info = deparse(args))
-    skip_if_not_installed("readxl")
-    expect_identical(as.data.frame(quon_result), as.data.frame(do.call(readxl::read_excel, c(list(path), args))),
+    expect_identical(do.call(read_excel, c(list(path), args)), do.call(read_xlsx, c(list(path), args)),
                      info = deparse(args))
   }
-  expect_identical(readxl::excel_sheets(path), excel_sheets(path))
   # A legacy binary workbook is refused by its content, whatever its name.
   legacy <- tempfile(fileext = ".xls")
   writeBin(c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(504)), legacy)
   expect_error(read_excel(legacy), "OLE2 compound file", fixed = TRUE)
+
+  skip_unless_readxl_reference()
+  for (args in calls) {
+    expect_identical(as.data.frame(do.call(read_excel, c(list(path), args))),
+                     as.data.frame(do.call(readxl::read_excel, c(list(path), args))), info = deparse(args))
+  }
+  expect_identical(readxl::excel_sheets(path), excel_sheets(path))
 })

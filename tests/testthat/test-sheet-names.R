@@ -66,17 +66,22 @@ test_that("files that are not xlsx packages fail with the package messages", {
   writeLines("just text", text_file)
   empty_file <- tempfile(fileext = ".xlsx")
   file.create(empty_file)
-  expect_error(xlsx_sheets(text_file), sprintf("cannot open '%s' as a zip archive", text_file), fixed = TRUE)
-  expect_error(xlsx_sheets(empty_file), "as a zip archive", fixed = TRUE)
+  expect_error(xlsx_sheets(text_file),
+               sprintf("'%s' is not an Excel workbook (xlsx): it holds plain text (such as CSV), not a ZIP archive",
+                       text_file), fixed = TRUE)
+  expect_error(xlsx_sheets(empty_file), "is not an Excel workbook (xlsx): it is empty", fixed = TRUE)
 
   # A ZIP archive that holds no workbook part, or whose directory is cut off.
   no_workbook <- write_xlsx_parts(list("xl/other.xml" = "<x/>"))
   expect_error(xlsx_sheets(no_workbook),
-               sprintf("'%s' has no xl/workbook.xml; not an xlsx file", no_workbook), fixed = TRUE)
+               sprintf("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('xl/workbook.xml')",
+                       no_workbook), fixed = TRUE)
   bytes <- readBin(no_workbook, raw(), file.size(no_workbook))
   truncated <- tempfile(fileext = ".xlsx")
   writeBin(bytes[seq_len(length(bytes) - 10L)], truncated)
-  expect_error(xlsx_sheets(truncated), "as a zip archive", fixed = TRUE)
+  expect_error(xlsx_sheets(truncated),
+               sprintf("'%s' is damaged: it begins as a ZIP archive but its directory cannot be read", truncated),
+               fixed = TRUE)
 })
 
 test_that("a bad entry does not disturb reading the next workbook", {
