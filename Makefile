@@ -60,9 +60,13 @@ bench: install
 	@EXTRA_DEBS="python3-xlsxwriter time" sh tools/install-deps.sh readxl openxlsx
 	$(RSCRIPT) bench/run.R $(ROWS)
 
-check: deps
+# CRAN's checks; checkbashisms (devscripts) checks configure and cleanup.
+# The PDF manual is checked where LaTeX is installed.
+check:
+	@EXTRA_DEBS="devscripts" sh tools/install-deps.sh
 	rm -rf build/check && mkdir -p build/check
-	cd build/check && $(R) CMD build ../.. && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual quon_*.tar.gz
+	cd build/check && $(R) CMD build ../.. && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --as-cran \
+	  $$(command -v pdflatex >/dev/null || echo --no-manual) quon_*.tar.gz
 
 clean:
 	sh cleanup

@@ -29,7 +29,7 @@ if [ -n "$missing" ]; then
   if command -v apt-get >/dev/null 2>&1; then
     echo "installing Debian packages:$missing"
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
   else
     echo "please install:$missing (Debian names; libzip, ISA-L and zlib with headers)" >&2
     exit 1

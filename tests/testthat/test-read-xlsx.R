@@ -122,8 +122,9 @@ test_that("column type names map onto the reader's types and are recycled", {
   listed <- read_xlsx(path, col_types = "list")
   expect_type(listed$name, "list")
   expect_identical(listed$name[[1]], "a")
-  dated <- read_xlsx(path, range = "C1:C3", col_types = "date")
-  expect_s3_class(dated$value, "POSIXct")
+  dated <- with_warnings(read_xlsx(path, range = "C1:C3", col_types = "date"))
+  expect_s3_class(dated$value$value, "POSIXct")
+  expect_identical(dated$warnings, "2 numbers in column 'value' without a date format were read as dates (first at C2)")
   expect_warning(read_xlsx(path, col_types = c("guess", "numeric", "guess", "guess", "guess")),
                  "4 cells in column 'name' could not be coerced to numeric and became NA (first at B2)", fixed = TRUE)
 
