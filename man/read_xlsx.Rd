@@ -141,7 +141,11 @@ numbers as the shortest text that reads back as the same number
 \code{NA}, never \code{""}.
 
 A worksheet whose stored part was cut off (a damaged file) returns the
-cells it holds with a warning naming the row where it ends.
+cells it holds with a warning naming the row where it ends. Cells whose
+reference lies past column XFD, the last a sheet has, are left out with a
+warning that counts them. A worksheet part that is not XML, is empty or has
+no \code{sheetData} element is an error naming the part; chartsheets and
+dialog sheets, which hold no cells by design, read as empty sheets.
 }
 \section{Threads}{
 Worksheets larger than 4 MiB of XML are decompressed, parsed and converted

@@ -7,6 +7,7 @@
 #include "package/inflate.cpp"
 #include "package/part_reader.cpp"
 #include "package/part_stream.cpp"
+#include "package/package_kind.cpp"
 #include "markup/scan.cpp"
 #include "markup/text.cpp"
 #include "markup/r_text.cpp"

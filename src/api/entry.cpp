@@ -10,6 +10,7 @@
 #include "api/errors.h"
 #include "api/pipeline.h"
 #include "markup/r_text.h"
+#include "package/package_kind.h"
 #include "package/part_reader.h"
 #include "package/inflate.h"
 #include "runtime/arena.h"
@@ -116,12 +117,14 @@ struct workbook_load {
   xlsx_package *package;  // the open package
   part_buffer workbook;   // out: xl/workbook.xml
   int result;             // out: extract_part's result
+  int kind;               // out: what the package is when not an xlsx workbook (package_kind)
 };
 
 SEXP load_workbook_part(void *data) {
   workbook_load *load = static_cast<workbook_load *>(data);
   load->result = extract_workbook_part(load->package);
   load->workbook = load->package->workbook;
+  load->kind = misread_package_kind(load->package, load->result);
   return R_NilValue;
 }
 
@@ -152,11 +155,14 @@ SEXP sheet_names_body(void *data) {
   if (opened != open_ok) raise_open_failure(p, opened, package.open_errno);
 
   // Extraction can exhaust memory; the guard closes the reader first.
-  workbook_load load = {&package, {nullptr, 0}, 0};
+  workbook_load load = {&package, {nullptr, 0}, 0, package_unknown};
   SEXP token = PROTECT(R_MakeUnwindCont());
   R_UnwindProtect(load_workbook_part, &load, package_unwind_cleanup, &package, token);
   UNPROTECT(1);
   close_package(&package);
+  if (load.kind != package_unknown) raise_package_kind(p, load.kind);
+  if (load.result == 1 && is_utf16_xml(load.workbook.bytes, load.workbook.length))
+    raise_utf16_part(p, package.workbook_path);
   if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, package.workbook_path);
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
   return sheet_name_vector(load.workbook);

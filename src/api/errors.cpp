@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/errors.h"
+#include "package/package_kind.h"
 #include "package/part_reader.h"
 #include "runtime/arena.h"
 
@@ -42,8 +43,17 @@ namespace {
   }
 }
 
-// A ZIP package without a workbook part: another Office document, or any
-// other ZIP archive.
+[[noreturn]] void raise_utf16_part(const char *path, const char *part) {
+  Rf_error("'%s': part '%s' %s", path, part, utf16_phrase);
+}
+
+// A ZIP package of another kind: an xlsb or OpenDocument spreadsheet, a
+// Word document, ...
+[[noreturn]] void raise_package_kind(const char *path, int kind) {
+  Rf_error("'%s' is not an Excel workbook (xlsx): it is %s", path, package_kind_phrase(kind));
+}
+
+// A ZIP package without a workbook part, of no kind that could be named.
 [[noreturn]] void raise_no_workbook(const char *path, const char *part) {
   Rf_error("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('%s')", path, part);
 }

@@ -6,6 +6,12 @@ namespace {
 
 [[noreturn]] void raise_open_failure(const char *path, int result, int error_number);
 [[noreturn]] void raise_no_workbook(const char *path, const char *part);
+[[noreturn]] void raise_package_kind(const char *path, int kind);
+[[noreturn]] void raise_utf16_part(const char *path, const char *part);
+
+// XML allows UTF-16; quon's scanners read UTF-8 only. No writer of
+// spreadsheets is known to write it, so such a part is refused by name.
+const char *const utf16_phrase = "is XML encoded in UTF-16, which quon does not read";
 
 }  // namespace
 

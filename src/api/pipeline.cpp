@@ -11,11 +11,13 @@
 #include "columns/typing.h"
 #include "markup/r_text.h"
 #include "markup/scan.h"
+#include "package/package_kind.h"
 #include "package/part_reader.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 #include "runtime/timing.h"
 #include "sheet/parse_sheet.h"
+#include "sheet/sheet_parser.h"
 #include "workbook/metadata.h"
 #include "workbook/sheet_list.h"
 
@@ -111,6 +113,21 @@ enum part_failure { part_missing, part_bad_crc, part_unreadable };
   Rf_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
 }
 
+// A worksheet part that holds no cells by damage, not by design, would read
+// as an empty sheet without a word; this says what it is instead.
+void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form) {
+  const char *what = nullptr;
+  switch (form) {
+    case form_no_sheet_data: what = "has no sheetData element, so no cells"; break;
+    case form_empty: what = "is empty"; break;
+    case form_not_xml: what = "is not XML"; break;
+    case form_utf16:
+      Rf_error("'%s': part '%s' of sheet '%s' %s", path, part, sheet, utf16_phrase);
+    default: return;
+  }
+  Rf_error("'%s' is damaged: part '%s' of sheet '%s' %s", path, part, sheet, what);
+}
+
 // Lists the workbook's sheets after a request that names none of them, so
 // that the user sees what to ask for.
 [[noreturn]] void raise_sheet_not_found(const read_call *call, const char *name, int64_t number) {
@@ -179,10 +196,15 @@ void open_workbook(read_call *call) {
   const int opened_package = open_source(package, &call->source);
   if (opened_package != open_ok) raise_open_failure(path, opened_package, package->open_errno);
   const int workbook = extract_workbook_part(package);
+  const int kind = misread_package_kind(package, workbook);
+  if (kind != package_unknown) raise_package_kind(path, kind);
   if (workbook < 0) raise_part_failure(path, package->workbook_path, part_unreadable, nullptr);
   if (workbook == 0) raise_no_workbook(path, package->workbook_path);
+  if (is_utf16_xml(package->workbook.bytes, package->workbook.length)) raise_utf16_part(path, package->workbook_path);
   if (extract_workbook_relationships(package) < 0)
     raise_part_failure(path, package->relationships_path, part_unreadable, nullptr);
+  if (is_utf16_xml(package->relationships.bytes, package->relationships.length))
+    raise_utf16_part(path, package->relationships_path);
   read_workbook_names(package->workbook, &call->names);
   package->workbook_prefix = call->names.prefix;
   build_na_set(&package->na, call->na);
@@ -200,6 +222,7 @@ void open_workbook(read_call *call) {
                        sheet_label(call->sheet_names[0]));
   if (package->failed_metadata_part != nullptr)
     raise_part_failure(path, package->failed_metadata_part, part_unreadable, nullptr);
+  if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
   for (int64_t i = 1; i < call->request_count; i++) {
     const int state = worksheet_part_state(package, call->part_paths[i]);
     if (state != part_present)
@@ -375,6 +398,10 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
   if (n > 0)
     Rf_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
                static_cast<long long>(n), n == 1 ? "" : "s", n == 1 ? "s" : "");
+  const int64_t past = list->cells_past_last_column;
+  if (past > 0)
+    Rf_warning("sheet '%s': %lld cell%s with a reference past column XFD, the last a sheet has, %s left out", name,
+               static_cast<long long>(past), past == 1 ? "" : "s", past == 1 ? "was" : "were");
 }
 
 SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
@@ -417,6 +444,9 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   if (parse.state != stream_complete)
     raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,
                        CHAR(sheet_name));
+  // A sheet whose relationship names no part at all reads as empty, as a
+  // chartsheet does.
+  if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], CHAR(sheet_name), list.form);
   if (list.over_limit_row != 0)
     Rf_error("row number %ld%s%s%s exceeds the xlsx limit of %d", static_cast<long>(list.over_limit_row),
              call->several ? " of sheet '" : "", call->several ? CHAR(sheet_name) : "", call->several ? "'" : "",

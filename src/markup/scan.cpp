@@ -215,4 +215,14 @@ int column_letters(int64_t n, char *out) {
   return length;
 }
 
+// XML in UTF-16, which the byte scanners (all written for UTF-8) cannot
+// read: a UTF-16 byte-order mark, or "<" beside a zero byte, as a part
+// without a mark starts (XML 1.0, appendix F).
+bool is_utf16_xml(const char *bytes, int64_t length) {
+  if (length < 2) return false;
+  const unsigned char a = static_cast<unsigned char>(bytes[0]);
+  const unsigned char b = static_cast<unsigned char>(bytes[1]);
+  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || (a == '<' && b == 0) || (a == 0 && b == '<');
+}
+
 }  // namespace

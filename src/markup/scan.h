@@ -45,6 +45,7 @@ const char *find_element_prefix(const char *start, const char *end, const char *
 void make_tag(const tag_prefix *prefix, const char *opening, const char *name, prefixed_tag *out);
 const char *after_prefix(const char *p, const char *end, const tag_prefix *prefix);
 int column_letters(int64_t n, char *out);
+bool is_utf16_xml(const char *bytes, int64_t length);
 
 // Whether an attribute's name is exactly the given literal.
 template <int N>

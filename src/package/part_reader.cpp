@@ -335,6 +335,15 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   return 1;
 }
 
+// The uncompressed size the directory claims for a part, or -1 when the
+// package has no such part or its record cannot be read.
+int64_t claimed_part_size(xlsx_package *package, const char *name) {
+  zip_uint64_t index;
+  zip_entry entry;
+  if (stat_entry(package, name, &index, &entry) != 1 || entry.size > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return static_cast<int64_t>(entry.size);
+}
+
 // Whether a worksheet part can be streamed: present (or no part at all,
 // "" for a sheet without one), stored or deflated, and of a plausible size.
 int worksheet_part_state(xlsx_package *package, const char *name) {

@@ -55,6 +55,7 @@ struct xlsx_package {
   int32_t date1904;                    // 1 for the 1904 date system
   na_set na;                           // the call's NA texts
   const char *failed_metadata_part;    // shared strings or styles part that failed
+  const char *utf16_part;              // a part quon reads that is XML in UTF-16, or null
 };
 
 // Where a workbook's bytes are: a file, or memory (a raw vector).
@@ -69,6 +70,7 @@ int open_package_image(xlsx_package *package, const char *bytes, int64_t size);
 int open_source(xlsx_package *package, const workbook_source *source);
 void close_package(xlsx_package *package);
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
+int64_t claimed_part_size(xlsx_package *package, const char *name);
 // What worksheet_part_state finds.
 enum part_state { part_absent = 0, part_present = 1, part_damaged = -1 };
 

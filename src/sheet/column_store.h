@@ -86,8 +86,10 @@ struct column_list {
   int64_t max_row;          // largest row position of a stored cell; -1 while none
   tag_prefix prefix;        // the worksheet's element prefix (rich texts are read with it)
   int64_t missing_strings;  // shared-string cells whose index the table lacks
+  int64_t cells_past_last_column;  // cells whose reference lies past XFD, which no column can hold
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
   int32_t over_limit_row;   // a row number beyond the format's limit, which stops the read; 0 when none
+  int32_t form;             // what the part turned out to be (part_form in sheet_parser.h)
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
 };
 

@@ -67,6 +67,7 @@ void merge_parser(column_list *list, const sheet_parser *ps, uint8_t *used, int3
   if (ps->min_row < list->min_row) list->min_row = ps->min_row;
   if (ps->max_row > list->max_row) list->max_row = ps->max_row;
   list->missing_strings += ps->missing_strings;
+  list->cells_past_last_column += ps->cells_past_last_column;
   if (used != nullptr && ps->shared_string_used != used) {
     for (int32_t i = 0; i < used_count; i++) used[i] |= ps->shared_string_used[i];
   }
@@ -117,12 +118,62 @@ const char *last_row_tag(const char *from, const char *end, const prefixed_tag *
   return nullptr;
 }
 
+// The local name of the part's root element: after the XML declaration,
+// comments, processing instructions and a document type declaration (XML
+// 1.0, 2.8). Empty when the bytes end first.
+text_span root_element_name(const char *p, const char *end) {
+  while (p < end) {
+    const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+    if (lt == nullptr || end - lt < 2) break;
+    const char *close = nullptr;
+    if (lt[1] == '?') close = find_substring(lt + 2, end, "?>");
+    else if (end - lt >= 4 && std::memcmp(lt, "<!--", 4) == 0) close = find_substring(lt + 4, end, "-->");
+    else if (lt[1] == '!') close = static_cast<const char *>(std::memchr(lt, '>', static_cast<size_t>(end - lt)));
+    else {
+      const char *name = lt + 1;
+      const char *q = name;
+      while (q < end && !in_class(tag_boundary_class, *q)) q++;
+      const char *colon = static_cast<const char *>(std::memchr(name, ':', static_cast<size_t>(q - name)));
+      if (colon != nullptr) name = colon + 1;
+      return text_span{name, static_cast<int32_t>(q - name)};
+    }
+    if (close == nullptr) break;
+    p = close + 1;
+  }
+  return text_span{end, 0};
+}
+
+bool span_is(text_span s, const char *text) {
+  const size_t n = std::strlen(text);
+  return static_cast<size_t>(s.len) == n && std::memcmp(s.ptr, text, n) == 0;
+}
+
+// What the part's first bytes show it to be (part_form), given whether the
+// sheetData tag was found in them.
+int32_t sheet_part_form(const char *start, const char *end, bool has_sheet_data) {
+  if (has_sheet_data) return form_sheet_data;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(start);
+  const int64_t n = end - start;
+  if (is_utf16_xml(start, n)) return form_utf16;
+  const char *p = start;
+  if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) p += 3;
+  while (p < end && in_class(white_space_class, *p)) p++;
+  if (p == end) return form_empty;
+  if (*p != '<') return form_not_xml;
+  const text_span root = root_element_name(p, end);
+  if (span_is(root, "chartsheet") || span_is(root, "dialogsheet")) return form_no_cells;
+  return form_no_sheet_data;
+}
+
 // Whether the element prefix can be read from a streamed part's first
 // bytes: the sheetData tag and the byte after its name are in view, or the
-// part ends here (and has none). Makes the tags either way.
+// part ends here (and has none). Makes the tags either way, and says what
+// the part is once it knows.
 bool sheet_tags_in_view(const char *start, const char *end, int last, sheet_tags *tags) {
   const char *name = make_sheet_tags(start, end - start, tags);
-  return last || (name != nullptr && name + 9 < end);
+  const bool in_view = last || (name != nullptr && name + 9 < end);
+  if (in_view) tags->form = sheet_part_form(start, end, name != nullptr);
+  return in_view;
 }
 
 // Where a chunk of a streamed part is cut: at its last row tag at or after
@@ -267,7 +318,8 @@ int32_t parse_whole_part_of(xlsx_package *package, const char *part_name, part_s
   clear_sheet(list, list->pool, used, package);
   part_buffer part = {nullptr, 0};
   if (extract_part(package, part_name, &part) != 1) return stream_damaged;
-  make_sheet_tags(part.bytes, part.length, tags);
+  const char *sheet_data = make_sheet_tags(part.bytes, part.length, tags);
+  tags->form = sheet_part_form(part.bytes, part.bytes + part.length, sheet_data != nullptr);
   list->prefix = tags->prefix;
   parse_whole_part(part, list, window, tags, package, used);
   return stream_complete;
@@ -595,9 +647,9 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
 // thread (inflated on another one when it may); a part that a streamed
 // parse cannot cut is read again whole. Returns the stream's state:
 // stream_complete, or the damage that stops the read.
-int32_t parse_sheet(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
-                    const sheet_window *window, uint8_t *used, memory_pool *pool, int workers) {
-  sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
+int32_t parse_sheet_part(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
+                         const sheet_window *window, uint8_t *used, memory_pool *pool, int workers,
+                         sheet_tags *tags) {
   reset_column_list(list, &no_prefix, pool);
   const int threaded = stream_wants_thread(stream, workers);
   // Worker threads take their memory from the pool, never the arena.
@@ -617,6 +669,17 @@ int32_t parse_sheet(xlsx_package *package, const char *part_name, part_stream *s
     return stream->state;
   }
   return parse_whole_part_of(package, part_name, stream, list, window, tags, used);
+}
+
+// The parse, and what the part turned out to be (list->form), which the
+// caller turns into an error where the part holds no cells by damage.
+int32_t parse_sheet(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
+                    const sheet_window *window, uint8_t *used, memory_pool *pool, int workers) {
+  sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
+  std::memset(tags, 0, sizeof *tags);
+  const int32_t state = parse_sheet_part(package, part_name, stream, list, window, used, pool, workers, tags);
+  list->form = tags->form;
+  return state;
 }
 
 }  // namespace

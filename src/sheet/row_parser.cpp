@@ -405,6 +405,10 @@ void parse_range(sheet_parser *ps) {
                           (ps->end_col < 0 || column < ps->end_col);
       const int32_t c = static_cast<int32_t>(offset);
       if (empty_cell) continue;
+      // A cell past XFD (a damaged or hand-made reference) has no column to
+      // go to; the read says how many there were rather than drop them
+      // without a word.
+      if (column >= max_columns && storing_row && ps->end_col < 0) ps->cells_past_last_column++;
       if (type == type_inline) {
         const char *next = parse_inline_string(ps, p, c, r, storing);
         if (ps->failed) return;

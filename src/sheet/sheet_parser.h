@@ -9,6 +9,20 @@
 
 namespace {
 
+// What a sheet part's first bytes show it to be. Only a worksheet (or a
+// macro sheet) holds cells; a chartsheet or dialog sheet holds none and
+// reads as an empty sheet; anything else is damage that must not read as
+// an empty sheet.
+enum part_form {
+  form_unknown = 0,      // not looked at (the stream failed first)
+  form_sheet_data = 1,   // XML with a sheetData element
+  form_no_cells = 2,     // a chartsheet or dialog sheet: no sheetData by design
+  form_no_sheet_data = 3,// XML whose root should hold a sheetData element, and does not
+  form_empty = 4,        // no bytes but white space
+  form_utf16 = 5,        // XML in UTF-16, which the byte scanners cannot read
+  form_not_xml = 6,      // no markup at its start: random bytes, plain text
+};
+
 // The worksheet's element names as its prefix spells them, made once per
 // sheet and shared by every range.
 struct sheet_tags {
@@ -19,6 +33,7 @@ struct sheet_tags {
   prefixed_tag formula_end;    // "</f>"
   prefixed_tag inline_string;  // "<is"
   prefixed_tag sheet_data_end; // "</sheetData"
+  int32_t form;                // a part_form, set once the sheetData tag is in view or the part ended
 };
 
 struct sheet_parser {
@@ -45,6 +60,7 @@ struct sheet_parser {
   int32_t last_row_number;          // out: number of the last row whose tag was read
   int32_t truncated_row;            // out: row number in which the part ended, 0 when none
   int64_t missing_strings;          // out: shared-string cells whose index the table lacks
+  int64_t cells_past_last_column;   // out: cells of the rows read whose reference lies past XFD
   int64_t previous_row;             // row index of the last row tag read (rows without "r" follow it)
   uint32_t rows_read;               // row tags read, for the interrupt check
   int32_t chunked;                  // 1: the range ends at a cut in a streamed part, not at its end

@@ -107,6 +107,8 @@ void load_workbook_metadata(xlsx_package *package) {
     if (styles_found < 0) package->failed_metadata_part = package->styles_path;
   }
 
+  if (shared_found == 1 && is_utf16_xml(shared.bytes, shared.length)) package->utf16_part = package->shared_strings_path;
+  if (styles_found == 1 && is_utf16_xml(styles.bytes, styles.length)) package->utf16_part = package->styles_path;
   read_date1904(package);
   load_date_styles(package, styles_found == 1 ? &styles : nullptr);
   load_shared_strings(package, shared_found == 1 ? &shared : nullptr);

@@ -537,8 +537,100 @@ test_that("a file that is not a workbook says what it is not, and what it holds 
     expect_error(read_xlsx(path), sprintf(paste("'%s' is damaged: it begins as a ZIP archive but its directory",
                                                 "cannot be read (a download or copy cut short?)"), path), fixed = TRUE)
   }
-  # A ZIP archive of something else: another Office document.
-  docx <- write_xlsx_parts(list("[Content_Types].xml" = content_types_xml(), "word/document.xml" = "<w:document/>"))
-  expect_error(read_xlsx(docx), paste0(sprintf(not_workbook, docx), "its ZIP archive holds no workbook part ('xl/workbook.xml')"),
+})
+
+test_that("a ZIP package of another kind is named: xlsb, ods, docx, pptx", {
+  root_rels <- function(target) paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" ',
+    'Target="', target, '"/></Relationships>')
+  binary <- as.raw(c(0x83, 0x01, 0x00, 0x80, 0x01, 0x00, 0x9c, 0x01))
+  packages <- list(
+    xlsb = list(list("[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_rels("xl/workbook.bin"),
+                     "xl/workbook.bin" = binary, "xl/worksheets/sheet1.bin" = binary),
+                "an Excel binary workbook (xlsb), which quon does not read; save it as .xlsx"),
+    # Without a root relationship the binary part still tells.
+    xlsb_no_rels = list(list("xl/workbook.bin" = binary),
+                        "an Excel binary workbook (xlsb), which quon does not read; save it as .xlsx"),
+    ods = list(list("mimetype" = "application/vnd.oasis.opendocument.spreadsheet", "content.xml" = "<office:document-content/>"),
+               "an OpenDocument spreadsheet (ods), which quon does not read; save it as .xlsx"),
+    odt = list(list("mimetype" = "application/vnd.oasis.opendocument.text", "content.xml" = "<office:document-content/>"),
+               "an OpenDocument file, not a spreadsheet"),
+    docx = list(list("[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_rels("word/document.xml"),
+                     "word/document.xml" = "<w:document/>"), "a Word document (docx)"),
+    pptx = list(list("[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_rels("ppt/presentation.xml"),
+                     "ppt/presentation.xml" = "<p:presentation/>"), "a PowerPoint presentation (pptx)")
+  )
+  for (kind in names(packages)) {
+    path <- write_xlsx_parts(packages[[kind]][[1]], path = tempfile(fileext = paste0(".", kind)))
+    said <- sprintf("'%s' is not an Excel workbook (xlsx): it is %s", path, packages[[kind]][[2]])
+    expect_error(read_xlsx(path), said, fixed = TRUE, info = kind)
+    expect_error(xlsx_sheets(path), said, fixed = TRUE, info = kind)
+    expect_error(read_xlsx_sheets(path), said, fixed = TRUE, info = kind)
+  }
+  # Any other ZIP archive has no workbook, and says so.
+  other <- write_xlsx_parts(list("data/readme.txt" = "hello", "mimetype" = "text/plain"))
+  expect_error(read_xlsx(other),
+               sprintf("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('xl/workbook.xml')", other),
                fixed = TRUE)
+})
+
+test_that("a sheet part that holds no cells by damage is an error naming it, not an empty sheet", {
+  utf16 <- function(text) c(as.raw(c(0xFF, 0xFE)), iconv(text, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]])
+  one_cell <- sheet_xml(row_xml(1, cell_xml("A1", 1)))
+  damaged <- "'%s' is damaged: part 'xl/worksheets/sheet1.xml' of sheet 'S' "
+  cases <- list(
+    random = list(as.raw(c(0x8b, 0x1f, 0x00, 0xf3, rep(c(0x11, 0xa7, 0x3c, 0x00), 50))), paste0(damaged, "is not XML")),
+    text = list("Name,Amount\nx,1\n", paste0(damaged, "is not XML")),
+    empty = list("", paste0(damaged, "is empty")),
+    blank = list(" \r\n\t ", paste0(damaged, "is empty")),
+    utf16 = list(utf16(one_cell),
+                 "'%s': part 'xl/worksheets/sheet1.xml' of sheet 'S' is XML encoded in UTF-16, which quon does not read"),
+    utf16_no_mark = list(iconv(one_cell, "UTF-8", "UTF-16BE", toRaw = TRUE)[[1]],
+                         "'%s': part 'xl/worksheets/sheet1.xml' of sheet 'S' is XML encoded in UTF-16, which quon does not read"),
+    html = list("<html><body>Service unavailable</body></html>", paste0(damaged, "has no sheetData element, so no cells")),
+    no_sheet_data = list('<?xml version="1.0"?><worksheet xmlns="x"><dimension ref="A1"/></worksheet>',
+                         paste0(damaged, "has no sheetData element, so no cells"))
+  )
+  for (how in names(cases)) {
+    path <- write_xlsx(list(S = cases[[how]][[1]]))
+    said <- sprintf(cases[[how]][[2]], path)
+    for (setup in list(c(1, NA), c(2, NA), c(1, 16), c(2, 16))) {
+      expect_identical(read_with(setup[1], path), said, info = paste(how, setup[1], setup[2]))
+    }
+    expect_error(read_xlsx_sheets(path), said, fixed = TRUE, info = how)
+  }
+  # The parts every sheet shares are refused by name too.
+  utf16_said <- "'%s': part '%s' is XML encoded in UTF-16, which quon does not read"
+  workbook <- write_xlsx(list(S = one_cell), workbook = utf16(workbook_xml("S")))
+  expect_error(read_xlsx(workbook), sprintf(utf16_said, workbook, "xl/workbook.xml"), fixed = TRUE)
+  expect_error(xlsx_sheets(workbook), sprintf(utf16_said, workbook, "xl/workbook.xml"), fixed = TRUE)
+  strings <- write_xlsx(list(S = sheet_xml(row_xml(1, cell_xml("A1", 0, t = "s")))),
+                        shared_strings = utf16(shared_strings_xml("x")))
+  expect_error(read_xlsx(strings), sprintf(utf16_said, strings, "xl/sharedStrings.xml"), fixed = TRUE)
+  styles <- write_xlsx(list(S = one_cell), styles = utf16(styles_xml()))
+  expect_error(read_xlsx(styles), sprintf(utf16_said, styles, "xl/styles.xml"), fixed = TRUE)
+
+  # By design without cells, and read as empty sheets: a chartsheet or a
+  # dialog sheet (after a declaration and a comment), a worksheet with an
+  # empty sheetData, a sheet whose relationship names no part.
+  for (part in c('<?xml version="1.0"?><!-- c --><chartsheet xmlns="x"><drawing r:id="rId1"/></chartsheet>',
+                 '<x:dialogsheet xmlns:x="x"/>', sheet_xml(""))) {
+    expect_identical(quon:::read_native(write_xlsx(list(S = part))), setNames(list(), character()), info = part)
+  }
+})
+
+test_that("cells with a reference past column XFD are counted in a warning, not dropped silently", {
+  rows <- c(row_xml(1, cell_xml("A1", 1), cell_xml("XFD1", 2), cell_xml("XFE1", 3)),
+            row_xml(2, cell_xml("A2", 4), cell_xml("ZZZZ2", 5), '<c r="XFF2" s="1"/>'))
+  path <- write_xlsx(list(S = sheet_xml(rows)))
+  out <- with_warnings(quon:::read_native(path, col_names = FALSE))
+  expect_identical(out$value[[1]], c(1, 4))
+  expect_identical(out$value[[16384]], c(2, NA))
+  expect_identical(out$warnings,
+                   "sheet 'S': 2 cells with a reference past column XFD, the last a sheet has, were left out")
+  expect_same_in_parallel(path, col_names = FALSE)
+  # A range that ends before XFD reads none of them, and says nothing.
+  expect_identical(with_warnings(read_xlsx(path, range = "A1:B2", col_names = FALSE))$warnings, character())
 })
