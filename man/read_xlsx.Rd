@@ -147,6 +147,16 @@ warning that counts them. A worksheet part that is not XML, is empty or has
 no \code{sheetData} element is an error naming the part; chartsheets and
 dialog sheets, which hold no cells by design, read as empty sheets.
 }
+\section{Memory}{
+A worksheet is never held whole: it streams through a few buffers of a
+megabyte, and a read holds at most one row's markup at once beyond them,
+whatever lies between rows (white space, comments, markup after the cells)
+and however large the part is. A row of more than 64 MiB of markup, far
+more than any spreadsheet application writes (a cell holds at most 32,767
+characters), stops the read with an error naming the row. Comments,
+processing instructions and CDATA sections are read as XML means them in
+every part, never as cells, strings or sheets.
+}
 \section{Threads}{
 Worksheets larger than 4 MiB of XML are decompressed, parsed and converted
 on several threads (up to 8, one per processor). The environment variable

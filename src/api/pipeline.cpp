@@ -447,6 +447,10 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   // A sheet whose relationship names no part at all reads as empty, as a
   // chartsheet does.
   if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], CHAR(sheet_name), list.form);
+  if (list.oversized_row != 0)
+    Rf_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
+             "no spreadsheet application writes such a row", call->path, static_cast<long long>(list.oversized_row),
+             CHAR(sheet_name), static_cast<unsigned long long>(row_markup_limit >> 20));
   if (list.over_limit_row != 0)
     Rf_error("row number %ld%s%s%s exceeds the xlsx limit of %d", static_cast<long>(list.over_limit_row),
              call->several ? " of sheet '" : "", call->several ? CHAR(sheet_name) : "", call->several ? "'" : "",

@@ -225,4 +225,83 @@ bool is_utf16_xml(const char *bytes, int64_t length) {
   return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || (a == '<' && b == 0) || (a == 0 && b == '<');
 }
 
+// What starts at lt, a '<' in [lt, end): a construct whose content the
+// scanners must pass over whole, or construct_none for a tag. In element
+// content "<!" can only open a comment or a CDATA section; "<?" opens a
+// processing instruction (the XML declaration among them).
+int construct_at(const char *lt, const char *end) {
+  if (end - lt < 2) return construct_partial;
+  if (lt[1] == '?') return construct_pi;
+  if (lt[1] != '!') return construct_none;
+  if (end - lt < 4) return construct_partial;
+  if (lt[2] == '-' && lt[3] == '-') return construct_comment;
+  if (lt[2] == '[') {
+    if (end - lt < 9) return construct_partial;
+    return std::memcmp(lt, "<![CDATA[", 9) == 0 ? construct_cdata : construct_declaration;
+  }
+  return construct_declaration;
+}
+
+// Bytes of each kind's opening: "<!--", "<![CDATA[", "<?", "<!".
+int construct_opening(int kind) {
+  return kind == construct_comment ? 4 : kind == construct_cdata ? 9 : 2;
+}
+
+// The bytes that close each kind of construct.
+const char *construct_terminator(int kind) {
+  switch (kind) {
+    case construct_comment: return "-->";
+    case construct_cdata: return "]]>";
+    case construct_pi: return "?>";
+    default: return ">";
+  }
+}
+
+// One past the end of the construct of the given kind that starts at lt,
+// or null when the range ends inside it.
+const char *construct_end(const char *lt, const char *end, int kind) {
+  // The opening's own bytes cannot end it: "<!-->" is no empty comment.
+  const int opening = construct_opening(kind);
+  if (kind == construct_none || kind == construct_partial || end - lt < opening) return nullptr;
+  const char *terminator = construct_terminator(kind);
+  const char *close = find_substring(lt + opening, end, terminator);
+  return close != nullptr ? close + std::strlen(terminator) : nullptr;
+}
+
+// Removes comments and processing instructions from a part held whole, in
+// place, so that the scanners of the small parts (workbook, relationships,
+// styles, shared strings) never read markup inside them as elements.
+// CDATA sections are text and stay. Returns the new length; a part with
+// no "<!" or "<?" (nearly all) is left as it is after one search.
+int64_t strip_comments(char *bytes, int64_t length) {
+  char *end = bytes + length;
+  char *bang = static_cast<char *>(memmem(bytes, static_cast<size_t>(length), "<!", 2));
+  char *question = static_cast<char *>(memmem(bytes, static_cast<size_t>(length), "<?", 2));
+  char *first = bang == nullptr ? question : question == nullptr || bang < question ? bang : question;
+  if (first == nullptr) return length;
+  char *out = first;
+  char *p = first;
+  while (p < end) {
+    char *lt = static_cast<char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+    if (lt == nullptr) lt = end;
+    std::memmove(out, p, static_cast<size_t>(lt - p));
+    out += lt - p;
+    if (lt == end) break;
+    const int kind = construct_at(lt, end);
+    const char *after = construct_end(lt, end, kind);
+    if (kind == construct_comment || kind == construct_pi) {
+      // An unclosed one runs to the end of the part, as a parser that
+      // reads the part would find.
+      p = after != nullptr ? const_cast<char *>(after) : end;
+      continue;
+    }
+    const char *keep_to = kind == construct_cdata && after != nullptr ? after : lt + 1;
+    std::memmove(out, lt, static_cast<size_t>(keep_to - lt));
+    out += keep_to - lt;
+    p = const_cast<char *>(keep_to);
+  }
+  if (out < end) *out = '\0';
+  return out - bytes;
+}
+
 }  // namespace

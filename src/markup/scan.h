@@ -47,6 +47,24 @@ const char *after_prefix(const char *p, const char *end, const tag_prefix *prefi
 int column_letters(int64_t n, char *out);
 bool is_utf16_xml(const char *bytes, int64_t length);
 
+// The markup whose content may hold "<" and any other byte: comments, CDATA
+// sections and processing instructions (XML 1.0, 2.5 to 2.7), and the
+// declarations of a document type ("<!DOCTYPE ...>", up to its '>').
+enum markup_construct {
+  construct_none = 0,         // a tag, or no markup at all
+  construct_comment = 1,      // "<!--" .. "-->"
+  construct_cdata = 2,        // "<![CDATA[" .. "]]>"
+  construct_pi = 3,           // "<?" .. "?>"
+  construct_declaration = 4,  // "<!" anything else .. ">"
+  construct_partial = 5,      // "<!" or "<" cut off by the range's end: cannot tell yet
+};
+
+int construct_at(const char *lt, const char *end);
+int construct_opening(int kind);
+const char *construct_end(const char *lt, const char *end, int kind);
+const char *construct_terminator(int kind);
+int64_t strip_comments(char *bytes, int64_t length);
+
 // Whether an attribute's name is exactly the given literal.
 template <int N>
 inline bool attribute_is(const xml_attribute &attribute, const char (&name)[N]) {

@@ -205,8 +205,9 @@ int text_needs_decoding(const char *text, int32_t length) {
 }
 
 // The text of an element as the format means it: references decoded outside
-// CDATA sections, CDATA content taken as it stands, and then the escapes of
-// the spreadsheet format replaced. Never longer than the source.
+// CDATA sections, CDATA content taken as it stands, comments and processing
+// instructions left out, and then the escapes of the spreadsheet format
+// replaced. Never longer than the source.
 int32_t decode_text(const char *source, int32_t length, char *output) {
   if (length <= 0) return 0;
   int32_t i = 0;
@@ -217,13 +218,19 @@ int32_t decode_text(const char *source, int32_t length, char *output) {
     o += decode_entities(source + i, plain, output + o);
     i += plain;
     if (i >= length) break;
-    if (length - i >= cdata_open_length && std::memcmp(source + i, cdata_open, cdata_open_length) == 0) {
+    const int kind = construct_at(source + i, source + length);
+    if (kind == construct_cdata) {
       const char *content = source + i + cdata_open_length;
       const char *close = find_substring(content, source + length, "]]>");
       const int32_t n = static_cast<int32_t>((close != nullptr ? close : source + length) - content);
       std::memcpy(output + o, content, static_cast<size_t>(n));
       o += n;
       i = close != nullptr ? static_cast<int32_t>(close + 3 - source) : length;
+    } else if (kind == construct_comment || kind == construct_pi) {
+      // Not text: a comment or processing instruction inside an element's
+      // content is left out of its value.
+      const char *after = construct_end(source + i, source + length, kind);
+      i = after != nullptr ? static_cast<int32_t>(after - source) : length;
     } else {
       output[o++] = '<';
       i++;
@@ -232,8 +239,9 @@ int32_t decode_text(const char *source, int32_t length, char *output) {
   return decode_escapes(output, o);
 }
 
-// The end tag "</" prefix name at or after p, passing over CDATA sections
-// (whose content may hold anything); none when the range ends first.
+// The end tag "</" prefix name at or after p, passing over CDATA sections,
+// comments and processing instructions (whose content may hold anything);
+// none when the range ends first.
 const char *find_end_tag(const char *p, const char *end, const tag_prefix *prefix, const char *name, int length) {
   for (;;) {
     const char *q = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
@@ -241,10 +249,10 @@ const char *find_end_tag(const char *p, const char *end, const tag_prefix *prefi
     if (q[1] == '/') {
       const char *n = after_prefix(q + 2, end, prefix);
       if (n != nullptr && end - n >= length && std::memcmp(n, name, static_cast<size_t>(length)) == 0) return q;
-    } else if (end - q >= cdata_open_length && std::memcmp(q, cdata_open, cdata_open_length) == 0) {
-      const char *close = find_substring(q + cdata_open_length, end, "]]>");
-      if (close == nullptr) return nullptr;
-      p = close + 3;
+    } else if (q[1] == '!' || q[1] == '?') {
+      const char *after = construct_end(q, end, construct_at(q, end));
+      if (after == nullptr) return nullptr;
+      p = after;
       continue;
     }
     p = q + 1;
@@ -260,6 +268,12 @@ const char *next_text_run(const char *position, const char *end, const tag_prefi
     if (p >= end) return nullptr;
     const char *q = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
     if (q == nullptr || q + 1 >= end) return nullptr;
+    if (q[1] == '!' || q[1] == '?') {
+      const char *after = construct_end(q, end, construct_at(q, end));
+      if (after == nullptr) return nullptr;
+      p = after;
+      continue;
+    }
     const char *name = after_prefix(q + 1, end, prefix);
     if (name != nullptr && name < end && *name == 't') {
       if (name + 1 >= end) return nullptr;

@@ -74,6 +74,8 @@ void merge_parser(column_list *list, const sheet_parser *ps, uint8_t *used, int3
 }
 
 const char *last_row_tag(const char *from, const char *end, const prefixed_tag *row);
+const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, const char **open, const char **resume,
+                            text_span *first_element);
 
 // A part cut off between rows lacks the end of its sheetData after its last
 // row: the rows after the last one read may be lost. Returns the row at
@@ -81,7 +83,7 @@ const char *last_row_tag(const char *from, const char *end, const prefixed_tag *
 // part from (at least) its last row tag on.
 int32_t truncated_row(const char *start, const char *end, const sheet_tags *tags, const sheet_parser *ps) {
   if (ps->truncated_row != 0) return ps->truncated_row;
-  if (ps->last_row_number == 0) return 0;
+  if (ps->last_row_number == 0 || ps->sheet_data_closed != nullptr) return 0;
   const char *last_row = last_row_tag(start, end, &tags->row);
   if (find_last_substring(last_row != nullptr ? last_row : start, end, tags->sheet_data_end.text) != nullptr)
     return 0;
@@ -90,10 +92,20 @@ int32_t truncated_row(const char *start, const char *end, const sheet_tags *tags
 
 // The whole part in one range: the way back when a streamed parse cannot
 // go on (a cut inside a row).
-void parse_whole_part(part_buffer part, column_list *list, const sheet_window *window, const sheet_tags *tags,
+void parse_whole_part(part_buffer part, column_list *list, const sheet_window *window, sheet_tags *tags,
                       const xlsx_package *package, uint8_t *used) {
+  // Cells are read inside the sheetData element only, as in a streamed parse.
+  const char *end = part.bytes + part.length;
+  const char *open;
+  const char *resume;
+  text_span root;
+  const char *name = find_sheet_data(part.bytes, end, tags, &open, &resume, &root);
+  if (name == nullptr) return;
+  int empty;
+  const char *rows = end_of_tag(name + 9, end, &empty);
+  if (empty) return;
   sheet_parser ps;
-  init_parser(&ps, part.bytes, part.bytes + part.length, tags, list, window, package, used);
+  init_parser(&ps, rows, end, tags, list, window, package, used);
   parse_sheet_range(&ps);
   list->over_limit_row = ps.over_limit_row;
   merge_parser(list, &ps, used, package->shared_string_count);
@@ -165,15 +177,66 @@ int32_t sheet_part_form(const char *start, const char *end, bool has_sheet_data)
   return form_no_sheet_data;
 }
 
+// The sheetData start tag in [p, end), passing over comments, CDATA
+// sections and processing instructions before it. Returns where its name
+// starts (after "<" and any prefix), and makes the sheet's tags with that
+// prefix; null when not in view. *open is a construct that [p, end) does
+// not close (then *resume is its start), else *resume is where a later
+// search may start again.
+const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, const char **open, const char **resume,
+                            text_span *first_element) {
+  *open = nullptr;
+  first_element->len = 0;
+  for (;;) {
+    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    if (lt == nullptr) {
+      *resume = end;
+      return nullptr;
+    }
+    // A prefix has at most 255 bytes: a tag cut by the end may still be it.
+    if (end - lt < 256 + 11 && std::memchr(lt, '>', static_cast<size_t>(end - lt)) == nullptr) {
+      *resume = lt;
+      return nullptr;
+    }
+    if (lt[1] == '!' || lt[1] == '?') {
+      const char *after = construct_end(lt, end, construct_at(lt, end));
+      if (after == nullptr) {
+        *open = lt;
+        *resume = lt;
+        return nullptr;
+      }
+      p = after;
+      continue;
+    }
+    const char *q = lt + 1;
+    while (q < end && !in_class(tag_boundary_class, *q) && *q != ':') q++;
+    const char *name = q < end && *q == ':' ? q + 1 : lt + 1;
+    if (first_element->len == 0 && lt[1] != '/') {
+      const char *name_end = name;
+      while (name_end < end && !in_class(tag_boundary_class, *name_end)) name_end++;
+      *first_element = text_span{name, static_cast<int32_t>(name_end - name)};
+    }
+    if (end - name > 9 && std::memcmp(name, "sheetData", 9) == 0 && in_class(tag_boundary_class, name[9])) {
+      make_sheet_tags(lt, end - lt, tags);
+      return name;
+    }
+    p = lt + 1;
+  }
+}
+
 // Whether the element prefix can be read from a streamed part's first
 // bytes: the sheetData tag and the byte after its name are in view, or the
 // part ends here (and has none). Makes the tags either way, and says what
 // the part is once it knows.
 bool sheet_tags_in_view(const char *start, const char *end, int last, sheet_tags *tags) {
-  const char *name = make_sheet_tags(start, end - start, tags);
-  const bool in_view = last || (name != nullptr && name + 9 < end);
-  if (in_view) tags->form = sheet_part_form(start, end, name != nullptr);
-  return in_view;
+  const char *open;
+  const char *resume;
+  text_span root;
+  const char *name = find_sheet_data(start, end, tags, &open, &resume, &root);
+  if (name == nullptr && !last) return false;
+  if (name == nullptr) make_sheet_tags(start, 0, tags);
+  tags->form = sheet_part_form(start, end, name != nullptr);
+  return true;
 }
 
 // Where a chunk of a streamed part is cut: at its last row tag at or after
@@ -208,27 +271,219 @@ struct carry_buffer {
   uint64_t capacity;
 };
 
+// Arena memory is given back only when the read ends, so every buffer a
+// carry outgrows stays taken: the carry doubles while small, and past a
+// few megabytes (a row far longer than any writer makes) takes at once the
+// room for the longest row a parse holds, of which only the bytes written
+// become resident.
 void carry_reserve(carry_buffer *carry, uint64_t n) {
   if (n <= carry->capacity) return;
   uint64_t capacity = carry->capacity > 0 ? carry->capacity : 1 << 16;
-  while (capacity < n) capacity *= 2;
+  while (capacity < n && capacity < (uint64_t{4} << 20)) capacity *= 2;
+  if (capacity < n) capacity = n > row_markup_limit + (uint64_t{2} << 20) ? n : row_markup_limit + (uint64_t{2} << 20);
   char *bytes = static_cast<char *>(arena_alloc(capacity));
   if (carry->length > 0) std::memcpy(bytes, carry->bytes, carry->length);
   carry->bytes = bytes;
   carry->capacity = capacity;
 }
 
-// Parses the part chunk by chunk as the stream delivers it. Each chunk is
-// parsed up to its last row tag (the cut); the bytes from the cut on are
-// carried to the front of the next chunk. Returns 1 when the sheet was
-// parsed (or the part turned out damaged: the source says), 0 when
-// a chunk could not be parsed on its own and the part must be read whole.
+// Bytes at the end of a chunk that may be the start of a tag or construct
+// cut by the chunk's end ("<ro", "</sheetDa", "<![CDA"): a prefix of up to
+// 255 bytes and the longest opening read here.
+inline bool may_be_cut_markup(const char *lt, const char *end, const tag_prefix *prefix) {
+  return end - lt < prefix->len + 12 && std::memchr(lt, '>', static_cast<size_t>(end - lt)) == nullptr;
+}
+
+// Where the row whose tag starts at row ends in [row, end): just after its
+// end tag, or at the next row tag where a writer left the end tag out,
+// passing over comments, CDATA sections and processing instructions. Null
+// when its end is not in view; *resume is then where a later search may
+// start again (outside any construct).
+const char *row_end_in_view(const char *row, const char *from, const char *end, const sheet_tags *tags,
+                            const char **resume) {
+  const tag_prefix *prefix = &tags->prefix;
+  const char *p = from > row ? from : row + 1;
+  for (;;) {
+    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    if (lt == nullptr) {
+      *resume = p < end ? p : end;
+      return nullptr;
+    }
+    if (may_be_cut_markup(lt, end, prefix)) {
+      *resume = lt;
+      return nullptr;
+    }
+    if (lt[1] == '!' || lt[1] == '?') {
+      const char *after = construct_end(lt, end, construct_at(lt, end));
+      if (after == nullptr) {
+        *resume = lt;
+        return nullptr;
+      }
+      p = after;
+      continue;
+    }
+    if (lt[1] == '/') {
+      const char *n = after_prefix(lt + 2, end, prefix);
+      if (n != nullptr && std::memcmp(n, "row>", 4) == 0) return n + 4;
+    } else {
+      const char *n = after_prefix(lt + 1, end, prefix);
+      if (n != nullptr && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) return lt;
+    }
+    p = lt + 1;
+  }
+}
+
+// The last row tag in [p, end) outside comments, CDATA sections and
+// processing instructions, found walking forward: the careful cut, for
+// parts where such a construct hides a row tag. Null when none is in view.
+const char *last_real_row_tag(const char *p, const char *end, const sheet_tags *tags) {
+  const tag_prefix *prefix = &tags->prefix;
+  const char *last = nullptr;
+  for (;;) {
+    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    if (lt == nullptr || may_be_cut_markup(lt, end, prefix)) return last;
+    if (lt[1] == '!' || lt[1] == '?') {
+      const char *after = construct_end(lt, end, construct_at(lt, end));
+      if (after == nullptr) return last;
+      p = after;
+      continue;
+    }
+    const char *n = after_prefix(lt + 1, end, prefix);
+    if (n != nullptr && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) last = lt;
+    p = lt + 1;
+  }
+}
+
+
+// How a range of rows ended.
+enum rows_outcome {
+  rows_done = 0,               // at the range's end
+  rows_failed = 1,             // the range cannot be parsed on its own
+  rows_over_limit = 2,         // a row number beyond the format's limit
+  rows_sheet_data_closed = 3,  // at the end of sheetData: nothing after it is read
+  rows_open_construct = 4,     // inside a comment, CDATA section or processing instruction between rows
+};
+
+int parse_rows(sheet_parser *ps, const char *from, const char *to, int chunked) {
+  ps->start = from;
+  ps->end = to;
+  ps->chunked = chunked;
+  ps->open_construct = nullptr;
+  ps->sheet_data_closed = nullptr;
+  parse_sheet_range(ps);
+  if (ps->failed) return rows_failed;
+  if (ps->over_limit_row != 0) return rows_over_limit;
+  if (ps->sheet_data_closed != nullptr) return rows_sheet_data_closed;
+  if (ps->open_construct != nullptr) return rows_open_construct;
+  return rows_done;
+}
+
+// Between rows, with no row tag in [p, end): passes over white space and
+// constructs. Returns 1 at the end of sheetData; else *open is a construct
+// that [p, end) leaves open, or null, and *resume where the next chunk's
+// search starts (a tag that the chunk's end may have cut, or the end).
+int pass_between_rows(const char *p, const char *end, const sheet_tags *tags, const char **open, const char **resume) {
+  const tag_prefix *prefix = &tags->prefix;
+  *open = nullptr;
+  for (;;) {
+    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    if (lt == nullptr) {
+      *resume = end;
+      return 0;
+    }
+    if (may_be_cut_markup(lt, end, prefix)) {
+      *resume = lt;
+      return 0;
+    }
+    if (lt[1] == '!' || lt[1] == '?') {
+      const char *after = construct_end(lt, end, construct_at(lt, end));
+      if (after == nullptr) {
+        *open = lt;
+        *resume = lt;
+        return 0;
+      }
+      p = after;
+      continue;
+    }
+    if (lt[1] == '/') {
+      const char *n = after_prefix(lt + 2, end, prefix);
+      if (n != nullptr && std::memcmp(n, "sheetData", 9) == 0 && in_class(tag_boundary_class, n[9])) return 1;
+    }
+    p = lt + 1;
+  }
+}
+
+// The number of the row whose tag starts at row, for messages: its "r", or
+// the one after the last row read.
+int64_t row_number_at(const char *row, const char *end, const sheet_parser *ps) {
+  xml_attribute attribute;
+  for (const char *q = row + ps->tags->row.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+    if (attribute.name.len == 1 && attribute.name.ptr[0] == 'r') {
+      const int32_t number = parse_index(attribute.value.ptr, attribute.value.len);
+      if (number > 0) return number;
+    }
+  }
+  return ps->previous_row + 2;
+}
+
+// What a streamed parse keeps from one chunk to the next.
+enum stream_phase { phase_before_rows = 0, phase_rows = 1, phase_after_rows = 2 };
+
+// What the part's first bytes showed, for its form when it turns out to
+// hold no sheetData: its first byte other than white space (no markup, or
+// UTF-16), then its root element (a chartsheet or dialog sheet holds no
+// cells by design).
+struct part_start {
+  int32_t seen;     // 1 once a byte other than white space was seen
+  int32_t form;     // the part_form known so far
+};
+
+void note_first_bytes(part_start *start, const char *p, const char *end) {
+  if (start->seen) return;
+  if (end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+      static_cast<unsigned char>(p[2]) == 0xBF)
+    p += 3;
+  if (is_utf16_xml(p, end - p)) {
+    start->seen = 1;
+    start->form = form_utf16;
+    return;
+  }
+  while (p < end && in_class(white_space_class, *p)) p++;
+  if (p == end) return;
+  start->seen = 1;
+  start->form = *p == '<' ? form_no_sheet_data : form_not_xml;
+}
+
+
+// Parses the part chunk by chunk as the stream delivers it, holding no more
+// than one row's markup (and a few bytes of what may be a tag cut by a
+// chunk's end) from one chunk to the next:
+// - before the sheetData element, everything but a construct that a chunk
+//   leaves open (whose end is then looked for) is passed over;
+// - each chunk's rows are parsed up to its last row tag (the cut); the row
+//   there is parsed too when its end is in view, and the bytes after it
+//   (white space, or the end of sheetData) are passed over; else the row is
+//   carried to the next chunk, up to row_markup_limit;
+// - after the end of sheetData, the chunks are only read to the end, for
+//   the part's size and CRC-32.
+// A comment, CDATA section or processing instruction between rows may hide
+// a row tag, so a parse that stops at one goes on after its end. A careful
+// parse looks for the cut walking forward over such constructs instead of
+// back from the chunk's end; the fast one fails (returns 0) where a
+// construct inside a row hides the cut, and the part is parsed again
+// carefully. Returns 1 when the sheet was parsed (or the part turned out
+// damaged: the source says), 0 when it must be parsed again carefully (or,
+// after a careful parse, whole).
 int parse_streamed(const chunk_source *source, column_list *list, const sheet_window *window, sheet_tags *tags,
-                   const xlsx_package *package, uint8_t *used) {
+                   const xlsx_package *package, uint8_t *used, int careful) {
   carry_buffer carry = {nullptr, 0, 0};
   sheet_parser ps;
-  int have_tags = 0;
-  uint64_t searched = 0;  // carried bytes already searched for a row tag
+  int phase = phase_before_rows;
+  part_start start_bytes = {0, form_empty};
+  bool root_known = false;
+  int32_t pending = construct_none;  // a construct that the bytes so far left open
+  bool in_row = false;               // the carried bytes start with a row whose end is not yet in view
+  uint64_t searched = 0;             // carried bytes of that row already searched for its end
   for (;;) {
     chunk_slot *slot = source->next(source->data);
     if (slot == nullptr) return 1;
@@ -236,6 +491,11 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
     if (slot->failed) {
       source->release(source->data);
       return 1;
+    }
+    if (phase == phase_after_rows) {
+      source->release(source->data);
+      if (last) break;
+      continue;
     }
     // The chunk behind the carried bytes: in the room before the chunk's
     // data while they fit, else appended to the carry.
@@ -251,49 +511,154 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
       start = carry.bytes;
     }
     const uint64_t length = carry.length + slot->length;
-    char *end = start + length;
+    const char *end = start + length;
+    const char *p = start;
+    const char *keep = end;  // what the next chunk needs from this one starts here
+    note_first_bytes(&start_bytes, p, end);
 
-    // The element prefix is read from the sheetData tag, so parsing waits
-    // until that tag and the byte after its name are in view (or the part
-    // has none).
-    if (!have_tags) {
-      if (sheet_tags_in_view(start, end, last, tags)) {
+    for (;;) {
+      if (pending != construct_none) {
+        const char *terminator = construct_terminator(pending);
+        const char *close = find_substring(p, end, terminator);
+        if (close == nullptr) {
+          // Only a terminator cut by the chunk's end matters of the rest.
+          const int64_t tail = static_cast<int64_t>(std::strlen(terminator)) - 1;
+          keep = end - p > tail ? end - tail : p;
+          break;
+        }
+        p = close + std::strlen(terminator);
+        pending = construct_none;
+      }
+      if (phase == phase_before_rows) {
+        const char *open;
+        const char *resume;
+        text_span root;
+        const char *name = find_sheet_data(p, end, tags, &open, &resume, &root);
+        if (!root_known && start_bytes.seen && root.len > 0) {
+          root_known = true;
+          if (span_is(root, "chartsheet") || span_is(root, "dialogsheet")) start_bytes.form = form_no_cells;
+        }
+        if (name == nullptr) {
+          if (open != nullptr) {
+            pending = construct_at(open, end);
+            p = open + construct_opening(pending);
+            continue;
+          }
+          keep = resume;
+          break;
+        }
+        tags->form = form_sheet_data;
         list->prefix = tags->prefix;
         init_parser(&ps, start, end, tags, list, window, package, used);
         ps.copy_texts = 1;
-        have_tags = 1;
-        searched = 0;
+        int empty;
+        p = end_of_tag(name + 9, end, &empty);
+        phase = empty ? phase_after_rows : phase_rows;
+        if (phase == phase_after_rows) break;
       }
-    }
-    const char *cut = nullptr;
-    if (have_tags) {
-      const uint64_t overlap = static_cast<uint64_t>(tags->row.len);
-      bool inside_row;
-      cut = cut_chunk(start, start + (searched > overlap ? searched - overlap : 0), end, last, tags, &inside_row);
-      if (inside_row) {
+      // Rows: those before the cut (the last row tag in view) are whole.
+      const char *cut;
+      if (last) {
+        cut = end;
+      } else if (careful) {
+        cut = last_real_row_tag(p, end, tags);
+      } else {
+        const uint64_t overlap = static_cast<uint64_t>(tags->row.len);
+        cut = last_row_tag(in_row && searched > overlap ? p + (searched - overlap) : p, end, &tags->row);
+        if (cut == nullptr && in_row) cut = p;
+        // Between rows there is only white space (and the constructs
+        // passed over above), so a cut after anything but a tag's end
+        // lies inside a row, hidden by markup the fast search cannot see.
+        if (cut != nullptr && cut > p) {
+          const char *q = cut;
+          while (q > p && in_class(white_space_class, q[-1])) q--;
+          if (q > p && q[-1] != '>') {
+            source->release(source->data);
+            return 0;
+          }
+        }
+      }
+      const bool same_row = in_row && cut == p;
+      if (cut != nullptr && cut > p) {
+        const int outcome = parse_rows(&ps, p, cut, !last);
+        if (outcome == rows_failed) {
+          source->release(source->data);
+          return 0;
+        }
+        if (outcome == rows_over_limit) {
+          list->over_limit_row = ps.over_limit_row;
+          merge_parser(list, &ps, used, package->shared_string_count);
+          source->release(source->data);
+          return 1;
+        }
+        if (outcome == rows_sheet_data_closed) {
+          phase = phase_after_rows;
+          break;
+        }
+        in_row = false;
+        if (outcome == rows_open_construct) {
+          pending = construct_at(ps.open_construct, end);
+          p = ps.open_construct + construct_opening(pending);
+          continue;
+        }
+        p = cut;
+      }
+      if (last) break;
+      if (cut == nullptr) {
+        // No row tag in view: white space, or the end of sheetData.
+        const char *open;
+        const char *resume;
+        if (pass_between_rows(p, end, tags, &open, &resume)) {
+          phase = phase_after_rows;
+          break;
+        }
+        if (open != nullptr) {
+          pending = construct_at(open, end);
+          p = open + construct_opening(pending);
+          continue;
+        }
+        keep = resume;
+        in_row = false;
+        break;
+      }
+      // The row at the cut: parsed now when its end is in view, else carried.
+      const char *resume;
+      const char *row_end = row_end_in_view(p, same_row ? p + searched : p, end, tags, &resume);
+      if (row_end == nullptr) {
+        keep = p;
+        in_row = true;
+        searched = static_cast<uint64_t>(resume - p);
+        if (static_cast<uint64_t>(end - p) > row_markup_limit) {
+          list->oversized_row = row_number_at(p, end, &ps);
+          merge_parser(list, &ps, used, package->shared_string_count);
+          source->release(source->data);
+          return 1;
+        }
+        break;
+      }
+      const int outcome = parse_rows(&ps, p, row_end, 1);
+      if (outcome == rows_failed) {
         source->release(source->data);
         return 0;
       }
-    }
-    if (cut != nullptr) {
-      ps.start = start;
-      ps.end = cut;
-      ps.chunked = !last;
-      parse_sheet_range(&ps);
-      if (ps.failed) {
-        source->release(source->data);
-        return 0;
-      }
-      if (ps.over_limit_row != 0 || last) {
-        if (last && ps.over_limit_row == 0) list->truncated_row = truncated_row(start, end, tags, &ps);
+      if (outcome == rows_over_limit) {
         list->over_limit_row = ps.over_limit_row;
         merge_parser(list, &ps, used, package->shared_string_count);
         source->release(source->data);
         return 1;
       }
+      p = row_end;
+      in_row = false;
+      searched = 0;
     }
-    // Carry what the parse left: from the cut on, or all of it.
-    const char *keep = cut != nullptr ? cut : start;
+
+    if (last) {
+      if (phase != phase_before_rows)
+        list->truncated_row = phase == phase_rows ? truncated_row(start, end, tags, &ps) : ps.truncated_row;
+      source->release(source->data);
+      break;
+    }
+    // Carry what the next chunk needs: from keep on.
     const uint64_t kept = static_cast<uint64_t>(end - keep);
     if (start == carry.bytes) {
       std::memmove(carry.bytes, keep, kept);
@@ -302,9 +667,15 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
       std::memcpy(carry.bytes, keep, kept);
     }
     carry.length = kept;
-    searched = cut != nullptr ? 0 : kept;
     source->release(source->data);
   }
+  if (phase == phase_before_rows) {
+    tags->form = start_bytes.form;
+    list->prefix = tags->prefix;
+    return 1;
+  }
+  merge_parser(list, &ps, used, package->shared_string_count);
+  return 1;
 }
 
 // Reads the part whole and parses it in one range, once the stream has
@@ -323,6 +694,14 @@ int32_t parse_whole_part_of(xlsx_package *package, const char *part_name, part_s
   list->prefix = tags->prefix;
   parse_whole_part(part, list, window, tags, package, used);
   return stream_complete;
+}
+
+// Empties the sheet and opens the part's stream again from its first byte.
+bool restart_stream(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
+                    memory_pool *pool, uint8_t *used) {
+  close_part_stream(stream);
+  clear_sheet(list, pool, used, package);
+  return open_part_stream(package, part_name, stream) == 1;
 }
 
 // The parallel parse: the part is inflated into windows of whole rows (a
@@ -361,6 +740,7 @@ struct window_result {
   int32_t failed;             // its cut lies inside a row, or the read is ending
   int32_t over_limit_row;     // a row number beyond the limit
   int32_t truncated_row;      // (last window) the row in which the part ends
+  int32_t sheet_data_closed;  // the window holds the end of sheetData: windows after it hold no rows
 };
 
 // Why a parallel parse gave up.
@@ -454,14 +834,20 @@ void parse_window(window_worker *worker, window_slot *slot, window_result *resul
   ps->over_limit_row = 0;
   ps->truncated_row = 0;
   ps->last_row_number = 0;
+  ps->open_construct = nullptr;
+  ps->sheet_data_closed = nullptr;
   parse_sheet_range(ps);
   result->min_row = ps->range_min_row;
   result->max_row = ps->range_max_row;
   result->first_unnumbered = ps->range_first_unnumbered;
-  result->failed = ps->failed;
+  // A construct left open at the window's end hides the cut: the row tag
+  // there was inside it.
+  result->failed = ps->failed || (ps->open_construct != nullptr && !slot->last);
+  result->sheet_data_closed = ps->sheet_data_closed != nullptr;
   result->over_limit_row = ps->over_limit_row;
-  result->truncated_row =
-      slot->last && !ps->failed && ps->over_limit_row == 0 ? truncated_row(slot->start, slot->end, ps->tags, ps) : 0;
+  result->truncated_row = slot->last && !ps->failed && ps->over_limit_row == 0 && ps->sheet_data_closed == nullptr
+                              ? truncated_row(slot->start, slot->end, ps->tags, ps)
+                              : 0;
 }
 
 // Waits for a change; on R's thread, looks for an interrupt every few
@@ -622,18 +1008,25 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
   // Windows in order: a number beyond the limit ends the read at the first
   // one; otherwise rows must rise from window to window, and a window may
   // not start with a row whose number follows from the window before.
+  // Rows after the end of sheetData are no cells; a window that read some
+  // (a part that goes on with rows after it) is read again on one thread,
+  // which stops there.
   int64_t highest = -1;
+  bool closed = false;
   for (int64_t k = 0; k < run->produced; k++) {
     const window_result &result = run->results[k];
+    if (closed && result.min_row >= 0) return windows_one_thread;
     if (result.over_limit_row != 0) {
       list->over_limit_row = result.over_limit_row;
       break;
     }
+    closed = closed || result.sheet_data_closed;
     if (result.min_row < 0) continue;
     if (k > 0 && (result.first_unnumbered || result.min_row <= highest)) return windows_one_thread;
     highest = result.max_row;
   }
-  if (list->over_limit_row == 0 && run->produced > 0) list->truncated_row = run->results[run->produced - 1].truncated_row;
+  if (list->over_limit_row == 0 && run->produced > 0 && !closed)
+    list->truncated_row = run->results[run->produced - 1].truncated_row;
   for (int32_t w = 0; w < worker_total; w++) merge_parser(list, &team[w].ps, used, package->shared_string_count);
   int32_t count = 0;
   for (int32_t c = 0; c < list->count; c++)
@@ -652,23 +1045,28 @@ int32_t parse_sheet_part(xlsx_package *package, const char *part_name, part_stre
                          sheet_tags *tags) {
   reset_column_list(list, &no_prefix, pool);
   const int threaded = stream_wants_thread(stream, workers);
+  int careful = 0;
   // Worker threads take their memory from the pool, never the arena.
   if (threaded && pool != nullptr) {
     const int32_t outcome = parse_in_windows(stream, list, window, tags, package, used, workers);
     if (outcome == windows_done) return stream->state;
-    // Start again from the part's first byte, on one thread.
-    close_part_stream(stream);
-    clear_sheet(list, pool, used, package);
-    if (open_part_stream(package, part_name, stream) != 1) return stream_damaged;
-    if (outcome == windows_whole_part) return parse_whole_part_of(package, part_name, stream, list, window, tags, used);
+    // Start again from the part's first byte, on one thread; carefully
+    // where a window was cut inside markup.
+    if (!restart_stream(package, part_name, stream, list, pool, used)) return stream_damaged;
+    careful = outcome == windows_whole_part;
   }
-  if (threaded) start_stream_thread(stream);
-  const chunk_source source = part_stream_source(stream);
-  if (parse_streamed(&source, list, window, tags, package, used)) {
-    if (list->over_limit_row != 0) drain_part_stream(stream);
-    return stream->state;
+  for (;; careful++) {
+    if (threaded) start_stream_thread(stream);
+    const chunk_source source = part_stream_source(stream);
+    if (parse_streamed(&source, list, window, tags, package, used, careful)) {
+      if (list->over_limit_row != 0 || list->oversized_row != 0) drain_part_stream(stream);
+      return stream->state;
+    }
+    // A careful parse that still cannot go on meets markup that only the
+    // whole part can make sense of.
+    if (careful) return parse_whole_part_of(package, part_name, stream, list, window, tags, used);
+    if (!restart_stream(package, part_name, stream, list, pool, used)) return stream_damaged;
   }
-  return parse_whole_part_of(package, part_name, stream, list, window, tags, used);
 }
 
 // The parse, and what the part turned out to be (list->form), which the

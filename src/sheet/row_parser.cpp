@@ -239,7 +239,7 @@ QUON_HOT void store_formula_value(sheet_parser *ps, int32_t c, int64_t r, int ty
 const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int64_t r, int storing) {
   const char *end = ps->end;
   const sheet_tags *tags = ps->tags;
-  const char *cell_end = find_substring(p, end, tags->cell_end.text);
+  const char *cell_end = find_end_tag(p, end, ps->prefix, "c>", 2);
   const char *is;
   if (cell_end != nullptr) {
     is = find_tag(p, cell_end, tags->inline_string.text);
@@ -279,6 +279,55 @@ inline const char *local_name(const char *p, const char *end, const tag_prefix *
   return p + prefix->len;
 }
 
+// The next row tag at or after p, passing over comments, CDATA sections and
+// processing instructions between rows, whose content may hold anything,
+// "<row" included. Null when the range ends first: inside such a construct
+// (open_construct says where it opens), or at the end of the sheetData
+// element, after which nothing is read (sheet_data_closed says where).
+template <bool prefixed>
+const char *next_row_tag(sheet_parser *ps, const char *p) {
+  const char *end = ps->end;
+  const tag_prefix *prefix = ps->prefix;
+  for (;;) {
+    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    if (lt == nullptr) return nullptr;
+    if (end - lt >= 2 && lt[1] == '/') {
+      const char *n = local_name<prefixed>(lt + 2, end, prefix);
+      if (n != nullptr && end - n >= 10 && std::memcmp(n, "sheetData", 9) == 0 && in_class(tag_boundary_class, n[9])) {
+        ps->sheet_data_closed = lt;
+        return nullptr;
+      }
+      p = lt + 2;
+      continue;
+    }
+    if (end - lt < 2 || lt[1] == '!' || lt[1] == '?') {
+      const int kind = construct_at(lt, end);
+      const char *after = construct_end(lt, end, kind);
+      if (after == nullptr) {
+        ps->open_construct = lt;
+        return nullptr;
+      }
+      p = after;
+      continue;
+    }
+    const char *n = local_name<prefixed>(lt + 1, end, prefix);
+    // A row tag cut by the range's end counts as one, as the whole part's
+    // last bytes would (the row then ends inside its tag).
+    if (n != nullptr && end - n >= 3 && std::memcmp(n, "row", 3) == 0 && (end - n == 3 || in_class(tag_boundary_class, n[3])))
+      return lt;
+    p = lt + 1;
+  }
+}
+
+// Inside a row, at lt ('<'), markup that is neither a cell nor the row's
+// end: a comment, CDATA section or processing instruction is passed over
+// whole. Returns where the scan goes on, or null when the range ends inside
+// the construct (the row then ends there).
+inline const char *skip_in_row(const char *lt, const char *end) {
+  if (end - lt >= 2 && lt[1] != '!' && lt[1] != '?') return lt + 1;
+  return construct_end(lt, end, construct_at(lt, end));
+}
+
 // One forward scan over the range. A chunk that cannot be parsed on its
 // own sets failed and stops.
 template <bool prefixed>
@@ -292,7 +341,7 @@ void parse_range(sheet_parser *ps) {
   xml_attribute attribute;
 
   for (;;) {
-    const char *row = find_tag(p, end, prefixed ? tags->row.text : "<row");
+    const char *row = next_row_tag<prefixed>(ps, p);
     if (row == nullptr) return;
     // Every few thousand rows: R's thread looks for an interrupt (which
     // may unwind the read; its cleanup joins the other ranges), the others
@@ -370,7 +419,8 @@ void parse_range(sheet_parser *ps) {
       }
       n = local_name<prefixed>(lt + 1, end, prefix);
       if (n == nullptr || n >= end) {
-        p = lt + 1;
+        p = skip_in_row(lt, end);
+        if (p == nullptr) return end_inside_row(ps, row_index);
         continue;
       }
       if (end - n >= 4 && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) {
@@ -378,7 +428,8 @@ void parse_range(sheet_parser *ps) {
         break;
       }
       if (n[0] != 'c' || (end - n > 1 && !in_class(tag_boundary_class, n[1]))) {
-        p = lt + 1;
+        p = skip_in_row(lt, end);
+        if (p == nullptr) return end_inside_row(ps, row_index);
         continue;
       }
 
@@ -453,13 +504,14 @@ void parse_range(sheet_parser *ps) {
           int empty_formula;
           p = end_of_tag(n + 1, end, &empty_formula);
           if (!empty_formula) {
-            const char *close = find_substring(p, end, prefixed ? tags->formula_end.text : "</f>");
+            const char *close = find_end_tag(p, end, prefix, "f>", 2);
             if (close == nullptr) return end_inside_row(ps, row_index);
             p = close + (prefixed ? tags->formula_end.len : 4);
           }
           continue;
         }
-        p = q + 1;
+        p = skip_in_row(q, end);
+        if (p == nullptr) return end_inside_row(ps, row_index);
       }
       if (cut_inside_tag(ps, p)) return;
       if (v == nullptr) {
@@ -488,14 +540,16 @@ void parse_range(sheet_parser *ps) {
         continue;
       }
       // The value runs to the next "<", unless that starts a CDATA section,
-      // whose content may hold any byte.
+      // a comment or a processing instruction, whose content may hold any
+      // byte (decode_text takes the first as text and leaves the others out).
       const char *text_end = tag_closed ? static_cast<const char *>(std::memchr(text, '<', static_cast<size_t>(end - text))) : nullptr;
       bool has_cdata = false;
-      while (text_end != nullptr && text_end[1] == '!' && end - text_end >= cdata_open_length &&
-             std::memcmp(text_end, cdata_open, cdata_open_length) == 0) {
+      while (text_end != nullptr && end - text_end >= 2 && (text_end[1] == '!' || text_end[1] == '?')) {
+        const int kind = construct_at(text_end, end);
+        if (kind == construct_declaration) break;
         has_cdata = true;
-        const char *close = find_substring(text_end + cdata_open_length, end, "]]>");
-        text_end = close != nullptr ? static_cast<const char *>(std::memchr(close + 3, '<', static_cast<size_t>(end - close - 3))) : nullptr;
+        const char *after = construct_end(text_end, end, kind);
+        text_end = after != nullptr ? static_cast<const char *>(std::memchr(after, '<', static_cast<size_t>(end - after))) : nullptr;
       }
       if (text_end == nullptr) {
         // The part ends inside the value: what it holds may be cut short,

@@ -72,6 +72,8 @@ struct sheet_parser {
   int64_t range_min_row;            // out: smallest row index of a row tag in the range; -1 none
   int64_t range_max_row;            // out: largest one
   int32_t range_first_unnumbered;   // out: the range's first row tag has no usable row number
+  const char *open_construct;       // out: a comment, CDATA section or processing instruction between rows that the range does not close
+  const char *sheet_data_closed;    // out: the end tag of sheetData, where the range stopped; null when not met
 };
 
 // Highest row number a worksheet may hold.

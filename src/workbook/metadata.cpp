@@ -7,6 +7,7 @@
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 #include "sheet/column_store.h"
+#include "workbook/sheet_list.h"
 #include "workbook/styles.h"
 
 namespace {
@@ -69,7 +70,10 @@ void load_shared_strings(xlsx_package *package, const part_buffer *part) {
     if (empty) {
       p = content;
     } else {
-      const char *close = find_substring(content, end, item_end_tag.text);
+      // The item's end tag, passing over CDATA sections, whose text may
+      // hold anything.
+      const char *local_end = item_end_tag.text + 2 + prefix.len;
+      const char *close = find_end_tag(content, end, &prefix, local_end, static_cast<int>(std::strlen(local_end)));
       const char *item_end = close != nullptr ? close : end;
       text = string_item_text(content, item_end, &prefix);
       p = item_end;
@@ -98,12 +102,12 @@ void load_shared_strings(xlsx_package *package, const part_buffer *part) {
 void load_workbook_metadata(xlsx_package *package) {
   part_buffer shared = {nullptr, 0};
   part_buffer styles = {nullptr, 0};
-  int shared_found = extract_part(package, package->shared_strings_path, &shared);
+  int shared_found = extract_markup_part(package, package->shared_strings_path, &shared);
   int styles_found = 0;
   if (shared_found < 0) {
     package->failed_metadata_part = package->shared_strings_path;
   } else {
-    styles_found = extract_part(package, package->styles_path, &styles);
+    styles_found = extract_markup_part(package, package->styles_path, &styles);
     if (styles_found < 0) package->failed_metadata_part = package->styles_path;
   }
 

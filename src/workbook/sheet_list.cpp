@@ -245,6 +245,15 @@ void resolve_sheet_path(part_buffer relationships, const char *workbook_path, co
   std::memcpy(part_path + folder, file, static_cast<size_t>(n) + 1);
 }
 
+// A part read whole, as the scanners of the small parts read it: without
+// its comments and processing instructions, whose content could read as
+// elements (a commented-out sheet, relationship or string item).
+int extract_markup_part(xlsx_package *package, const char *name, part_buffer *out) {
+  const int result = extract_part(package, name, out);
+  if (result == 1) out->length = strip_comments(out->bytes, out->length);
+  return result;
+}
+
 // Extracts the workbook part: the one that the package's relationships name
 // (it need not be xl/workbook.xml), else xl/workbook.xml. Returns
 // extract_part's result; the package's workbook_path names the part that
@@ -254,15 +263,15 @@ int extract_workbook_part(xlsx_package *package) {
   part_buffer root = {nullptr, 0};
   text_span target;
   char named[part_path_size];
-  if (extract_part(package, "_rels/.rels", &root) == 1 &&
+  if (extract_markup_part(package, "_rels/.rels", &root) == 1 &&
       find_relationship(root, nullptr, office_document_type, &target) && resolve_part_name("", target, named)) {
-    const int result = extract_part(package, named, &package->workbook);
+    const int result = extract_markup_part(package, named, &package->workbook);
     if (result != 0) {
       std::memcpy(package->workbook_path, named, sizeof named);
       return result;
     }
   }
-  return extract_part(package, default_workbook_part, &package->workbook);
+  return extract_markup_part(package, default_workbook_part, &package->workbook);
 }
 
 // The workbook's relationships part, and from it the shared strings and
@@ -271,7 +280,7 @@ int extract_workbook_part(xlsx_package *package) {
 // relationships part; relationships_path names it.
 int extract_workbook_relationships(xlsx_package *package) {
   relationships_part_name(package->workbook_path, package->relationships_path);
-  const int result = extract_part(package, package->relationships_path, &package->relationships);
+  const int result = extract_markup_part(package, package->relationships_path, &package->relationships);
   text_span target;
   if (!find_relationship(package->relationships, nullptr, shared_strings_type, &target) ||
       !resolve_part_name(package->workbook_path, target, package->shared_strings_path))

@@ -48,6 +48,7 @@ int find_sheet(part_buffer workbook, const workbook_names *names, int64_t number
 int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target);
 int resolve_part_name(const char *source_part, text_span target, char *out);
 void relationships_part_name(const char *source_part, char *out);
+int extract_markup_part(xlsx_package *package, const char *name, part_buffer *out);
 int extract_workbook_part(xlsx_package *package);
 int extract_workbook_relationships(xlsx_package *package);
 void resolve_sheet_path(part_buffer relationships, const char *workbook_path, const char *relationship_id,

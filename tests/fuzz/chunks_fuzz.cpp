@@ -49,7 +49,7 @@ bool same_cell(const column_store &a, const column_store &b, int64_t r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
   arena_trim();
-  const sheet_window w = {data[0] % 3, data[1] % 2 ? -1 : 2 + data[1] % 40, 0, data[2] % 2 ? -1 : 3, 0, 0, -1};
+  const sheet_window w = {data[0] % 3, data[1] % 2 ? -1 : 2 + data[1] % 40, 0, data[2] % 2 ? -1 : 3, 0, 0, -1, -1};
   const std::string xml(reinterpret_cast<const char *>(data) + 4, size - 4);
   xlsx_package package = fuzz_package();
 
@@ -65,21 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   parse_whole_part(part, &whole, &w, &whole_tags, &package, whole_used);
 
   // The same bytes in chunks: sizes from the fourth byte, carry room small
-  // or ample.
-  memory_chunks chunks;
-  chunks.bytes = xml;
-  chunks.sizes = {1u + data[3] % 61u, 1u + data[3] % 7u, 16u + data[3]};
-  chunks.headroom = data[3] % 2 ? 8 : 4096;
-  chunks.position = 0;
-  chunks.turn = 0;
-  chunks.outstanding = 0;
-  const chunk_source source = memory_source(&chunks);
-  sheet_tags tags;
-  tag_prefix none = {};
+  // or ample; the fast parse, and the careful one where it refuses, as the
+  // reader does.
   column_list streamed;
-  reset_column_list(&streamed, &none, nullptr);
   uint8_t used[5] = {0, 0, 0, 0, 0};
-  if (!parse_streamed(&source, &streamed, &w, &tags, &package, used)) return 0;
+  int kept = 0;
+  for (int careful = 0; careful <= 1 && !kept; careful++) {
+    memory_chunks chunks;
+    chunks.bytes = xml;
+    chunks.sizes = {1u + data[3] % 61u, 1u + data[3] % 7u, 16u + data[3]};
+    chunks.headroom = data[3] % 2 ? 8 : 4096;
+    chunks.position = 0;
+    chunks.turn = 0;
+    chunks.outstanding = 0;
+    const chunk_source source = memory_source(&chunks);
+    sheet_tags tags;
+    std::memset(&tags, 0, sizeof tags);
+    tag_prefix none = {};
+    reset_column_list(&streamed, &none, nullptr);
+    std::memset(used, 0, sizeof used);
+    kept = parse_streamed(&source, &streamed, &w, &tags, &package, used, careful);
+  }
+  if (!kept) return 0;
 
   if (streamed.count != whole.count || streamed.min_row != whole.min_row || streamed.max_row != whole.max_row ||
       streamed.truncated_row != whole.truncated_row || streamed.over_limit_row != whole.over_limit_row ||

@@ -67,23 +67,34 @@ parsed parse_whole(const std::string &xml, const sheet_window &window) {
   return out;
 }
 
+// A streamed parse of the part cut into chunks of the given sizes: the
+// fast one, and where it refuses, the careful one (as the reader does).
+// streamed is 1 when the fast parse kept its result, 2 when the careful
+// one did, 0 when both refused (the reader then parses the part whole).
 parsed parse_chunked(const std::string &xml, std::vector<uint64_t> sizes, uint64_t headroom,
                      const sheet_window &window) {
   parsed out;
   xlsx_package package = test_package();
-  memory_chunks chunks;
-  chunks.bytes = xml;
-  chunks.sizes = sizes;
-  chunks.headroom = headroom;
-  chunks.position = 0;
-  chunks.turn = 0;
-  chunks.outstanding = 0;
-  const chunk_source source = memory_source(&chunks);
-  sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
-  tag_prefix none = {};
-  reset_column_list(&out.list, &none, nullptr);
-  std::memset(out.used, 0, 4);
-  out.streamed = parse_streamed(&source, &out.list, &window, tags, &package, out.used);
+  for (int careful = 0; careful <= 1; careful++) {
+    memory_chunks chunks;
+    chunks.bytes = xml;
+    chunks.sizes = sizes;
+    chunks.headroom = headroom;
+    chunks.position = 0;
+    chunks.turn = 0;
+    chunks.outstanding = 0;
+    const chunk_source source = memory_source(&chunks);
+    sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
+    std::memset(tags, 0, sizeof *tags);
+    tag_prefix none = {};
+    reset_column_list(&out.list, &none, nullptr);
+    std::memset(out.used, 0, 4);
+    if (parse_streamed(&source, &out.list, &window, tags, &package, out.used, careful)) {
+      out.streamed = careful + 1;
+      return out;
+    }
+  }
+  out.streamed = 0;
   return out;
 }
 
@@ -121,7 +132,7 @@ void expect_same(const parsed &a, const parsed &b, const std::string &what) {
 // Every cut of the part into chunks of n bytes, for many n, with carry
 // room too small and large enough.
 void expect_every_cut_matches(const std::string &xml, const sheet_window &window, const std::string &what,
-                              int *refused = nullptr) {
+                              int *refused = nullptr, int *careful = nullptr) {
   const parsed reference = parse_whole(xml, window);
   const std::vector<std::vector<uint64_t>> cuttings = {{16}, {17}, {23, 5, 61}, {64}, {97}, {250},
                                                        {1000}, {xml.size()}, {xml.size() + 9}};
@@ -129,6 +140,7 @@ void expect_every_cut_matches(const std::string &xml, const sheet_window &window
     for (uint64_t headroom : {uint64_t{0}, uint64_t{40}, uint64_t{4096}}) {
       const parsed chunked = parse_chunked(xml, sizes, headroom, window);
       const std::string where = what + " [chunk " + std::to_string(sizes[0]) + ", room " + std::to_string(headroom) + "]";
+      if (chunked.streamed == 2 && careful != nullptr) (*careful)++;
       if (chunked.streamed) {
         expect_same(chunked, reference, where);
       } else if (refused != nullptr) {
@@ -162,19 +174,56 @@ TEST(StreamedParse, EveryCutGivesTheWholePartsCells) {
   }
 }
 
-TEST(StreamedParse, ACutInsideARowIsRefusedOrMatches) {
-  // A CDATA section or a comment may hold "<row" text. A cut there lands
-  // inside a row: the chunk must be refused (the read then parses the part
-  // whole), never read differently.
+TEST(StreamedParse, ACutInsideARowIsParsedCarefullyOrRefused) {
+  // A CDATA section or a comment inside a row may hold "<row" text. The
+  // fast parse cuts there and refuses; the careful one, which looks for
+  // the cut walking over such markup, reads what the whole part reads.
+  // Malformed rows may still be refused (the part is then read whole).
   const std::pair<const char *, std::string> cases[] = {
       {"row tag in CDATA", sheet(rows(1, 5) + "<row r=\"6\"><c t=\"str\"><v><![CDATA[a<row r=\"99\">b]]></v></c></row>" +
                                  rows(7, 12))},
+      {"row tag in a comment in a row", sheet(rows(1, 5) + "<row r=\"6\"><!-- <row r=\"98\"><c><v>9</v></c> -->"
+                                              "<c><v>6</v></c></row>" + rows(7, 12))},
       {"unclosed value", sheet(rows(1, 5) + "<row r=\"6\"><c><v>1" + rows(7, 12))},
       {"unclosed cell tag", sheet(rows(1, 5) + "<row r=\"6\"><c r=\"A6\"" + rows(7, 12))},
   };
   int refused = 0;
-  for (const auto &c : cases) expect_every_cut_matches(c.second, whole, c.first, &refused);
-  EXPECT_GE(refused, 1);
+  int careful = 0;
+  for (int i = 0; i < 2; i++) expect_every_cut_matches(cases[i].second, whole, cases[i].first, nullptr, &careful);
+  for (int i = 2; i < 4; i++) expect_every_cut_matches(cases[i].second, whole, cases[i].first, &refused, &careful);
+  EXPECT_GE(careful, 1);
+}
+
+TEST(StreamedParse, MarkupBetweenRowsIsPassedOverOnEveryCut) {
+  // Comments, processing instructions and CDATA between rows may hold
+  // anything, row tags included; padding may take any number of chunks;
+  // nothing after the end of sheetData is a row.
+  const std::string pad(5000, ' ');
+  const std::pair<const char *, std::string> cases[] = {
+      {"row tag in a comment", sheet(rows(1, 3) + "<!-- <row r=\"2\"><c><v>99</v></c></row> -->" + rows(4, 6))},
+      {"comment before sheetData", "<worksheet><!-- <sheetData><row r=\"1\"><c><v>7</v></c></row></sheetData> -->"
+                                   "<sheetData>" + rows(1, 4) + "</sheetData></worksheet>"},
+      {"processing instruction", sheet(rows(1, 2) + "<?quon <row r=\"9\"> ?>" + rows(3, 4))},
+      {"CDATA between rows", sheet(rows(1, 2) + "<![CDATA[</row><row r=\"3\"><c><v>5</v></c>]]>" + rows(4, 5))},
+      {"comment in a cell", sheet("<row r=\"1\"><c><!-- <v>99</v> --><v>1</v></c><c><f>A1<!-- </f> --></f><v>2</v></c></row>" +
+                                  rows(2, 3))},
+      {"padding between rows", sheet(rows(1, 2) + pad + pad + rows(3, 4) + pad)},
+      {"padding before sheetData", "<worksheet>" + pad + "<sheetData>" + rows(1, 3) + "</sheetData></worksheet>"},
+      {"rows after sheetData", "<worksheet><sheetData>" + rows(1, 3) + "</sheetData><mergeCells>" + pad +
+                               "</mergeCells><sheetData>" + rows(4, 6) + "</sheetData></worksheet>"},
+      {"prefixed, with a comment", sheet("<x:row r=\"1\"><x:c><x:v>5</x:v></x:c></x:row><!-- <x:row r=\"1\"> -->"
+                                         "<x:row r=\"2\"><x:c><x:v>6</x:v></x:c></x:row>", "x:")},
+  };
+  for (const auto &c : cases) expect_every_cut_matches(c.second, whole, c.first);
+  // The markup is no cells: the comment's row 2 holds no 99, and rows
+  // after the end of sheetData are none.
+  const parsed comment = parse_whole(cases[0].second, whole);
+  EXPECT_EQ(value_at(&comment.list.stores[0], 1), 2);
+  const parsed after = parse_whole(cases[7].second, whole);
+  EXPECT_EQ(after.list.max_row, 2);
+  const parsed in_cell = parse_whole(cases[4].second, whole);
+  EXPECT_EQ(value_at(&in_cell.list.stores[0], 0), 1);
+  EXPECT_EQ(value_at(&in_cell.list.stores[1], 0), 2);
 }
 
 TEST(StreamedParse, LastRowTagNeedsItsBoundaryInView) {

@@ -269,3 +269,40 @@ styles_xml <- function(xf_formats = c(0, 14), formats = character()) {
     '<cellXfs count="', length(xfs), '">', paste(xfs, collapse = ""), "</cellXfs></styleSheet>"
   )
 }
+
+# A large entry written piece by piece: pieces(write) calls write(text or
+# bytes) as often as it likes. R's gzip connection deflates it and gives
+# its CRC-32 (the gzip trailer) without the entry ever being held whole, so
+# that a test can make a part of hundreds of megabytes that compresses to
+# almost nothing.
+zip_entry_streamed <- function(name, pieces, level = 1L) {
+  file <- tempfile()
+  on.exit(unlink(file))
+  con <- gzfile(file, "wb", compression = level)
+  size <- 0
+  pieces(function(data) {
+    bytes <- as_bytes(data)
+    writeBin(bytes, con)
+    size <<- size + length(bytes)
+  })
+  close(con)
+  z <- readBin(file, raw(), file.size(file))
+  n <- length(z)
+  stopifnot(z[4] == as.raw(0), size < 4294967295)
+  list(name = name, payload = z[11:(n - 8L)], method = 8L,
+       crc = readBin(z[(n - 7L):(n - 4L)], "integer", size = 4, endian = "little"),
+       size = size, descriptor = FALSE, zip64_size = NULL)
+}
+
+# A one-sheet workbook whose worksheet part is written by pieces(write).
+write_xlsx_streamed <- function(pieces, shared_strings = NULL, path = tempfile(fileext = ".xlsx")) {
+  parts <- list(
+    "[Content_Types].xml" = content_types_xml(),
+    "_rels/.rels" = root_relationships_xml(),
+    "xl/workbook.xml" = workbook_xml("S"),
+    "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml", !is.null(shared_strings))
+  )
+  if (!is.null(shared_strings)) parts[["xl/sharedStrings.xml"]] <- shared_strings
+  entries <- lapply(names(parts), function(name) zip_entry(name, parts[[name]]))
+  write_zip(c(entries, list(zip_entry_streamed("xl/worksheets/sheet1.xml", pieces))), path)
+}

@@ -382,3 +382,42 @@ test_that("a worksheet part cut off returns what it holds, with a warning", {
     expect_null(attr(read_with(1, write_xlsx(list(Fine = xml))), "warnings"))
   }
 })
+
+test_that("comments, processing instructions and CDATA are markup, never elements, in every part", {
+  # Each holds what would read as an element if it were scanned as markup.
+  strings <- shared_strings_xml(c(
+    "<!-- <si><t>old</t></si> -->", "<si><t>first</t></si>", "<?keep <si><t>pi</t></si> ?>",
+    "<si><t>sec<!-- </t></si><si><t> -->ond</t></si>", "<si><t><![CDATA[<si>third</si>]]></t></si>"
+  ), escape = FALSE)
+  rows <- c(
+    row_xml(1, cell_xml("A1", 0, t = "s"), cell_xml("B1", 1, t = "s"), cell_xml("C1", 2, t = "s")),
+    "<!-- <row r=\"2\"><c r=\"A2\"><v>99</v></c></row> -->",
+    row_xml(3, '<c r="A3"><!-- <v>99</v> --><v>1</v></c>', '<c r="B3"><?x <v>98</v> ?><v>2</v></c>',
+            '<c r="C3" t="str"><v>a<!-- b -->c</v></c>'),
+    "<![CDATA[</row><row r=\"4\"><c r=\"A4\"><v>97</v></c>]]>",
+    row_xml(5, '<c r="A5"><f>A1<![CDATA[</f><v>96</v>]]></f><v>5</v></c>')
+  )
+  workbook <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ',
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>',
+    '<!-- <sheet name="Ghost" sheetId="9" r:id="rId9"/> --><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>'
+  )
+  styles <- sub("<cellXfs", '<!-- <cellXfs count="1"><xf numFmtId="14"/></cellXfs> --><cellXfs', styles_xml(c(0, 14)),
+                fixed = TRUE)
+  path <- write_xlsx(list(S = sheet_xml(rows)), shared_strings = strings, workbook = workbook, styles = styles)
+  expect_identical(xlsx_sheets(path), "S")
+  out <- expect_same_in_parallel(path, col_names = FALSE)
+  # Rows 2 and 4 lie between rows that hold cells: empty, not phantom.
+  expect_identical(out, cols(c("first", NA, "1", NA, "5"), c("second", NA, "2", NA, NA),
+                             c("<si>third</si>", NA, "ac", NA, NA)))
+  # Styles: the commented-out cellXfs is not the one that makes style 1 a date.
+  dated <- write_xlsx(list(S = sheet_xml(row_xml(1, cell_xml("A1", 45000, s = 1)))), styles = styles)
+  expect_s3_class(read_xlsx(dated, col_names = FALSE)[[1]], "POSIXct")
+  # The relationships too: a commented-out one for the same id is not used.
+  rels <- sub("<Relationship ", '<!-- <Relationship Id="rId1" Type="x" Target="worksheets/none.xml"/> --><Relationship ',
+              relationships_xml("worksheets/sheet1.xml"), fixed = TRUE)
+  relinked <- write_xlsx(list(S = sheet_xml(row_xml(1, cell_xml("A1", 3)))),
+                         extra = list("xl/_rels/workbook.xml.rels" = rels))
+  expect_identical(read_xlsx(relinked, col_names = FALSE)[[1]], 3)
+})

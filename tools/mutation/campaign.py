@@ -488,6 +488,47 @@ def new_kind_mutant(data, rng):
     return relocate_mutant(data, rng)
 
 
+# ------------------------------------------- comments, CDATA and padding
+#
+# Markup that XML passes over whole, wherever a tag may end: comments and
+# processing instructions that hold what would read as elements, CDATA
+# sections between elements, white space of up to a few megabytes (which
+# compresses to almost nothing), and constructs left open.
+
+CONSTRUCTS = [
+    b"<!-- -->", b"<!---->", b"<?pi x?>", b'<?xml-stylesheet href="a.css"?>',
+    b'<!-- <row r="2"><c r="A2"><v>99</v></c></row> -->', b'<!-- <c r="B1"><v>98</v></c> -->',
+    b'<![CDATA[</row><row r="3"><c r="A3"><v>97</v></c>]]>', b"<![CDATA[<v>96</v>]]>",
+    b"<!-- <si><t>old</t></si> -->", b'<!-- <sheet name="Ghost" sheetId="9" r:id="rId1"/> -->',
+    b"<!-- </sheetData> -->", b'<!-- <Relationship Id="rId1" Target="none.xml"/> -->', b'<?x <numFmt numFmtId="14"/> ?>',
+]
+OPEN_CONSTRUCTS = [b"<!--", b"<![CDATA[", b"<?", b"<!", b"-->", b"]]>", b"<!-- -- -->"]
+
+
+def markup_mutant(data, rng):
+    members = read_members(data)
+    bodies = dict(members)
+    parts = [n for n in xml_parts(members) if b">" in bodies[n]]
+    name = rng.choices(parts, [part_weight(n) for n in parts])[0]
+    text = bodies[name]
+    ends = [m.end() for m in re.finditer(rb">", text)]
+    variant = rng.choice(["comment", "comment", "copy", "padding", "padding", "open"])
+    for at in sorted(rng.sample(ends, min(len(ends), rng.randint(1, 4))), reverse=True):
+        if variant == "comment":
+            insert = rng.choice(CONSTRUCTS)
+        elif variant == "copy":
+            # A comment holding a slice of the part itself: whole elements,
+            # or pieces of them.
+            i = rng.randrange(len(text))
+            insert = b"<!--" + text[i:i + rng.randint(1, 600)].replace(b"--", b"- -") + b"-->"
+        elif variant == "padding":
+            insert = rng.choice([b" ", b"\n", b"\r\n", b"\t"]) * rng.choice([1, 100, 1 << 12, 1 << 16, 1 << 20, 3 << 20])
+        else:
+            insert = rng.choice(OPEN_CONSTRUCTS)
+        text = text[:at] + insert + text[at:]
+    return rezip(members, {name: text}, rng), "markup-%s:%s" % (variant, name)
+
+
 def make_mutant(bases, seed, index):
     rng = random.Random("%d:%d" % (seed, index))
     # A third of the mutants come from the first folder of bases (the
@@ -499,8 +540,12 @@ def make_mutant(bases, seed, index):
     # The prefix, escape and relocate kinds draw from a stream of their own,
     # so every other mutant is the same as before they were added.
     other = random.Random("%d:%d:writers" % (seed, index))
+    # So do the markup mutants, which take the place of some others.
+    markup = random.Random("%d:%d:markup" % (seed, index))
     try:
-        if other.random() < 0.3:
+        if markup.random() < 0.15:
+            mutant, label = markup_mutant(data, markup)
+        elif other.random() < 0.3:
             mutant, label = new_kind_mutant(data, other)
         elif kind < 0.45:
             mutant, label = xml_mutant(data, rng)

@@ -1,0 +1,97 @@
+# Workbooks of a megabyte or two whose worksheet part inflates to hundreds
+# of megabytes of padding, comments or trailing markup: a read holds no more
+# than one row's markup at once, so their peak memory stays that of the
+# same sheet without the padding. Each read runs in a child R process that
+# reports its own peak resident memory.
+
+# Peak resident memory (MB) of a child R that reads `path` with read_xlsx,
+# and what the read gave (its dimensions, or its error).
+child_read <- function(path, threads = 1) {
+  code <- paste0(
+    "out <- tryCatch(paste(dim(quon::read_xlsx('", path, "', col_names = FALSE, .name_repair = 'minimal')), ",
+    "collapse = 'x'), error = function(e) conditionMessage(e)); ",
+    "cat(out, '\\n', grep('^VmHWM', readLines('/proc/self/status'), value = TRUE), '\\n', sep = '')"
+  )
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE, stderr = FALSE,
+                 env = sprintf("QUON_THREADS=%d", threads))
+  peak <- as.numeric(sub("^VmHWM:\\s*([0-9]+) kB.*", "\\1", grep("^VmHWM", out, value = TRUE))) / 1024
+  list(result = out[1], peak = peak)
+}
+
+skip_without_proc <- function() {
+  skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status to read peak memory from")
+}
+
+sheet_head <- paste0('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+                     '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">')
+
+# `mb` megabytes of one repeated text, written a megabyte at a time.
+repeated <- function(write, text, mb) {
+  piece <- rep(charToRaw(text), length.out = 2^20)
+  for (i in seq_len(mb)) write(piece)
+}
+
+test_that("padding, comments and trailing markup of any size cost no memory", {
+  skip_without_proc()
+  two_rows <- function(write, between = NULL, before = NULL, after = NULL) {
+    write(sheet_head)
+    if (!is.null(before)) before(write)
+    write("<sheetData>")
+    write(row_xml(1, cell_xml("A1", 1)))
+    if (!is.null(between)) between(write)
+    write(row_xml(2, cell_xml("A2", 2)))
+    write("</sheetData>")
+    if (!is.null(after)) after(write)
+    write("</worksheet>")
+  }
+  plain <- write_xlsx_streamed(function(write) two_rows(write))
+  baseline <- child_read(plain)
+  expect_identical(baseline$result, "2x1")
+  mb <- 128
+  bombs <- list(
+    "white space between rows" = function(write) two_rows(write, between = function(w) repeated(w, " \n", mb)),
+    "white space before sheetData" = function(write) two_rows(write, before = function(w) repeated(w, "\t ", mb)),
+    "a comment of rows between rows" = function(write) two_rows(write, between = function(w) {
+      w("<!--")
+      repeated(w, '<row r="7"><c r="A7"><v>99</v></c></row>', mb)
+      w("-->")
+    }),
+    "markup after sheetData" = function(write) two_rows(write, after = function(w) {
+      w("<mergeCells>")
+      repeated(w, '<mergeCell ref="A1:B2"/>', mb)
+      w("</mergeCells>")
+    })
+  )
+  for (what in names(bombs)) {
+    path <- write_xlsx_streamed(bombs[[what]])
+    expect_lt(file.size(path), 4e6)
+    for (threads in c(1, 2)) {
+      got <- child_read(path, threads)
+      expect_identical(got$result, "2x1", info = paste(what, threads))
+      # Before, each of these held the padding (and a copy as the carry
+      # grew): hundreds of megabytes over the baseline.
+      expect_lt(got$peak, baseline$peak + 40, label = paste(what, threads, "threads: peak MB"))
+    }
+  }
+})
+
+test_that("a row with more markup than any application writes stops the read with an error naming it", {
+  skip_without_proc()
+  path <- write_xlsx_streamed(function(write) {
+    write(sheet_head)
+    write("<sheetData>")
+    write(row_xml(1, cell_xml("A1", 1)))
+    write('<row r="2"><c r="A2" t="inlineStr"><is><t>')
+    repeated(write, "x", 160)
+    write("</t></is></c></row></sheetData></worksheet>")
+  })
+  baseline <- child_read(write_xlsx_streamed(function(write) write(sheet_xml(row_xml(1, cell_xml("A1", 1))))))
+  for (threads in c(1, 2)) {
+    got <- child_read(path, threads)
+    expect_identical(got$result, sprintf(paste0(
+      "'%s': row 2 of sheet 'S' holds more than 64 MiB of markup, the most quon reads in one row; ",
+      "no spreadsheet application writes such a row"), path), info = threads)
+    # The carry stops at the limit: what it holds, and its last doubling.
+    expect_lt(got$peak, baseline$peak + 120, label = paste(threads, "threads: peak MB"))
+  }
+})
