@@ -64,6 +64,7 @@ int library_busy = 0;
 // may be far off.
 void end_entry(void *, Rboolean jump) {
   library_busy = 0;
+  note_reading(nullptr, nullptr);
   end_progress();
   if (jump) {
     end_open_streams();

@@ -2,6 +2,7 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "api/errors.h"
@@ -11,8 +12,38 @@
 
 namespace {
 
+// What a read is doing, for the message of a memory failure: the workbook
+// and the part being read. Set by the pipeline as it goes, cleared when an
+// entry point ends (the strings live no longer than the call).
+struct read_context {
+  const char *path;  // how messages name the workbook, or null
+  const char *part;  // the part being read, or null
+};
+read_context reading = {nullptr, nullptr};
+
+void note_reading(const char *path, const char *part) {
+  reading.path = path;
+  reading.part = part;
+}
+
+// Memory refused by the system (or by a limit on this session): the
+// message says which file and part needed it, how much, and what the
+// session may use, so that a user can tell a damaged or hostile file from
+// a machine too small for a real one.
 [[noreturn]] void arena_exhausted(uint64_t size) {
-  Rf_error("cannot allocate %lu bytes", static_cast<unsigned long>(size));
+  const double mib = 1024.0 * 1024.0;
+  const double usable = usable_memory();
+  char limit[96] = "";
+  if (usable > 0) std::snprintf(limit, sizeof limit, "; this session may use %.1f GiB", usable / (mib * 1024));
+  char needed[48];
+  if (size < (uint64_t{1} << 20)) std::snprintf(needed, sizeof needed, "%llu bytes", static_cast<unsigned long long>(size));
+  else std::snprintf(needed, sizeof needed, "%.1f MiB", static_cast<double>(size) / mib);
+  if (reading.path != nullptr && reading.part != nullptr)
+    Rf_error("'%s': not enough memory to read part '%s' (%s more were needed%s)", reading.path, reading.part,
+             needed, limit);
+  if (reading.path != nullptr)
+    Rf_error("'%s': not enough memory to read it (%s more were needed%s)", reading.path, needed, limit);
+  Rf_error("not enough memory: %s more were needed%s", needed, limit);
 }
 
 // Why a file could not be opened as a package: what it is not, and what

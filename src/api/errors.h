@@ -4,6 +4,7 @@
 
 namespace {
 
+void note_reading(const char *path, const char *part);
 [[noreturn]] void raise_open_failure(const char *path, int result, int error_number);
 [[noreturn]] void raise_no_workbook(const char *path, const char *part);
 [[noreturn]] void raise_package_kind(const char *path, int kind);

@@ -193,6 +193,7 @@ void resolve_requests(read_call *call) {
 void open_workbook(read_call *call) {
   xlsx_package *package = &call->package;
   const char *path = call->path;
+  note_reading(path, nullptr);
   const int opened_package = open_source(package, &call->source);
   if (opened_package != open_ok) raise_open_failure(path, opened_package, package->open_errno);
   const int workbook = extract_workbook_part(package);
@@ -216,7 +217,9 @@ void open_workbook(read_call *call) {
     resolve_requests(call);
     first_state = worksheet_part_state(package, call->part_paths[0]);
   }
+  note_reading(path, package->shared_strings_path);
   load_workbook_metadata(package);
+  note_reading(path, nullptr);
   if (first_state != part_present)
     raise_part_failure(path, call->part_paths[0], first_state == part_absent ? part_missing : part_unreadable,
                        sheet_label(call->sheet_names[0]));
@@ -429,6 +432,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   // The token exists before the stream opens, so nothing can fail between
   // the opening and the guard that closes it.
   const int workers = worker_count(UINT64_MAX);
+  note_reading(call->path, call->part_paths[i]);
   SEXP parse_token = PROTECT(R_MakeUnwindCont());
   part_stream stream;
   const int opened = open_part_stream(package, call->part_paths[i], &stream);
@@ -440,6 +444,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   R_UnwindProtect(run_parse, &parse, part_stream_cleanup, &stream, parse_token);
   UNPROTECT(1);
   close_part_stream(&stream);
+  note_reading(call->path, nullptr);
   timing_mark("parse");
   if (parse.state != stream_complete)
     raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,

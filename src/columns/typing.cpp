@@ -1,6 +1,5 @@
 #include "columns/typing.h"
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 
@@ -107,16 +106,6 @@ void add_job(sheet_columns *out, const column_store *store, SEXP vector, int32_t
   job.first_dated_row = &out->first_dated_row[o];
 }
 
-// Memory the computer has, in bytes; 0 where the system does not say.
-double physical_memory() {
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0) return static_cast<double>(pages) * static_cast<double>(page_size);
-#endif
-  return 0;
-}
-
 // The least a kept column takes in R per row: a logical 4 bytes, anything
 // else 8 (a double, or a pointer to a string or to a list element, whose
 // own size comes on top).
@@ -133,7 +122,7 @@ double column_row_bytes(const column_store *store, int32_t code) {
 // one vector, or the system would end the process.
 void check_result_memory(const column_list *list, const sheet_extent *extent, const int32_t *codes,
                          const sheet_window *window, const char *sheet_name) {
-  const double available = physical_memory();
+  const double available = usable_memory();
   if (available <= 0 || extent->row_count == 0) return;
   double need = 0;
   for (int32_t c = 0; c < extent->column_count; c++) {
@@ -153,7 +142,7 @@ void check_result_memory(const column_list *list, const sheet_extent *extent, co
                 static_cast<long long>(window->first_row + extent->row_end));
   const double gib = 1024.0 * 1024.0 * 1024.0;
   Rf_error("sheet '%s' spans %s:%s (%d column%s by %lld row%s): its columns would need %.1f GiB, more than "
-           "the %.1f GiB of memory of this computer; read a smaller range",
+           "the %.1f GiB of memory this session may use; read a smaller range",
            sheet_name, first, last, extent->column_count, extent->column_count == 1 ? "" : "s",
            static_cast<long long>(extent->row_count), extent->row_count == 1 ? "" : "s", need / gib,
            available / gib);

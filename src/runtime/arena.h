@@ -34,6 +34,7 @@ void arena_rewind(arena_mark mark);
 void *arena_try_alloc(uint64_t size);
 void arena_trim();
 void arena_release();
+double usable_memory();
 
 // Raised when memory is exhausted; does not return. The R glue words it as an
 // R error; native test harnesses provide their own.

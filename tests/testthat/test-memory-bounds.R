@@ -95,3 +95,30 @@ test_that("a row with more markup than any application writes stops the read wit
     expect_lt(got$peak, baseline$peak + 120, label = paste(threads, "threads: peak MB"))
   }
 })
+
+test_that("memory refused during a read is an error naming the file, the part and the limit", {
+  skip_without_proc()
+  skip_on_os(c("windows", "mac"))
+  # A row of 50 MB of text: below the row limit, but more than the child
+  # may take under a limit set just above what R and quon need to start.
+  path <- write_xlsx_streamed(function(write) {
+    write(sheet_head)
+    write('<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>')
+    repeated(write, "y", 50)
+    write("</t></is></c></row></sheetData></worksheet>")
+  })
+  rscript <- file.path(R.home("bin"), "Rscript")
+  started <- system2(rscript, c("-e", shQuote(paste(
+    "invisible(loadNamespace('quon')); invisible(loadNamespace('tibble'));",
+    "cat(grep('^VmPeak', readLines('/proc/self/status'), value = TRUE))"))), stdout = TRUE)
+  peak_kb <- as.numeric(sub("^VmPeak:\\s*([0-9]+) kB.*", "\\1", started))
+  skip_if(length(peak_kb) != 1 || is.na(peak_kb), "the child's address space could not be read")
+  code <- paste0("cat(tryCatch(paste(dim(quon::read_xlsx('", path, "')), collapse = 'x'), ",
+                 "error = function(e) conditionMessage(e)))")
+  out <- suppressWarnings(system2("sh", c("-c", shQuote(sprintf("ulimit -v %d && QUON_THREADS=1 %s -e %s",
+                                                                as.integer(peak_kb + 30 * 1024), rscript, shQuote(code)))),
+                                  stdout = TRUE, stderr = TRUE))
+  expect_match(paste(out, collapse = "\n"), paste0(
+    "^'", path, "': not enough memory to read part 'xl/worksheets/sheet1.xml' \\([0-9.]+ (MiB|bytes) more were ",
+    "needed; this session may use [0-9.]+ GiB\\)$"))
+})
