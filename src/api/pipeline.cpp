@@ -237,11 +237,11 @@ void open_workbook(read_call *call) {
 // Whether the store holds a cell in row positions [from, to).
 bool has_cell_in_rows(const column_store *store, int64_t from, int64_t to) {
   for (int64_t r = from; r < to;) {
-    const int64_t base = r & ~row_block_mask;
-    const int64_t stop = base + row_block_rows < to ? base + row_block_rows : to;
+    const int64_t end = block_end(r);
+    const int64_t stop = end < to ? end : to;
     const row_block *block = block_of(store, r);
     if (block != nullptr) {
-      for (int64_t i = r - base; i < stop - base; i++)
+      for (int64_t i = r - block->first_row; i < stop - block->first_row; i++)
         if (block->kinds[i] != kind_empty) return true;
     }
     r = stop;

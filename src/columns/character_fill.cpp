@@ -55,25 +55,28 @@ SEXP decoded_string(text_span decoded, int32_t trim, const na_set *na) {
 
 SEXP cell_string(const column_list *list, const column_store *store, int64_t r, SEXP cache,
                  int32_t shared_string_count, int32_t trim, const na_set *na) {
-  switch (kind_at(store, r)) {
+  const row_block *block = block_of(store, r);
+  if (block == nullptr) return NA_STRING;
+  const int64_t i = r - block->first_row;
+  switch (block->kinds[i]) {
     case kind_number:
     case kind_date:
-      return number_string(value_at(store, r));
+      return number_string(block_values(block)[i]);
     case kind_shared: {
-      const double v = value_at(store, r);
+      const double v = block_values(block)[i];
       if (!(v >= 0 && v < shared_string_count)) return NA_STRING;
       return STRING_ELT(cache, static_cast<R_xlen_t>(v));
     }
     case kind_text: {
-      const text_span s = trim ? trim_span(span_at(store, r)) : span_at(store, r);
+      const text_span s = trim ? trim_span(block->spans[i]) : block->spans[i];
       return make_string(s.ptr, s.len);
     }
     case kind_boolean:
-      return Rf_mkChar(value_at(store, r) != 0 ? "TRUE" : "FALSE");
+      return Rf_mkChar(block_values(block)[i] != 0 ? "TRUE" : "FALSE");
     case kind_escaped:
-      return decoded_string(decode_text_span(span_at(store, r)), trim, na);
+      return decoded_string(decode_text_span(block->spans[i]), trim, na);
     case kind_rich: {
-      const text_span s = span_at(store, r);
+      const text_span s = block->spans[i];
       return decoded_string(string_item_text(s.ptr, s.ptr + s.len, &list->prefix), trim, na);
     }
     default:
@@ -115,17 +118,22 @@ SEXP fill_character_columns(void *data) {
     const int32_t o = job->character_columns[i];
     SEXP v = VECTOR_ELT(job->output, o);
     const column_store *store = range_store(job->columns, job->left_col, job->source_index[o]);
-    for (int64_t r = job->data_start; r < job->row_end; r++) {
-      if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
-      SEXP text;
+    for (int64_t r = job->data_start; r < job->row_end;) {
+      const int64_t end = block_end(r);
+      const int64_t stop = end < job->row_end ? end : job->row_end;
       const row_block *block = block_of(store, r);
-      if (block != nullptr && block->kinds[r & row_block_mask] == kind_shared) {
-        text = STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(block->values[r & row_block_mask]));
-      } else {
-        text = cell_string(job->columns, store, r, job->shared_string_cache, job->shared_string_count, job->trim,
-                           job->na);
+      for (; r < stop; r++) {
+        if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
+        SEXP text = NA_STRING;
+        if (block != nullptr) {
+          const int64_t k = r - block->first_row;
+          text = block->kinds[k] == kind_shared
+                     ? STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(block_values(block)[k]))
+                     : cell_string(job->columns, store, r, job->shared_string_cache, job->shared_string_count,
+                                   job->trim, job->na);
+        }
+        SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
       }
-      SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
     }
   }
   // The conversion threads are waited for here, where an interrupt can

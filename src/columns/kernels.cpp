@@ -27,7 +27,7 @@ inline void count_dated(const conversion_job *job, int64_t r) {
   if (*job->first_dated_row < 0) *job->first_dated_row = r;
 }
 
-// What a block that holds no cell reads as.
+// What a block that holds no cell reads as (the largest block's rows).
 const uint8_t no_kinds[row_block_rows] = {};
 const double no_values[row_block_rows] = {};
 
@@ -95,10 +95,11 @@ void convert_rows(const conversion_job *job, const uint8_t *kinds, const double 
 
 void run_conversion_job(const conversion_job *job) {
   for (int64_t r = job->first_row; r < job->end_row;) {
-    const int64_t base = r & ~row_block_mask;
-    const int64_t to = base + row_block_rows < job->end_row ? base + row_block_rows : job->end_row;
+    const int64_t base = block_start(r);
+    const int64_t end = block_end(r);
+    const int64_t to = end < job->end_row ? end : job->end_row;
     const row_block *block = block_of(job->store, r);
-    convert_rows(job, block != nullptr ? block->kinds : no_kinds, block != nullptr ? block->values : no_values,
+    convert_rows(job, block != nullptr ? block->kinds : no_kinds, block != nullptr ? block_values(block) : no_values,
                  base, r, to);
     r = to;
   }

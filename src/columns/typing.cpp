@@ -8,7 +8,7 @@
 
 namespace {
 
-const column_store empty_store = {nullptr, {0, 0, 0, 0, 0}};
+const column_store empty_store = {};
 
 // The store of column c of the range; columns the list never grew to are empty.
 const column_store *range_store(const column_list *list, int32_t left_col, int32_t c) {

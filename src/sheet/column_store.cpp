@@ -64,24 +64,38 @@ T *publish(T **where, T *fresh) {
 
 // The slow path of cell_block. Blocks are made only when a cell stores
 // something: writers emit styled cells without a value anywhere up to
-// XFD1048576, and those must cost nothing.
+// XFD1048576, and those must cost nothing. A block's size is fixed by its
+// position, so two parsers that race to make it make the same one, and the
+// loser's copy is left unused in the pool.
 QUON_COLD row_block *grow_cell_block(sheet_parser *parser, int32_t c, int64_t r) {
   column_list *list = parser->columns;
   if (c >= list->count) grow_column_list(list, c);
   column_store *store = &list->stores[c];
-  row_block **table = load_table(&store->blocks);
-  if (table == nullptr) {
-    row_block **fresh = static_cast<row_block **>(parser_alloc(parser, sizeof(row_block *) * row_block_slots));
-    if (fresh == nullptr) return nullptr;
-    std::memset(fresh, 0, sizeof(row_block *) * row_block_slots);
-    table = publish(&store->blocks, fresh);
+  row_block **slot;
+  if (r < row_block_rows) {
+    slot = &store->head[head_block_number(r)];
+  } else {
+    row_block **table = load_table(&store->tail);
+    if (table == nullptr) {
+      row_block **fresh = static_cast<row_block **>(parser_alloc(parser, sizeof(row_block *) * tail_block_slots));
+      if (fresh == nullptr) return nullptr;
+      std::memset(fresh, 0, sizeof(row_block *) * tail_block_slots);
+      table = publish(&store->tail, fresh);
+    }
+    slot = &table[(r >> row_block_shift) - 1];
   }
-  row_block **slot = &table[r >> row_block_shift];
   row_block *block = load_block(slot);
   if (block == nullptr) {
-    row_block *fresh = static_cast<row_block *>(parser_alloc(parser, sizeof(row_block)));
+    const int64_t first = block_start(r);
+    const int64_t rows = block_end(r) - first;
+    // Header, values, kinds: every part stays 8-byte aligned.
+    const uint64_t size = sizeof(row_block) + static_cast<uint64_t>(rows) * (sizeof(double) + 1);
+    row_block *fresh = static_cast<row_block *>(parser_alloc(parser, size));
     if (fresh == nullptr) return nullptr;
-    std::memset(fresh->kinds, 0, sizeof fresh->kinds);
+    fresh->first_row = first;
+    fresh->rows = rows;
+    fresh->kinds = reinterpret_cast<uint8_t *>(block_values(fresh) + rows);
+    std::memset(fresh->kinds, 0, static_cast<size_t>(rows));
     fresh->spans = nullptr;
     block = publish(slot, fresh);
   }
@@ -145,7 +159,7 @@ text_span copy_text(sheet_parser *parser, text_span span) {
 void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind) {
   row_block *block = cell_block(parser, c, r);
   if (block == nullptr) return;
-  const int64_t i = r & row_block_mask;
+  const int64_t i = r - block->first_row;
   parser->counts[c].cells++;
   if (r < parser->min_row) parser->min_row = r;
   if (r > parser->max_row) parser->max_row = r;
@@ -155,7 +169,8 @@ void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span,
   }
   text_span *spans = __atomic_load_n(&block->spans, __ATOMIC_ACQUIRE);
   if (spans == nullptr) {
-    text_span *fresh = static_cast<text_span *>(parser_alloc(parser, sizeof(text_span) * row_block_rows));
+    const uint64_t size = sizeof(text_span) * static_cast<uint64_t>(block->rows);
+    text_span *fresh = static_cast<text_span *>(parser_alloc(parser, size));
     if (fresh == nullptr) return;
     spans = publish(&block->spans, fresh);
   }

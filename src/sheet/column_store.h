@@ -1,7 +1,8 @@
 // Parsed cells, column by column, in blocks of rows: one kind byte and one
 // double per row position, plus a text span for text cells. A block is made
-// when it receives its first value, so memory follows the stored cells,
-// whatever row positions they have.
+// when it receives its first value, and a column's first blocks are small,
+// so memory follows the stored cells: a sheet one row tall and 16,384
+// columns wide takes a few hundred bytes a column.
 #ifndef QUON_SHEET_COLUMN_STORE_H
 #define QUON_SHEET_COLUMN_STORE_H
 
@@ -35,47 +36,95 @@ struct cell_counts {
   int64_t cells;     // every stored cell, NA cells included
 };
 
-// Rows per block, and blocks per column: every row position of a sheet
-// (1,048,576 of them) has a block slot.
+// Block geometry. The first 4,096 row positions of a column are held in
+// seven blocks of 64, 64, 128, 256, 512, 1,024 and 2,048 rows (block k >= 1
+// holds [2^(k+5), 2^(k+6))), every later one in a block of 4,096 rows. A
+// column whose cells lie in its first rows costs a few hundred bytes, and a
+// tall column soon reaches full blocks, whose lookup is a shift. Every
+// block starts at a multiple of its size. A block never moves nor changes
+// size once made: parsers on other threads may be writing into it.
+const int32_t head_block_count = 7;
+const int64_t first_block_rows = 64;
 const int32_t row_block_shift = 12;
-const int64_t row_block_rows = int64_t{1} << row_block_shift;
-const int64_t row_block_mask = row_block_rows - 1;
-const int32_t row_block_slots = 256;
-const int64_t row_position_limit = row_block_rows * row_block_slots;
+const int64_t row_block_rows = int64_t{1} << row_block_shift;  // a full block, the largest
+const int32_t tail_block_slots = 255;                           // full blocks after the head ones
+const int64_t row_position_limit = row_block_rows * (tail_block_slots + 1);  // every row position of a sheet
 
-struct row_block {
-  uint8_t kinds[row_block_rows];  // a cell_kind per row position (kind_empty: no cell)
-  double values[row_block_rows];  // a value per row position, where the kind has one
-  text_span *spans;               // a span per row position; null until the block's first text cell
-};
-
-struct column_store {
-  row_block **blocks;  // row_block_slots entries, made with the column's first value; null: no cell
-  cell_counts counts;  // totals, summed from every parse of the sheet
-};
-
-// The block holding row position r, or null when it holds no cell.
-inline const row_block *block_of(const column_store *store, int64_t r) {
-  if (store->blocks == nullptr || r < 0 || r >= row_position_limit) return nullptr;
-  return store->blocks[r >> row_block_shift];
+// The largest power of two not above r, for r > 0.
+inline int64_t highest_bit(int64_t r) {
+  return int64_t{1} << (63 - __builtin_clzll(static_cast<unsigned long long>(r)));
 }
 
-// Block tables and blocks are published with a compare-and-swap, since
-// parsers on several threads may make them at once; these loads pair with it.
+// The head block holding row position r, for 0 <= r < row_block_rows: 0
+// below 64, else the bit length of r less 6.
+inline int32_t head_block_number(int64_t r) {
+  return 58 - __builtin_clzll(static_cast<unsigned long long>(r | (first_block_rows - 1)));
+}
+
+// The first row position of the block holding r (r >= 0), and one past its last.
+inline int64_t block_start(int64_t r) {
+  if (r >= row_block_rows) return r & ~(row_block_rows - 1);
+  return r < first_block_rows ? 0 : highest_bit(r);
+}
+inline int64_t block_end(int64_t r) {
+  if (r >= row_block_rows) return (r | (row_block_rows - 1)) + 1;
+  return r < first_block_rows ? first_block_rows : 2 * highest_bit(r);
+}
+
+// One block's cells. Its values follow the header in the same allocation,
+// then its kinds: the values' place is known without a load.
+struct row_block {
+  int64_t first_row;  // row position of entry 0
+  int64_t rows;       // row positions held (64 to 4,096)
+  uint8_t *kinds;     // a cell_kind per row position (kind_empty: no cell)
+  text_span *spans;   // a span per row position; null until the block's first text cell
+};
+
+// A value per row position, where the kind has one.
+inline double *block_values(row_block *block) { return reinterpret_cast<double *>(block + 1); }
+inline const double *block_values(const row_block *block) { return reinterpret_cast<const double *>(block + 1); }
+
+struct column_store {
+  row_block *head[head_block_count];  // the blocks below row position 4,096; null: no cell there
+  row_block **tail;                   // tail_block_slots full blocks, made with the column's first cell past the head
+  cell_counts counts;                 // totals, summed from every parse of the sheet
+};
+
+// Tables and blocks are published with a compare-and-swap, since parsers
+// on several threads may make them at once; these loads pair with it.
 inline row_block **load_table(row_block **const *where) { return __atomic_load_n(where, __ATOMIC_ACQUIRE); }
 inline row_block *load_block(row_block *const *where) { return __atomic_load_n(where, __ATOMIC_ACQUIRE); }
 
+// The block holding row position r (0 <= r < row_position_limit), or null
+// while it holds no cell. The branch is predictable: a tall sheet's rows
+// nearly all lie past the head blocks.
+QUON_HOT row_block *find_block(const column_store *store, int64_t r) {
+  if (r >= row_block_rows) {
+    row_block **tail = load_table(&store->tail);
+    return tail != nullptr ? load_block(&tail[(r >> row_block_shift) - 1]) : nullptr;
+  }
+  return load_block(&store->head[head_block_number(r)]);
+}
+
+// The same for any row position.
+inline const row_block *block_of(const column_store *store, int64_t r) {
+  if (r < 0 || r >= row_position_limit) return nullptr;
+  return find_block(store, r);
+}
+
 inline uint8_t kind_at(const column_store *store, int64_t r) {
   const row_block *block = block_of(store, r);
-  return block != nullptr ? block->kinds[r & row_block_mask] : static_cast<uint8_t>(kind_empty);
+  return block != nullptr ? block->kinds[r - block->first_row] : static_cast<uint8_t>(kind_empty);
 }
 
 // Only for positions whose kind has a value or a span.
 inline double value_at(const column_store *store, int64_t r) {
-  return block_of(store, r)->values[r & row_block_mask];
+  const row_block *block = block_of(store, r);
+  return block_values(block)[r - block->first_row];
 }
 inline text_span span_at(const column_store *store, int64_t r) {
-  return block_of(store, r)->spans[r & row_block_mask];
+  const row_block *block = block_of(store, r);
+  return block->spans[r - block->first_row];
 }
 
 struct column_list {

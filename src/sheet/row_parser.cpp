@@ -87,7 +87,7 @@ void store_na_cell(sheet_parser *ps, int32_t c, int64_t r) {
   if (block == nullptr) return;
   ps->counts[c].cells++;
   note_row(ps, r);
-  block->kinds[r & row_block_mask] = kind_na;
+  block->kinds[r - block->first_row] = kind_na;
 }
 
 // A shared-string index is the whole (trimmed) value in decimal digits;
@@ -122,7 +122,7 @@ QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style
   }
   row_block *block = cell_block(ps, c, r);
   if (block == nullptr) return;
-  const int64_t i = r & row_block_mask;
+  const int64_t i = r - block->first_row;
   cell_counts &counts = ps->counts[c];
   counts.cells++;
   note_row(ps, r);
@@ -139,13 +139,13 @@ QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style
     block->kinds[i] = kind_number;
     counts.numbers++;
   }
-  block->values[i] = number;
+  block_values(block)[i] = number;
 }
 
 QUON_HOT void store_shared(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
   row_block *block = cell_block(ps, c, r);
   if (block == nullptr) return;
-  const int64_t i = r & row_block_mask;
+  const int64_t i = r - block->first_row;
   cell_counts &counts = ps->counts[c];
   const int32_t index = shared_index(value.ptr, value.len);
   counts.cells++;
@@ -157,7 +157,7 @@ QUON_HOT void store_shared(sheet_parser *ps, int32_t c, int64_t r, text_span val
     block->kinds[i] = kind_na;
   } else {
     block->kinds[i] = kind_shared;
-    block->values[i] = index;
+    block_values(block)[i] = index;
     counts.texts++;
     ps->shared_string_used[index] = 1;
   }
@@ -170,11 +170,11 @@ QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span va
   }
   row_block *block = cell_block(ps, c, r);
   if (block == nullptr) return;
-  const int64_t i = r & row_block_mask;
+  const int64_t i = r - block->first_row;
   ps->counts[c].cells++;
   note_row(ps, r);
   block->kinds[i] = kind_boolean;
-  block->values[i] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
+  block_values(block)[i] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
   ps->counts[c].booleans++;
 }
 

@@ -81,15 +81,13 @@ const int32_t row_number_limit = 1048576;
 
 // The block of column offset c holding row position r (below
 // row_position_limit), made when missing; the growth is out of line. Null
-// only on a worker thread whose memory request was refused.
+// only on a worker thread whose memory request was refused. The cell's
+// entry is r - first_row.
 QUON_HOT row_block *cell_block(sheet_parser *parser, int32_t c, int64_t r) {
   column_list *list = parser->columns;
   if (c < list->count) {
-    row_block **blocks = load_table(&list->stores[c].blocks);
-    if (blocks != nullptr) {
-      row_block *block = load_block(&blocks[r >> row_block_shift]);
-      if (block != nullptr) return block;
-    }
+    row_block *block = find_block(&list->stores[c], r);
+    if (block != nullptr) return block;
   }
   return grow_cell_block(parser, c, r);
 }

@@ -15,7 +15,7 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
     cell_counts stored = {0, 0, 0, 0, 0};
     for (int64_t r = 0; r < row_position_limit; r++) {
       if (block_of(&s, r) == nullptr) {
-        r |= row_block_mask;
+        r = block_end(r) - 1;
         continue;
       }
       const uint8_t k = kind_at(&s, r);
