@@ -74,8 +74,9 @@ default, as in readxl.}
 is used for every column; otherwise give one per column.}
 \item{na}{Character vector of texts that stand for a missing value. Cells
 are compared after leading and trailing white space is removed, exactly
-and case-sensitively. A text that reads as a number (\code{"-999"}) also
-turns numeric cells of that value into \code{NA}.}
+and case-sensitively. A text that is a decimal number (\code{"-999"}, not
+\code{"0x10"} or \code{"inf"}; see Types) also turns numeric cells of that
+value into \code{NA}.}
 \item{trim_ws}{Remove leading and trailing white space from text cells and
 column names?}
 \item{skip}{Number of rows to skip before reading anything (column names
@@ -117,10 +118,19 @@ logical), and the column is read as if that type had been requested.
 A requested type converts each cell and turns what cannot be converted into
 \code{NA}, with one warning per column that gives the number of such cells
 and the first of them (for example \code{B7}). Texts are read as numbers
-(\code{"12.5"}) and logicals (\code{"TRUE"}, \code{"f"}) after trimming;
-texts are never read as dates. Numbers without a date format become dates
-in a \code{"date"} column, with one warning per column that counts them,
-as readxl warns about each.
+(\code{"12.5"}, by the rule below) and logicals (\code{"TRUE"}, \code{"f"})
+after trimming; texts are never read as dates. Numbers without a date format
+become dates in a \code{"date"} column, with one warning per column that
+counts them, as readxl warns about each.
+
+Numbers are spreadsheet numbers: a number cell holds a number when its value
+is a decimal, with an optional sign, point and exponent (\code{"-12.5"},
+\code{".5"}, \code{"1E+300"}); any other value, such as a hexadecimal
+\code{"0x10"} or the words \code{"inf"}, \code{"infinity"} and
+\code{"nan"} in any letter case, is the cell's text. A decimal beyond the
+range of a double is \code{Inf} or \code{-Inf}. A boolean cell holds
+\code{1} or \code{0}, or \code{true} or \code{false} in any letter case;
+any other value makes it an \code{NA} cell.
 }
 \section{Dates}{
 A number is a date when its cell style has a date or time number format.
@@ -137,8 +147,10 @@ cannot be converted to a requested type are \code{NA}. Error cells still
 hold their place: a header row of error cells stays the header row. In a
 character column, booleans read as \code{"TRUE"} and \code{"FALSE"} and
 numbers as the shortest text that reads back as the same number
-(\code{"3"}, \code{"0.1"}, \code{"123456789012"}); an empty cell is
-\code{NA}, never \code{""}.
+(\code{"3"}, \code{"0.1"}, \code{"123456789012"}; infinite ones as
+\code{"Inf"} and \code{"-Inf"}, as R shows them); an empty cell is
+\code{NA}, never \code{""}. A boolean cell whose value is no boolean is
+\code{NA}.
 
 A worksheet whose stored part was cut off (a damaged file) returns the
 cells it holds with a warning naming the row where it ends.

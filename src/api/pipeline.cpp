@@ -9,6 +9,7 @@
 #include "columns/convert_cells.h"
 #include "columns/kernels.h"
 #include "columns/typing.h"
+#include "markup/number.h"
 #include "markup/r_text.h"
 #include "markup/scan.h"
 #include "package/part_reader.h"
@@ -57,7 +58,8 @@ void check_read_arguments(SEXP sheet, SEXP col_names, SEXP col_types, SEXP na) {
 }
 
 // The NA texts as UTF-8 copies in scratch memory, with the values of those
-// that read completely as numbers.
+// that are numbers as a number cell's value is (so "0x10" or "inf" match
+// only texts).
 void build_na_set(na_set *set, SEXP na) {
   std::memset(set, 0, sizeof *set);
   set->min_length = INT32_MAX;
@@ -78,9 +80,7 @@ void build_na_set(na_set *set, SEXP na) {
     set->texts[set->text_count++] = text_span{copy, n32};
     if (n32 < set->min_length) set->min_length = n32;
     if (n32 > set->max_length) set->max_length = n32;
-    char *stop = nullptr;
-    const double value = std::strtod(copy, &stop);
-    if (stop != nullptr && stop != copy && *stop == '\0') set->numbers[set->number_count++] = value;
+    if (is_decimal_text(copy, n32)) set->numbers[set->number_count++] = std::strtod(copy, nullptr);
   }
 }
 
@@ -417,10 +417,15 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   if (parse.state != stream_complete)
     raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,
                        CHAR(sheet_name));
-  if (list.over_limit_row != 0)
-    Rf_error("row number %ld%s%s%s exceeds the xlsx limit of %d", static_cast<long>(list.over_limit_row),
-             call->several ? " of sheet '" : "", call->several ? CHAR(sheet_name) : "", call->several ? "'" : "",
-             row_number_limit);
+  if (list.over_limit_row != 0) {
+    // The number as the part writes it; one too large for 64 bits is said
+    // to be so.
+    char number[40];
+    if (list.over_limit_row > 0) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(list.over_limit_row));
+    else std::snprintf(number, sizeof number, "above %lld", static_cast<long long>(INT64_MAX));
+    Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
+             call->several ? CHAR(sheet_name) : "", call->several ? "'" : "", row_number_limit);
+  }
   if (used != nullptr) make_shared_strings(package, used, done, cache, call->trim);
 
   sheet_extent extent;

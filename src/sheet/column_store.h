@@ -87,7 +87,8 @@ struct column_list {
   tag_prefix prefix;        // the worksheet's element prefix (rich texts are read with it)
   int64_t missing_strings;  // shared-string cells whose index the table lacks
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
-  int32_t over_limit_row;   // a row number beyond the format's limit, which stops the read; 0 when none
+  int64_t over_limit_row;   // a row number beyond the format's limit, which stops the read (-1: beyond
+                            // INT64_MAX); 0 when none
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
 };
 

@@ -307,7 +307,7 @@ struct window_result {
   int64_t max_row;
   int32_t first_unnumbered;   // its first row tag has no usable number
   int32_t failed;             // its cut lies inside a row, or the read is ending
-  int32_t over_limit_row;     // a row number beyond the limit
+  int64_t over_limit_row;     // a row number beyond the limit (-1: beyond INT64_MAX)
   int32_t truncated_row;      // (last window) the row in which the part ends
 };
 
