@@ -1,5 +1,6 @@
 // Everything R sees of the library: the registered routines and their
 // argument decoding.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -73,6 +74,41 @@ void end_entry(void *, Rboolean jump) {
 void check_interrupt() {
   R_CheckUserInterrupt();
   if (progress.enabled) draw_progress();
+}
+
+// A QUON_THREADS that is no thread count quon uses is named in a warning
+// the first time a read meets it (again only when it changes), before the
+// read starts: a warning turned into an error (options(warn = 2)) then
+// leaves nothing behind. Bytes other than printable ASCII show as '?', so
+// the message reads the same in every locale.
+char thread_warning_value[72];
+int thread_warning_given = 0;
+
+void warn_thread_setting() {
+  const char *text = std::getenv("QUON_THREADS");
+  int count;
+  const int setting = read_thread_setting(text, &count);
+  if (setting != thread_invalid && setting != thread_too_many) return;
+  char shown[72];
+  size_t n = 0;
+  for (; text[n] != '\0' && n < 64; n++) {
+    const unsigned char c = static_cast<unsigned char>(text[n]);
+    shown[n] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  if (text[n] != '\0') {
+    std::memcpy(shown + n, "...", 3);
+    n += 3;
+  }
+  shown[n] = '\0';
+  if (thread_warning_given && std::strcmp(shown, thread_warning_value) == 0) return;
+  std::memcpy(thread_warning_value, shown, n + 1);
+  thread_warning_given = 1;
+  if (setting == thread_too_many)
+    Rf_warning("QUON_THREADS is \"%s\", more than the %d threads quon uses: reads use %d", shown, max_threads,
+               max_threads);
+  else
+    Rf_warning("QUON_THREADS is \"%s\", not a whole number from 1 to %d: it is ignored, and reads use the "
+               "default (one thread per processor, up to %d, for sheets above 4 MiB)", shown, max_threads, max_threads);
 }
 
 SEXP run_entry(SEXP (*body)(void *), void *arguments) {
@@ -193,12 +229,14 @@ extern "C" SEXP C_sheet_names(SEXP path) { return run_entry(sheet_names_body, &p
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                             SEXP col_types, SEXP na) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 1};
+  warn_thread_setting();
   return run_entry(read_body, &arguments);
 }
 
 extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                                 SEXP col_types, SEXP na) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 0};
+  warn_thread_setting();
   return run_entry(read_body, &arguments);
 }
 

@@ -22,8 +22,9 @@
 
 namespace {
 
-// Conversion threads per sheet, at most.
-const int max_conversion_threads = 8;
+// Conversion threads per sheet, at most (R's thread fills the character
+// columns beside them).
+const int max_conversion_threads = max_threads - 1;
 
 // Everything a read holds across its steps; lives in read_sheets' frame.
 struct read_call {
@@ -306,7 +307,7 @@ void compute_extent(column_list *list, const sheet_window *window, int header, s
   if (extent->row_count < 0) extent->row_count = 0;
 }
 
-// Kernel jobs on up to min(W - 1, 8, J) threads over contiguous blocks of
+// Kernel jobs on up to min(W - 1, 7, J) threads over contiguous blocks of
 // jobs; the calling thread meanwhile fills the character columns. A block
 // whose thread does not start runs here at once.
 void dispatch_kernels(sheet_columns *columns, int workers, int64_t row_count, thread_list *threads,

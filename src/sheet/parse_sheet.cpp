@@ -287,7 +287,7 @@ int32_t parse_whole_part_of(xlsx_package *package, const char *part_name, part_s
 // Slots for windows; the carry room in front of each, and so the longest
 // row the parallel parse takes.
 const int32_t window_slot_count = 6;
-const int32_t max_parse_threads = 8;
+const int32_t max_parse_threads = max_threads;
 const uint64_t window_carry_room = 1 << 20;
 
 enum window_slot_state { slot_free = 0, slot_filling, slot_ready, slot_parsing };
