@@ -193,7 +193,7 @@ SEXP sheet_names_body(void *data) {
   R_UnwindProtect(load_workbook_part, &load, package_unwind_cleanup, &package, token);
   UNPROTECT(1);
   close_package(&package);
-  if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, package.workbook_path);
+  if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, message_text(package.workbook_path));
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
   return sheet_name_vector(load.workbook);
 }

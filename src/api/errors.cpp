@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/errors.h"
+#include "markup/r_text.h"
 #include "package/part_reader.h"
 #include "runtime/arena.h"
 
@@ -45,6 +46,7 @@ namespace {
 // A ZIP package without a workbook part: another Office document, or any
 // other ZIP archive.
 [[noreturn]] void raise_no_workbook(const char *path, const char *part) {
+  part = message_text(part);
   Rf_error("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('%s')", path, part);
 }
 
