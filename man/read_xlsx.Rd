@@ -30,7 +30,8 @@ quon_progress()
 \item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is
 expanded. Also an \code{http://}, \code{https://}, \code{ftp://} or
 \code{file://} URL, downloaded to a temporary file that is removed after the
-read (a failed download is an error saying why), or a raw vector holding the
+read, however it ends (a failed download is an error saying why; an
+interrupted one leaves nothing behind), or a raw vector holding the
 workbook's bytes, read from memory without a temporary file (for workbooks
 fetched from web APIs and object stores). Messages name the URL, or
 \code{'raw vector'}.}
