@@ -95,7 +95,9 @@ default, \code{quon_progress()}, is \code{TRUE} in interactive sessions
 (unless the option \code{quon.show_progress}, or readxl's
 \code{readxl.show_progress}, is \code{FALSE}) and
 \code{FALSE} in scripts and while knitting. Progress appears only for reads
-that take more than a second.}
+that take more than a second, and is cleared from the console however the
+read ends: before a warning or an error is shown, and when the read is
+interrupted.}
 \item{.name_repair}{How to repair column names, as in readxl and
 \code{tibble::as_tibble()}: \code{"unique"} (the default: empty and
 duplicated names are numbered, \code{...1}, \code{x...2}), \code{"minimal"}

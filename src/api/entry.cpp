@@ -47,8 +47,15 @@ void draw_progress() {
   progress.shown = 1;
 }
 
-void end_progress() {
+// The line is blanked and the cursor left at its start, where R's next
+// output (a message, the prompt) begins.
+void clear_progress_line() {
   if (progress.shown) REprintf("\r%32s\r", "");
+  progress.shown = 0;
+}
+
+void end_progress() {
+  clear_progress_line();
   std::memset(&progress, 0, sizeof progress);
 }
 
@@ -226,6 +233,16 @@ DL_FUNC routine(F *function) {
 
 extern "C" SEXP C_sheet_names(SEXP path) { return run_entry(sheet_names_body, &path); }
 
+// R shows a condition raised inside a read (a warning printed at once, an
+// error, an interrupt's newline) before the read's cleanup runs, so the
+// spinner would stay above it; a calling handler around a read that shows
+// progress takes it off first (R/read_xlsx.R). It touches nothing but the
+// console line, so it may run while the read is suspended.
+extern "C" SEXP C_clear_progress() {
+  clear_progress_line();
+  return R_NilValue;
+}
+
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                             SEXP col_types, SEXP na) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 1};
@@ -246,6 +263,7 @@ extern "C" void R_init_quon(DllInfo *dll) {
       {"C_read_xlsx", routine(&C_read_xlsx), 7},
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 7},
       {"C_sheet_names", routine(&C_sheet_names), 1},
+      {"C_clear_progress", routine(&C_clear_progress), 0},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
