@@ -26,10 +26,10 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   window[9L] <- as.integer(check_flag(progress, "progress"))
   types <- check_col_types(col_types, width)
   load_tibble()
-  columns <- .Call(
+  columns <- with_progress(window[9L], .Call(
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
     check_flag(trim_ws, "trim_ws"), window, types, check_na(na)
-  )
+  ))
   as_result(columns, .name_repair)
 }
 
@@ -47,11 +47,11 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
   window[8L] <- guess_rows(guess_max)
   window[9L] <- as.integer(check_flag(progress, "progress"))
   load_tibble()
-  result <- .Call(
+  result <- with_progress(window[9L], .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
     check_flag(trim_ws, "trim_ws"), window,
     check_col_types(col_types, NA_real_), check_na(na)
-  )
+  ))
   lapply(result, as_result, .name_repair = .name_repair)
 }
 
@@ -119,6 +119,15 @@ quon_progress <- function() {
   isTRUE(getOption("quon.show_progress", TRUE)) && isTRUE(getOption("readxl.show_progress", TRUE)) &&
     interactive() &&
     !isTRUE(getOption("knitr.in.progress")) && !isTRUE(getOption("rstudio.notebook.executing"))
+}
+
+# A read that may show the progress spinner runs under a calling handler
+# that takes the spinner off the console before R shows any condition the
+# read raises: R prints a warning (with options(warn = 1)), an error or an
+# interrupt's newline before the read's own cleanup can clear the line.
+with_progress <- function(progress, read) {
+  if (progress != 1L) return(read)
+  withCallingHandlers(read, condition = function(c) .Call(C_clear_progress))
 }
 
 # Type names to codes; length 1 is recycled by the reader. `width` is the

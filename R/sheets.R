@@ -30,8 +30,8 @@ is_url <- function(path) {
     grepl("^(https?|ftp|file)://", path, ignore.case = TRUE)
 }
 
-download_workbook <- function(url) {
-  file <- tempfile(fileext = ".xlsx")
+# Downloads `url` to `file`, or stops saying why it cannot.
+download_workbook <- function(url, file) {
   failure <- NULL
   status <- tryCatch(
     withCallingHandlers(utils::download.file(url, file, mode = "wb", quiet = TRUE),
@@ -45,18 +45,20 @@ download_workbook <- function(url) {
     }
   )
   if (!identical(status, 0L) || !file.exists(file)) {
-    unlink(file)
     stop(sprintf("cannot download '%s': %s", url, if (is.null(failure)) "the download failed" else failure),
          call. = FALSE)
   }
-  file
+  invisible(file)
 }
 
-# A read of a URL: the call again, on a download of it that is removed
-# afterwards; errors name the URL rather than the temporary file.
+# A read of a URL: the call again, on a download of it; errors name the URL
+# rather than the temporary file. The download is removed on every exit,
+# an interrupt or a failure halfway through the download included: the
+# removal is in place before the file can exist.
 read_from_url <- function(url, call, env) {
-  file <- download_workbook(url)
+  file <- tempfile(fileext = ".xlsx")
   on.exit(unlink(file), add = TRUE)
+  download_workbook(url, file)
   call$path <- file
   tryCatch(eval(call, env), error = function(e) {
     stop(gsub(file, url, conditionMessage(e), fixed = TRUE), call. = FALSE)

@@ -17,6 +17,6 @@ sheets.
 \code{\link{read_xlsx_sheets}} reads several in one pass, and
 \code{\link{xlsx_sheets}} lists them. Sheets above 4 MiB of XML are read
 on several threads; the environment variable \code{QUON_THREADS} sets the
-number of threads.
+number of threads (1 to 8).
 }
 \keyword{package}

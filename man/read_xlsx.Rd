@@ -30,7 +30,8 @@ quon_progress()
 \item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is
 expanded. Also an \code{http://}, \code{https://}, \code{ftp://} or
 \code{file://} URL, downloaded to a temporary file that is removed after the
-read (a failed download is an error saying why), or a raw vector holding the
+read, however it ends (a failed download is an error saying why; an
+interrupted one leaves nothing behind), or a raw vector holding the
 workbook's bytes, read from memory without a temporary file (for workbooks
 fetched from web APIs and object stores). Messages name the URL, or
 \code{'raw vector'}.}
@@ -74,8 +75,9 @@ default, as in readxl.}
 is used for every column; otherwise give one per column.}
 \item{na}{Character vector of texts that stand for a missing value. Cells
 are compared after leading and trailing white space is removed, exactly
-and case-sensitively. A text that reads as a number (\code{"-999"}) also
-turns numeric cells of that value into \code{NA}.}
+and case-sensitively. A text that is a decimal number (\code{"-999"}, not
+\code{"0x10"} or \code{"inf"}; see Types) also turns numeric cells of that
+value into \code{NA}.}
 \item{trim_ws}{Remove leading and trailing white space from text cells and
 column names?}
 \item{skip}{Number of rows to skip before reading anything (column names
@@ -93,7 +95,9 @@ default, \code{quon_progress()}, is \code{TRUE} in interactive sessions
 (unless the option \code{quon.show_progress}, or readxl's
 \code{readxl.show_progress}, is \code{FALSE}) and
 \code{FALSE} in scripts and while knitting. Progress appears only for reads
-that take more than a second.}
+that take more than a second, and is cleared from the console however the
+read ends: before a warning or an error is shown, and when the read is
+interrupted.}
 \item{.name_repair}{How to repair column names, as in readxl and
 \code{tibble::as_tibble()}: \code{"unique"} (the default: empty and
 duplicated names are numbered, \code{...1}, \code{x...2}), \code{"minimal"}
@@ -117,10 +121,19 @@ logical), and the column is read as if that type had been requested.
 A requested type converts each cell and turns what cannot be converted into
 \code{NA}, with one warning per column that gives the number of such cells
 and the first of them (for example \code{B7}). Texts are read as numbers
-(\code{"12.5"}) and logicals (\code{"TRUE"}, \code{"f"}) after trimming;
-texts are never read as dates. Numbers without a date format become dates
-in a \code{"date"} column, with one warning per column that counts them,
-as readxl warns about each.
+(\code{"12.5"}, by the rule below) and logicals (\code{"TRUE"}, \code{"f"})
+after trimming; texts are never read as dates. Numbers without a date format
+become dates in a \code{"date"} column, with one warning per column that
+counts them, as readxl warns about each.
+
+Numbers are spreadsheet numbers: a number cell holds a number when its value
+is a decimal, with an optional sign, point and exponent (\code{"-12.5"},
+\code{".5"}, \code{"1E+300"}); any other value, such as a hexadecimal
+\code{"0x10"} or the words \code{"inf"}, \code{"infinity"} and
+\code{"nan"} in any letter case, is the cell's text. A decimal beyond the
+range of a double is \code{Inf} or \code{-Inf}. A boolean cell holds
+\code{1} or \code{0}, or \code{true} or \code{false} in any letter case;
+any other value makes it an \code{NA} cell.
 }
 \section{Dates}{
 A number is a date when its cell style has a date or time number format.
@@ -137,8 +150,10 @@ cannot be converted to a requested type are \code{NA}. Error cells still
 hold their place: a header row of error cells stays the header row. In a
 character column, booleans read as \code{"TRUE"} and \code{"FALSE"} and
 numbers as the shortest text that reads back as the same number
-(\code{"3"}, \code{"0.1"}, \code{"123456789012"}); an empty cell is
-\code{NA}, never \code{""}.
+(\code{"3"}, \code{"0.1"}, \code{"123456789012"}; infinite ones as
+\code{"Inf"} and \code{"-Inf"}, as R shows them); an empty cell is
+\code{NA}, never \code{""}. A boolean cell whose value is no boolean is
+\code{NA}.
 
 A worksheet whose stored part was cut off (a damaged file) returns the
 cells it holds with a warning naming the row where it ends. Cells whose
@@ -160,9 +175,16 @@ every part, never as cells, strings or sheets.
 \section{Threads}{
 Worksheets larger than 4 MiB of XML are decompressed, parsed and converted
 on several threads (up to 8, one per processor). The environment variable
-\code{QUON_THREADS} sets the number of threads for every read (1 to 64;
-\code{QUON_THREADS=1} reads on one thread); \code{_R_CHECK_LIMIT_CORES_}
-limits it to 2. Results do not depend on the number of threads.
+\code{QUON_THREADS} sets the number of threads for every read, a whole
+number from 1 to 8 (\code{QUON_THREADS=1} reads on one thread);
+\code{_R_CHECK_LIMIT_CORES_} limits it to 2. More threads would not make a
+read faster: one thread decompresses the sheet while the others parse it,
+parsing takes about two and a half times as long as decompressing, so from
+four threads on the parse waits for the decompression; and most of the
+conversion is R's own work (making strings), on R's thread. A larger number reads as
+8, and any other value (empty, 0, negative, not a whole number) is ignored
+for the default; either is named in a warning, once per session (again
+when the value changes). Results do not depend on the number of threads.
 }
 \seealso{\code{\link{read_xlsx_sheets}} to read several sheets at once,
 \code{\link{xlsx_sheets}} to list them.}

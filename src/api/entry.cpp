@@ -1,5 +1,6 @@
 // Everything R sees of the library: the registered routines and their
 // argument decoding.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -47,8 +48,15 @@ void draw_progress() {
   progress.shown = 1;
 }
 
-void end_progress() {
+// The line is blanked and the cursor left at its start, where R's next
+// output (a message, the prompt) begins.
+void clear_progress_line() {
   if (progress.shown) REprintf("\r%32s\r", "");
+  progress.shown = 0;
+}
+
+void end_progress() {
+  clear_progress_line();
   std::memset(&progress, 0, sizeof progress);
 }
 
@@ -75,6 +83,41 @@ void end_entry(void *, Rboolean jump) {
 void check_interrupt() {
   R_CheckUserInterrupt();
   if (progress.enabled) draw_progress();
+}
+
+// A QUON_THREADS that is no thread count quon uses is named in a warning
+// the first time a read meets it (again only when it changes), before the
+// read starts: a warning turned into an error (options(warn = 2)) then
+// leaves nothing behind. Bytes other than printable ASCII show as '?', so
+// the message reads the same in every locale.
+char thread_warning_value[72];
+int thread_warning_given = 0;
+
+void warn_thread_setting() {
+  const char *text = std::getenv("QUON_THREADS");
+  int count;
+  const int setting = read_thread_setting(text, &count);
+  if (setting != thread_invalid && setting != thread_too_many) return;
+  char shown[72];
+  size_t n = 0;
+  for (; text[n] != '\0' && n < 64; n++) {
+    const unsigned char c = static_cast<unsigned char>(text[n]);
+    shown[n] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  if (text[n] != '\0') {
+    std::memcpy(shown + n, "...", 3);
+    n += 3;
+  }
+  shown[n] = '\0';
+  if (thread_warning_given && std::strcmp(shown, thread_warning_value) == 0) return;
+  std::memcpy(thread_warning_value, shown, n + 1);
+  thread_warning_given = 1;
+  if (setting == thread_too_many)
+    Rf_warning("QUON_THREADS is \"%s\", more than the %d threads quon uses: reads use %d", shown, max_threads,
+               max_threads);
+  else
+    Rf_warning("QUON_THREADS is \"%s\", not a whole number from 1 to %d: it is ignored, and reads use the "
+               "default (one thread per processor, up to %d, for sheets above 4 MiB)", shown, max_threads, max_threads);
 }
 
 SEXP run_entry(SEXP (*body)(void *), void *arguments) {
@@ -164,7 +207,7 @@ SEXP sheet_names_body(void *data) {
   if (load.kind != package_unknown) raise_package_kind(p, load.kind);
   if (load.result == 1 && is_utf16_xml(load.workbook.bytes, load.workbook.length))
     raise_utf16_part(p, package.workbook_path);
-  if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, package.workbook_path);
+  if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, message_text(package.workbook_path));
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
   return sheet_name_vector(load.workbook);
 }
@@ -197,15 +240,27 @@ DL_FUNC routine(F *function) {
 
 extern "C" SEXP C_sheet_names(SEXP path) { return run_entry(sheet_names_body, &path); }
 
+// R shows a condition raised inside a read (a warning printed at once, an
+// error, an interrupt's newline) before the read's cleanup runs, so the
+// spinner would stay above it; a calling handler around a read that shows
+// progress takes it off first (R/read_xlsx.R). It touches nothing but the
+// console line, so it may run while the read is suspended.
+extern "C" SEXP C_clear_progress() {
+  clear_progress_line();
+  return R_NilValue;
+}
+
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                             SEXP col_types, SEXP na) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 1};
+  warn_thread_setting();
   return run_entry(read_body, &arguments);
 }
 
 extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                                 SEXP col_types, SEXP na) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 0};
+  warn_thread_setting();
   return run_entry(read_body, &arguments);
 }
 
@@ -215,6 +270,7 @@ extern "C" void R_init_quon(DllInfo *dll) {
       {"C_read_xlsx", routine(&C_read_xlsx), 7},
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 7},
       {"C_sheet_names", routine(&C_sheet_names), 1},
+      {"C_clear_progress", routine(&C_clear_progress), 0},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/errors.h"
+#include "markup/r_text.h"
 #include "package/package_kind.h"
 #include "package/part_reader.h"
 #include "runtime/arena.h"
@@ -75,7 +76,7 @@ void note_reading(const char *path, const char *part) {
 }
 
 [[noreturn]] void raise_utf16_part(const char *path, const char *part) {
-  Rf_error("'%s': part '%s' %s", path, part, utf16_phrase);
+  Rf_error("'%s': part '%s' %s", path, message_text(part), utf16_phrase);
 }
 
 // A ZIP package of another kind: an xlsb or OpenDocument spreadsheet, a
@@ -86,6 +87,7 @@ void note_reading(const char *path, const char *part) {
 
 // A ZIP package without a workbook part, of no kind that could be named.
 [[noreturn]] void raise_no_workbook(const char *path, const char *part) {
+  part = message_text(part);
   Rf_error("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('%s')", path, part);
 }
 

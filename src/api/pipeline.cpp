@@ -9,6 +9,7 @@
 #include "columns/convert_cells.h"
 #include "columns/kernels.h"
 #include "columns/typing.h"
+#include "markup/number.h"
 #include "markup/r_text.h"
 #include "markup/scan.h"
 #include "package/package_kind.h"
@@ -23,8 +24,9 @@
 
 namespace {
 
-// Conversion threads per sheet, at most.
-const int max_conversion_threads = 8;
+// Conversion threads per sheet, at most (R's thread fills the character
+// columns beside them).
+const int max_conversion_threads = max_threads - 1;
 
 // Everything a read holds across its steps; lives in read_sheets' frame.
 struct read_call {
@@ -59,7 +61,8 @@ void check_read_arguments(SEXP sheet, SEXP col_names, SEXP col_types, SEXP na) {
 }
 
 // The NA texts as UTF-8 copies in scratch memory, with the values of those
-// that read completely as numbers.
+// that are numbers as a number cell's value is (so "0x10" or "inf" match
+// only texts).
 void build_na_set(na_set *set, SEXP na) {
   std::memset(set, 0, sizeof *set);
   set->min_length = INT32_MAX;
@@ -80,29 +83,29 @@ void build_na_set(na_set *set, SEXP na) {
     set->texts[set->text_count++] = text_span{copy, n32};
     if (n32 < set->min_length) set->min_length = n32;
     if (n32 > set->max_length) set->max_length = n32;
-    char *stop = nullptr;
-    const double value = std::strtod(copy, &stop);
-    if (stop != nullptr && stop != copy && *stop == '\0') set->numbers[set->number_count++] = value;
+    if (is_decimal_text(copy, n32)) set->numbers[set->number_count++] = std::strtod(copy, nullptr);
   }
 }
 
-// A sheet name from the workbook part, decoded and NUL-terminated, for
-// messages.
+// A sheet name from the workbook part, decoded, for messages: in the
+// session's encoding (message_text).
 const char *sheet_label(text_span raw) {
   const text_span name = decode_span(raw);
   char *label = R_alloc(static_cast<size_t>(name.len) + 1, 1);
   if (name.len > 0) std::memcpy(label, name.ptr, static_cast<size_t>(name.len));
   label[name.len] = '\0';
-  return label;
+  return message_text(label);
 }
 
 // Why a part of the package cannot be read: missing from the archive, or
 // damaged (its CRC, or anything else that stops its bytes from coming out).
 enum part_failure { part_missing, part_bad_crc, part_unreadable };
 
-// `sheet` names the sheet whose worksheet part failed, or is null for the
-// parts that all sheets share.
+// `sheet` names the sheet whose worksheet part failed (in the session's
+// encoding), or is null for the parts that all sheets share; `part` is the
+// part's name as the package spells it (UTF-8).
 [[noreturn]] void raise_part_failure(const char *path, const char *part, int failure, const char *sheet) {
+  part = message_text(part);
   const char *of = sheet != nullptr ? " of sheet '" : "";
   const char *name = sheet != nullptr ? sheet : "";
   const char *close = sheet != nullptr ? "'" : "";
@@ -117,6 +120,7 @@ enum part_failure { part_missing, part_bad_crc, part_unreadable };
 // as an empty sheet without a word; this says what it is instead.
 void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form) {
   const char *what = nullptr;
+  if (form >= form_no_sheet_data) part = message_text(part);
   switch (form) {
     case form_no_sheet_data: what = "has no sheetData element, so no cells"; break;
     case form_empty: what = "is empty"; break;
@@ -129,7 +133,7 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
 }
 
 // Lists the workbook's sheets after a request that names none of them, so
-// that the user sees what to ask for.
+// that the user sees what to ask for. `name` is in the session's encoding.
 [[noreturn]] void raise_sheet_not_found(const read_call *call, const char *name, int64_t number) {
   const part_buffer workbook = call->package.workbook;
   const int64_t count = count_sheets(workbook, &call->names);
@@ -175,7 +179,7 @@ void resolve_requests(read_call *call) {
     sheet_element element;
     int64_t ordinal = 0;
     if (!find_sheet(workbook, &call->names, number, name, &ordinal, &element))
-      raise_sheet_not_found(call, name, number);
+      raise_sheet_not_found(call, name != nullptr ? Rf_translateChar(STRING_ELT(call->sheet, i)) : nullptr, number);
     call->sheet_names[i] = element.name;
     char relationship_id[relationship_id_size] = "";
     if (element.rid.len > 0 && element.rid.len < relationship_id_size) {
@@ -332,7 +336,7 @@ void compute_extent(column_list *list, const sheet_window *window, int header, s
   if (extent->row_count < 0) extent->row_count = 0;
 }
 
-// Kernel jobs on up to min(W - 1, 8, J) threads over contiguous blocks of
+// Kernel jobs on up to min(W - 1, 7, J) threads over contiguous blocks of
 // jobs; the calling thread meanwhile fills the character columns. A block
 // whose thread does not start runs here at once.
 void dispatch_kernels(sheet_columns *columns, int workers, int64_t row_count, thread_list *threads,
@@ -393,7 +397,7 @@ void make_shared_strings(const xlsx_package *package, const uint8_t *used, uint8
 // before its end, and cells pointing at shared strings that do not exist.
 // Both cost data silently otherwise.
 void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
-  const char *name = CHAR(sheet_name);
+  const char *name = Rf_translateChar(sheet_name);
   if (list->truncated_row != 0)
     Rf_warning("sheet '%s' is truncated: its worksheet part ends in row %ld; only the cells up to there are read",
                name, static_cast<long>(list->truncated_row));
@@ -409,12 +413,13 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
 
 SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
   // How errors about the sheet's shape refer to it: a list of sheets needs
-  // its name.
+  // its name. Messages show it in the session's encoding.
+  const char *sheet_text = Rf_translateChar(sheet_name);
   const char *sheet_phrase = "the sheet";
   if (call->several) {
-    const size_t size = std::strlen(CHAR(sheet_name)) + 16;
+    const size_t size = std::strlen(sheet_text) + 16;
     char *phrase = R_alloc(size, 1);
-    std::snprintf(phrase, size, "sheet '%s'", CHAR(sheet_name));
+    std::snprintf(phrase, size, "sheet '%s'", sheet_text);
     sheet_phrase = phrase;
   }
   xlsx_package *package = &call->package;
@@ -437,7 +442,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   part_stream stream;
   const int opened = open_part_stream(package, call->part_paths[i], &stream);
   if (opened != 1)
-    raise_part_failure(call->path, call->part_paths[i], opened == 0 ? part_missing : part_unreadable, CHAR(sheet_name));
+    raise_part_failure(call->path, call->part_paths[i], opened == 0 ? part_missing : part_unreadable, sheet_text);
   column_list list;
   sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, &call->pool, workers,
                        stream_complete};
@@ -448,25 +453,30 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   timing_mark("parse");
   if (parse.state != stream_complete)
     raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,
-                       CHAR(sheet_name));
+                       sheet_text);
   // A sheet whose relationship names no part at all reads as empty, as a
   // chartsheet does.
-  if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], CHAR(sheet_name), list.form);
+  if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list.form);
   if (list.oversized_row != 0)
     Rf_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
              "no spreadsheet application writes such a row", call->path, static_cast<long long>(list.oversized_row),
-             CHAR(sheet_name), static_cast<unsigned long long>(row_markup_limit >> 20));
-  if (list.over_limit_row != 0)
-    Rf_error("row number %ld%s%s%s exceeds the xlsx limit of %d", static_cast<long>(list.over_limit_row),
-             call->several ? " of sheet '" : "", call->several ? CHAR(sheet_name) : "", call->several ? "'" : "",
-             row_number_limit);
+             sheet_text, static_cast<unsigned long long>(row_markup_limit >> 20));
+  if (list.over_limit_row != 0) {
+    // The number as the part writes it; one too large for 64 bits is said
+    // to be so.
+    char number[40];
+    if (list.over_limit_row > 0) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(list.over_limit_row));
+    else std::snprintf(number, sizeof number, "above %lld", static_cast<long long>(INT64_MAX));
+    Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
+             call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
+  }
   if (used != nullptr) make_shared_strings(package, used, done, cache, call->trim);
 
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
   timing_mark("strings");
   sheet_columns columns;
-  type_columns(&list, &extent, call->col_types, package->date1904, call->window, CHAR(sheet_name), sheet_phrase,
+  type_columns(&list, &extent, call->col_types, package->date1904, call->window, sheet_text, sheet_phrase,
                &columns);  // protects 2
   timing_mark("typing");
   // Names come one per column of the range, or one per kept column.

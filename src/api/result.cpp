@@ -55,8 +55,10 @@ struct column_label {
 void label_column(const sheet_columns *columns, int32_t o, column_label *out) {
   SEXP name = STRING_ELT(columns->names, o);
   if (name != NA_STRING && CHAR(name)[0] != '\0') {
+    // A name from a header cell or from col_names, in any encoding; the
+    // message is in the session's.
     out->quote = "'";
-    out->text = CHAR(name);
+    out->text = Rf_translateChar(name);
   } else {
     std::snprintf(out->number, sizeof out->number, "%ld", static_cast<long>(o) + 1);
     out->quote = "";

@@ -15,7 +15,7 @@ namespace {
 // other number as the shortest text that reads back as the same double
 // (15 significant digits where they do, as most numbers in workbooks came
 // from a spreadsheet's 15, else 16 or 17), so that neither identifiers nor
-// precise values lose digits.
+// precise values lose digits; infinities as R shows them.
 SEXP number_string(double x) {
   char buffer[32];
   int length;
@@ -32,13 +32,16 @@ SEXP number_string(double x) {
     length = 0;
     if (negative) buffer[length++] = '-';
     while (n > 0) buffer[length++] = digits[--n];
+  } else if (!std::isfinite(x)) {
+    // A decimal beyond a double's range reads as +-Inf.
+    return Rf_mkChar(std::isnan(x) ? "NaN" : x > 0 ? "Inf" : "-Inf");
   } else {
     // A normal double that some text of fewer than 15 digits reads back as
     // prints as that text at 15 (trailing zeros go); subnormals carry fewer
     // digits, so for them every precision is tried.
     int precision = std::fabs(x) < DBL_MIN ? 1 : 15;
     length = std::snprintf(buffer, sizeof buffer, "%.*g", precision, x);
-    while (precision < 17 && std::isfinite(x) && std::strtod(buffer, nullptr) != x)
+    while (precision < 17 && std::strtod(buffer, nullptr) != x)
       length = std::snprintf(buffer, sizeof buffer, "%.*g", ++precision, x);
   }
   return Rf_mkCharLenCE(buffer, length, CE_UTF8);

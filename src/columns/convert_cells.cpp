@@ -22,18 +22,16 @@ text_state coercion_text(const cell_conversion *cv, const column_store *store, i
   return some_text;
 }
 
-// The whole text must read as a number; long texts are copied into R's
-// transient memory for strtod.
+// The whole text must be a number as a number cell's value is; long texts
+// are copied into R's transient memory for strtod.
 int text_to_number(text_span text, double *out) {
   if (text.len <= 63) return parse_number_text(text.ptr, text.len, out);
   if (parse_decimal(text.ptr, text.len, out)) return 1;
+  if (!is_decimal_text(text.ptr, text.len)) return 0;
   char *copy = R_alloc(static_cast<size_t>(text.len) + 1, 1);
   std::memcpy(copy, text.ptr, static_cast<size_t>(text.len));
   copy[text.len] = '\0';
-  char *stop = nullptr;
-  const double value = std::strtod(copy, &stop);
-  if (stop == nullptr || stop == copy || *stop != '\0') return 0;
-  *out = value;
+  *out = std::strtod(copy, nullptr);
   return 1;
 }
 

@@ -75,19 +75,48 @@ int parse_decimal(const char *text, int32_t length, double *out) {
   return 1;
 }
 
+// A number as spreadsheets write one: an optional sign, digits with at most
+// one decimal point (and at least one digit), then optionally "e" or "E",
+// a sign and digits. strtod reads more than that (hexadecimal numbers,
+// "inf", "infinity", "nan" in any case, leading white space), none of which
+// a spreadsheet writes as a number: such a value is the cell's text.
+bool is_decimal_text(const char *text, int32_t length) {
+  const char *p = text;
+  const char *end = text + length;
+  if (p < end && (*p == '+' || *p == '-')) p++;
+  bool any_digit = false;
+  bool point = false;
+  for (; p < end; p++) {
+    if (*p >= '0' && *p <= '9') {
+      any_digit = true;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return false;
+  if (p == end) return true;
+  if (*p != 'e' && *p != 'E') return false;
+  if (++p < end && (*p == '+' || *p == '-')) p++;
+  if (p == end) return false;
+  for (; p < end; p++)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
 // Whole-text number reading for value texts of 1..63 bytes: the fast path,
-// then strtod on a NUL-terminated stack copy, which must consume every byte
-// (and at least one: a text that starts with a NUL byte is no number).
+// then strtod on a NUL-terminated stack copy of a decimal text (it reads
+// every byte of one). A decimal beyond a double's range reads as +-Inf, as
+// strtod gives it.
 int parse_number_text(const char *text, int32_t length, double *out) {
   if (length < 1 || length > 63) return 0;
   if (parse_decimal(text, length, out)) return 1;
+  if (!is_decimal_text(text, length)) return 0;
   char copy[64];
   std::memcpy(copy, text, static_cast<size_t>(length));
   copy[length] = '\0';
-  char *stop = nullptr;
-  const double value = std::strtod(copy, &stop);
-  if (stop == nullptr || stop == copy || *stop != '\0') return 0;
-  *out = value;
+  *out = std::strtod(copy, nullptr);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 int parse_decimal(const char *text, int32_t length, double *out);
+bool is_decimal_text(const char *text, int32_t length);
 int parse_number_text(const char *text, int32_t length, double *out);
 
 }  // namespace

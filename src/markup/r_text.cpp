@@ -104,4 +104,17 @@ SEXP make_string(const char *bytes, int32_t length) {
   return Rf_mkCharLenCE(out, static_cast<int>(o), CE_UTF8);
 }
 
+// Text from the file (UTF-8) as a message shows it: R words messages in the
+// session's encoding, so the text is translated as R translates strings,
+// with R's <U+XXXX> escapes for what that encoding cannot show. Invalid
+// bytes are repaired first, as in any string the read returns.
+const char *message_text(const char *utf8) {
+  const size_t length = std::strlen(utf8);
+  if (length > INT32_MAX) return "";
+  SEXP text = PROTECT(make_string(utf8, static_cast<int32_t>(length)));
+  const char *native = Rf_translateChar(text);
+  UNPROTECT(1);
+  return native;
+}
+
 }  // namespace

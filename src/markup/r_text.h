@@ -17,6 +17,7 @@ text_span decode_span(text_span span);
 text_span decode_text_span(text_span span);
 text_span string_item_text(const char *start, const char *end, const tag_prefix *prefix);
 SEXP make_string(const char *bytes, int32_t length);
+const char *message_text(const char *utf8);
 
 }  // namespace
 

@@ -141,6 +141,21 @@ int32_t parse_index(const char *text, int32_t length) {
   return v;
 }
 
+// Leading decimal digits as a 64-bit number, or -1 when they exceed
+// INT64_MAX: a row number must reach the user as written, however far
+// beyond the format's limit it lies.
+int64_t parse_index64(const char *text, int32_t length) {
+  int64_t v = 0;
+  for (int32_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < '0' || c > '9') break;
+    int64_t digit = c - '0';
+    if (v > (INT64_MAX - digit) / 10) return -1;
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
 // The last occurrence of needle in [start, end), or none.
 const char *find_last_substring(const char *start, const char *end, const char *needle) {
   const size_t n = std::strlen(needle);

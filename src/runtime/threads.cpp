@@ -7,18 +7,32 @@
 
 namespace {
 
-// QUON_THREADS overrides the size threshold and the processor cap (1..64);
+// What a QUON_THREADS text asks for: a count from 1 to max_threads in
+// decimal digits (leading zeros allowed), nothing else: no sign, no white
+// space, no exponent. *count is the count to use for thread_count and
+// thread_too_many, else 0.
+int read_thread_setting(const char *text, int *count) {
+  *count = 0;
+  if (text == nullptr) return thread_unset;
+  int64_t n = 0;
+  const char *p = text;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (n <= max_threads) n = n * 10 + (*p - '0');
+  if (p == text || *p != '\0' || n == 0) return thread_invalid;
+  *count = n > max_threads ? max_threads : static_cast<int>(n);
+  return n > max_threads ? thread_too_many : thread_count;
+}
+
+// QUON_THREADS overrides the size threshold and the processor count (above
+// max_threads it means max_threads; a value that is no count is ignored);
 // _R_CHECK_LIMIT_CORES_ (CRAN's check setting) caps the result at 2.
 int worker_count(uint64_t work_size) {
   int workers;
-  const char *setting = std::getenv("QUON_THREADS");
-  if (setting != nullptr && setting[0] != '\0') {
-    long n = std::strtol(setting, nullptr, 10);
-    workers = n <= 0 ? 1 : n > 64 ? 64 : static_cast<int>(n);
-  } else {
+  read_thread_setting(std::getenv("QUON_THREADS"), &workers);
+  if (workers == 0) {
     if (work_size <= single_thread_work_limit) return 1;
     long n = sysconf(_SC_NPROCESSORS_ONLN);
-    workers = n <= 0 ? 1 : n > 8 ? 8 : static_cast<int>(n);
+    workers = n <= 0 ? 1 : n > max_threads ? max_threads : static_cast<int>(n);
   }
   const char *limit = std::getenv("_R_CHECK_LIMIT_CORES_");
   if (limit != nullptr && limit[0] != '\0' && std::strcmp(limit, "false") != 0 && workers > 2)

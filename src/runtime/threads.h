@@ -44,6 +44,20 @@ void timed_wait(pthread_cond_t *condition, pthread_mutex_t *lock, long nanosecon
 // Worksheet parts up to this many bytes are read on one thread by default.
 const uint64_t single_thread_work_limit = 0x3FFFFF;
 
+// Most threads a read uses, in its parse and in its conversion. One thread
+// inflates a sheet while the others parse it, so the parse cannot take less
+// time than the inflating, and parsing costs about 2.4 times as much CPU
+// (35% against 15% of a one-thread read): from four threads on, the parse
+// waits for the inflater. Most of the conversion (27%) is R's own work
+// (strings), on R's thread alone; its kernels are 5%.
+const int max_threads = 8;
+
+// What QUON_THREADS says: unset; a thread count from 1 to max_threads; a
+// larger count (max_threads is used); anything else, the empty text
+// included (the default is used).
+enum thread_setting { thread_unset, thread_count, thread_too_many, thread_invalid };
+
+int read_thread_setting(const char *text, int *count);
 int worker_count(uint64_t work_size);
 
 // Joins every handle; shaped as an unwind cleanup so that the same function

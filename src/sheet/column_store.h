@@ -137,7 +137,8 @@ struct column_list {
   int64_t missing_strings;  // shared-string cells whose index the table lacks
   int64_t cells_past_last_column;  // cells whose reference lies past XFD, which no column can hold
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
-  int32_t over_limit_row;   // a row number beyond the format's limit, which stops the read; 0 when none
+  int64_t over_limit_row;   // a row number beyond the format's limit, which stops the read (-1: beyond
+                            // INT64_MAX); 0 when none
   int32_t form;             // what the part turned out to be (part_form in sheet_parser.h)
   int64_t oversized_row;    // a row whose markup passed the limit a streamed parse holds, which stops the read; 0 when none
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)

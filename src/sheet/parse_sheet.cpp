@@ -718,7 +718,7 @@ bool restart_stream(xlsx_package *package, const char *part_name, part_stream *s
 // Slots for windows; the carry room in front of each, and so the longest
 // row the parallel parse takes.
 const int32_t window_slot_count = 6;
-const int32_t max_parse_threads = 8;
+const int32_t max_parse_threads = max_threads;
 const uint64_t window_carry_room = 1 << 20;
 
 enum window_slot_state { slot_free = 0, slot_filling, slot_ready, slot_parsing };
@@ -738,7 +738,7 @@ struct window_result {
   int64_t max_row;
   int32_t first_unnumbered;   // its first row tag has no usable number
   int32_t failed;             // its cut lies inside a row, or the read is ending
-  int32_t over_limit_row;     // a row number beyond the limit
+  int64_t over_limit_row;     // a row number beyond the limit (-1: beyond INT64_MAX)
   int32_t truncated_row;      // (last window) the row in which the part ends
   int32_t sheet_data_closed;  // the window holds the end of sheetData: windows after it hold no rows
 };

@@ -163,8 +163,22 @@ QUON_HOT void store_shared(sheet_parser *ps, int32_t c, int64_t r, text_span val
   }
 }
 
+// A boolean value: 1 or 0 as writers store it, or true or false in any
+// letter case; -1 for anything else.
+QUON_HOT int boolean_value(text_span value) {
+  if (value.len == 1 && (value.ptr[0] == '1' || value.ptr[0] == '0')) return value.ptr[0] == '1';
+  char lower[5];
+  if (value.len != 4 && value.len != 5) return -1;
+  for (int32_t k = 0; k < value.len; k++) lower[k] = static_cast<char>(value.ptr[k] | 0x20);
+  if (value.len == 4 && std::memcmp(lower, "true", 4) == 0) return 1;
+  if (value.len == 5 && std::memcmp(lower, "false", 5) == 0) return 0;
+  return -1;
+}
+
+// A boolean cell whose value is none of those holds no usable value: NA.
 QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
-  if (value.len == 0) {
+  const int truth = boolean_value(value);
+  if (truth < 0) {
     store_na_cell(ps, c, r);
     return;
   }
@@ -174,7 +188,7 @@ QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span va
   ps->counts[c].cells++;
   note_row(ps, r);
   block->kinds[i] = kind_boolean;
-  block_values(block)[i] = value.ptr[0] == '1' || value.ptr[0] == 't' ? 1.0 : 0.0;
+  block_values(block)[i] = truth;
   ps->counts[c].booleans++;
 }
 
@@ -355,12 +369,12 @@ void parse_range(sheet_parser *ps) {
       }
     }
     int has_number = 0;
-    int32_t number = 0;
+    int64_t number = 0;
     const char *last = row + (prefixed ? tags->row.len : 4);
     for (const char *q = last; (q = next_attribute(q, end, &attribute)) != nullptr; last = q) {
       if (attribute.name.len == 1 && attribute.name.ptr[0] == 'r') {
         has_number = 1;
-        number = parse_index(attribute.value.ptr, attribute.value.len);
+        number = parse_index64(attribute.value.ptr, attribute.value.len);
       }
     }
     if (attributes_cut(ps, last, end)) return;
@@ -368,7 +382,7 @@ void parse_range(sheet_parser *ps) {
     p = end_of_tag(last, end, &empty_row);
     if (cut_inside_tag(ps, p)) return;
 
-    if (number > row_number_limit) {
+    if (number > row_number_limit || number < 0) {
       ps->over_limit_row = number;
       return;
     }
@@ -376,7 +390,7 @@ void parse_range(sheet_parser *ps) {
     // A row without a number after the last row the format allows is as far
     // beyond the limit as a numbered one (and no store has room for it).
     if (row_index >= row_number_limit) {
-      ps->over_limit_row = static_cast<int32_t>(row_index + 1);
+      ps->over_limit_row = row_index + 1;
       return;
     }
     if (ps->range_min_row < 0) {

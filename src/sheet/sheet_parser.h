@@ -56,7 +56,7 @@ struct sheet_parser {
   int32_t first_col;
   int32_t end_col;
   int32_t failed;                   // out: a chunk that cannot be parsed on its own (a cut inside a row)
-  int32_t over_limit_row;           // out: row number above the format's limit
+  int64_t over_limit_row;           // out: row number above the format's limit (-1: above INT64_MAX)
   int32_t last_row_number;          // out: number of the last row whose tag was read
   int32_t truncated_row;            // out: row number in which the part ended, 0 when none
   int64_t missing_strings;          // out: shared-string cells whose index the table lacks

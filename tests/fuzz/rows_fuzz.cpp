@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<cell_counts> counts(max_columns);
   sheet_parser ps = fuzz_parser(start, end, &list, counts.data(), window, used, &tags);
   parse_sheet_range(&ps);
-  if (ps.over_limit_row != 0 && ps.over_limit_row <= row_number_limit) std::abort();
+  if (ps.over_limit_row > 0 && ps.over_limit_row <= row_number_limit) std::abort();
   // A cut-off part names a row the format allows; an index that the
   // table lacks is counted, never subtracted.
   if (ps.truncated_row < 0 || ps.truncated_row > row_number_limit) std::abort();

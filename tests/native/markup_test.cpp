@@ -88,6 +88,12 @@ TEST(Indices, ColumnLettersAndDecimalIndices) {
       {"2147483648", INT32_MAX}, {"99999999999999", INT32_MAX}, {"0012", 12}};
   for (const auto &c : indices)
     EXPECT_EQ(parse_index(c.first.data(), static_cast<int32_t>(c.first.size())), c.second) << c.first;
+  // Row numbers reach messages as written, up to what 64 bits hold.
+  const std::pair<std::string, int64_t> wide[] = {
+      {"", 0}, {"12ab", 12}, {"4294967297", 4294967297LL}, {"0009223372036854775807", INT64_MAX},
+      {"9223372036854775808", -1}, {"99999999999999999999", -1}, {"1048577", 1048577}};
+  for (const auto &c : wide)
+    EXPECT_EQ(parse_index64(c.first.data(), static_cast<int32_t>(c.first.size())), c.second) << c.first;
 }
 
 std::string decode(const std::string &in) {

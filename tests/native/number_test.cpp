@@ -67,13 +67,64 @@ TEST(ParseNumberText, FallsBackToStrtodForWholeTextsOnly) {
   double v = 0;
   EXPECT_TRUE(parse_number_text("1e300", 5, &v));
   EXPECT_EQ(v, 1e300);
-  EXPECT_TRUE(parse_number_text(" 12", 3, &v));  // leading white space is read
-  EXPECT_EQ(v, 12);
   EXPECT_FALSE(parse_number_text("12 ", 3, &v));
   EXPECT_FALSE(parse_number_text("abc", 3, &v));
   EXPECT_FALSE(parse_number_text("\0" "12", 3, &v));
   const std::string long_number(64, '1');
   EXPECT_FALSE(parse_number_text(long_number.data(), 64, &v));  // never parsed at 64 bytes
+}
+
+// strtod reads more than spreadsheets write as numbers; only decimals are
+// numbers, and one beyond a double's range is +-Inf.
+TEST(ParseNumberText, ReadsOnlyDecimals) {
+  const std::pair<std::string, double> numbers[] = {
+      {"1e400", HUGE_VAL},       {"-1e400", -HUGE_VAL},       {"1E+400", HUGE_VAL},
+      {"1e-400", 0},             {"+.5e1", 5},                {"5.", 5},
+      {"12345678901234567890", 12345678901234567890.0},        {"0.1e-30", 1e-31},
+      {"2.5E-310", 2.5e-310}};
+  for (const auto &c : numbers) {
+    double v = 42;
+    EXPECT_TRUE(parse_number_text(c.first.data(), static_cast<int32_t>(c.first.size()), &v)) << c.first;
+    EXPECT_EQ(v, c.second) << c.first;
+    EXPECT_TRUE(is_decimal_text(c.first.data(), static_cast<int32_t>(c.first.size()))) << c.first;
+  }
+  const std::string texts[] = {"0x10",  "0X1p4", "-0x1.8p1", "inf",  "INF",   "-Infinity", "infinity",
+                               "nan",   "NaN",   "nan(12)",  " 12",  "\t1",   "1e",        "1e+",
+                               ".",     "+",     "-",        "e5",   ".e1",   "1.2.3",     "1e5.5",
+                               "1e5e5", "1,5",   "++1",      "1d5",  "0x",    "1e 5"};
+  for (const std::string &text : texts) {
+    double v = 42;
+    EXPECT_FALSE(parse_number_text(text.data(), static_cast<int32_t>(text.size()), &v)) << text;
+    EXPECT_EQ(v, 42) << text;
+    EXPECT_FALSE(is_decimal_text(text.data(), static_cast<int32_t>(text.size()))) << text;
+  }
+}
+
+// Whatever the fast path declines, is_decimal_text and strtod decide
+// together: a text is a number exactly when it is a decimal, and then
+// strtod reads all of it.
+TEST(ParseNumberText, AgreesWithStrtodOnDecimals) {
+  std::mt19937_64 random(20261216);
+  const char alphabet[] = "0123456789.eE+-xXinfaINFA ";
+  int numbers = 0;
+  for (int i = 0; i < 200000; i++) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 30);
+    for (int k = 0; k < length; k++) {
+      const uint64_t pick = random() % 100;
+      text += pick < 60 ? static_cast<char>('0' + pick % 10) : alphabet[10 + pick % (sizeof alphabet - 11)];
+    }
+    double v = 0;
+    const bool read = parse_number_text(text.data(), static_cast<int32_t>(text.size()), &v);
+    EXPECT_EQ(read, is_decimal_text(text.data(), static_cast<int32_t>(text.size()))) << text;
+    if (!read) continue;
+    numbers++;
+    char *stop = nullptr;
+    const double slow = std::strtod(text.c_str(), &stop);
+    EXPECT_EQ(stop, text.c_str() + text.size()) << text;
+    EXPECT_EQ(std::memcmp(&v, &slow, sizeof v), 0) << text;
+  }
+  EXPECT_GT(numbers, 10000);
 }
 
 }  // namespace

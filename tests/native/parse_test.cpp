@@ -167,10 +167,24 @@ TEST(StreamedParse, EveryCutGivesTheWholePartsCells) {
       {"cut off between rows", sheet(rows(1, 9)).substr(0, sheet(rows(1, 9)).size() - 25)},
       {"cut off inside a row", sheet(rows(1, 9)).substr(0, sheet(rows(1, 9)).size() - 60)},
       {"row beyond the limit", sheet(rows(1, 4) + row(5, 1048577) + rows(6, 9))},
+      {"row beyond 32 bits", sheet(rows(1, 4) + "<row r=\"4294967297\"><c><v>1</v></c></row>" + rows(6, 9))},
+      {"row beyond 64 bits", sheet(rows(1, 4) + "<row r=\"99999999999999999999\"/>" + rows(6, 9))},
       {"empty part", ""},
   };
   for (const sheet_window &window : windows) {
     for (const auto &c : cases) expect_every_cut_matches(c.second, window, c.first);
+  }
+}
+
+// The number a message names is the one the part writes: exact up to what
+// 64 bits hold, -1 beyond.
+TEST(StreamedParse, RowsBeyondTheLimitKeepTheirNumbers) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"1048577", 1048577}, {"4294967297", 4294967297LL}, {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", -1}, {"123456789012345678901234567890", -1}};
+  for (const auto &c : cases) {
+    const parsed p = parse_whole(sheet(rows(1, 3) + "<row r=\"" + c.first + "\"><c><v>1</v></c></row>"), whole);
+    EXPECT_EQ(p.list.over_limit_row, c.second) << c.first;
   }
 }
 

@@ -86,14 +86,18 @@ struct env_case {
 TEST(WorkerCount, FollowsTheEnvironment) {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
   const int machine = processors <= 0 ? 1 : processors > 8 ? 8 : static_cast<int>(processors);
+  // A value that is no count means the default: one thread for small
+  // parts, else one per processor up to 8.
   const env_case cases[] = {
       {"0", nullptr, 1, 1},           {"-3", nullptr, 1, 1},
-      {"abc", nullptr, 1, 1},         {"200", nullptr, 1, 64},
-      {"12", nullptr, 10, 12},        {" 12x", nullptr, 10, 12},
-      {"12", "TRUE", 10, 2},          {"12", "false", 10, 12},
-      {"12", "", 10, 12},             {"1", "TRUE", 10, 1},
-      {"", nullptr, 4194303, 1},      {nullptr, nullptr, 4194303, 1},
-      {nullptr, nullptr, 4194304, machine},
+      {"abc", nullptr, 1, 1},         {"200", nullptr, 1, 8},
+      {"6", nullptr, 10, 6},          {"006", nullptr, 10, 6},
+      {"9", nullptr, 10, 8},          {"12", "TRUE", 10, 2},
+      {"7", "false", 10, 7},          {"7", "", 10, 7},
+      {"1", "TRUE", 10, 1},           {"", nullptr, 4194303, 1},
+      {nullptr, nullptr, 4194303, 1}, {nullptr, nullptr, 4194304, machine},
+      {"abc", nullptr, 4194304, machine},  {"1e9", nullptr, 4194304, machine},
+      {" 12x", nullptr, 4194304, machine}, {"", nullptr, 4194304, machine},
       {nullptr, "TRUE", 4194304, machine > 2 ? 2 : machine},
   };
   for (const env_case &c : cases) {
@@ -104,6 +108,26 @@ TEST(WorkerCount, FollowsTheEnvironment) {
   }
   unsetenv("QUON_THREADS");
   unsetenv("_R_CHECK_LIMIT_CORES_");
+}
+
+// What decides whether a read warns about QUON_THREADS.
+TEST(WorkerCount, ClassifiesTheSetting) {
+  const struct {
+    const char *text;
+    int setting;
+    int count;
+  } cases[] = {
+      {nullptr, thread_unset, 0},       {"1", thread_count, 1},         {"8", thread_count, 8},
+      {"0008", thread_count, 8},        {"9", thread_too_many, 8},      {"65", thread_too_many, 8},
+      {"99999999999999999999999", thread_too_many, 8},                  {"", thread_invalid, 0},
+      {"0", thread_invalid, 0},         {"000", thread_invalid, 0},     {"-2", thread_invalid, 0},
+      {"+2", thread_invalid, 0},        {"abc", thread_invalid, 0},     {"1e9", thread_invalid, 0},
+      {" 4", thread_invalid, 0},        {"4 ", thread_invalid, 0},      {"4.0", thread_invalid, 0}};
+  for (const auto &c : cases) {
+    int count = -1;
+    EXPECT_EQ(read_thread_setting(c.text, &count), c.setting) << (c.text ? c.text : "unset");
+    EXPECT_EQ(count, c.count) << (c.text ? c.text : "unset");
+  }
 }
 
 void *count_to(void *arg) {

@@ -11,10 +11,19 @@ big_sheet_file <- function(rows) {
   write_xlsx(list(Big = sheet_xml(cells, dimension = sprintf("A1:C%d", rows))))
 }
 
+# The sheet of 600,000 rows, written once for the tests that need it.
+big_path <- local({
+  path <- NULL
+  function() {
+    if (is.null(path)) path <<- big_sheet_file(600000)
+    path
+  }
+})
+
 test_that("an interrupted read stops, and the next read works", {
   skip_on_os("windows")
   skip_if_not_installed("processx")
-  path <- big_sheet_file(600000)
+  path <- big_path()
   ready <- tempfile()
   script <- tempfile(fileext = ".R")
   writeLines(c(
@@ -41,5 +50,54 @@ test_that("an interrupted read stops, and the next read works", {
     if (grepl("^finished", out)) skip("the read finished before the interrupt arrived")
     expect_identical(child$get_exit_status(), 0L, info = paste(threads, child$read_all_error()))
     expect_identical(trimws(out), sprintf("interrupted 600000 %d", sum(seq_len(600000) %% 13)), info = threads)
+  }
+})
+
+# The spinner is drawn on R's error stream after a read's first second; R
+# prints an interrupt's newline, an error or a warning (with warn = 1) where
+# the cursor is, so the line must be blank before any of them.
+test_that("the progress spinner leaves a blank line however the read ends", {
+  skip_on_os("windows")
+  skip_if_not_installed("processx")
+  path <- big_path()
+  child <- processx::process$new(file.path(R.home("bin"), "R"), c("--vanilla", "--interactive", "--no-echo", "-q"),
+                                 env = c("current", QUON_THREADS = "1"), stdin = "|", stdout = "|", stderr = "|")
+  on.exit(if (child$is_alive()) child$kill(), add = TRUE)
+  err <- ""
+  read_error_until <- function(pattern) {
+    deadline <- Sys.time() + 60
+    while (!grepl(pattern, err) && child$is_alive() && Sys.time() < deadline) {
+      child$poll_io(100)
+      err <<- paste0(err, child$read_error())
+    }
+    grepl(pattern, err)
+  }
+  # Thousands of NA numbers, each compared with every number cell, make
+  # each read last seconds.
+  child$write_input(paste0(
+    sprintf(".libPaths(%s); library(quon)\n", paste(deparse(.libPaths()), collapse = "")),
+    sprintf("path <- %s; slow <- as.character(-(1:2000))\n", deparse(path)),
+    "x <- read_xlsx(path, progress = TRUE, na = slow)\n"
+  ))
+  expect_true(read_error_until("Reading workbook"))
+  child$interrupt()
+  child$write_input(paste0(
+    "cat('[interrupted]\\n', file = stderr())\n",
+    "options(warn = 1); x <- read_xlsx(path, progress = TRUE, na = slow, col_types = c('date', 'numeric', 'numeric'))\n",
+    "cat('[warned]\\n', file = stderr())\n",
+    "x <- read_xlsx(path, progress = TRUE, na = slow, col_types = c('text', 'text'))\n",
+    "cat('[failed]\\n', file = stderr()); q('no')\n"
+  ))
+  expect_true(read_error_until("\\[failed\\]"))
+  child$wait(60000)
+  reads <- strsplit(err, "[interrupted]", fixed = TRUE)[[1]]
+  reads <- c(reads[1], strsplit(reads[2], "[warned]", fixed = TRUE)[[1]])
+  expect_length(reads, 3L)
+  ends <- c("\n", "Warning", "Error")
+  for (k in seq_along(reads)) {
+    if (!grepl("Reading workbook", reads[k])) skip("a read finished within a second, before its spinner showed")
+    # After the last frame: the line blanked, and the cursor back at its start.
+    after <- sub(".*Reading workbook \\([0-9]+ s\\)", "", reads[k])
+    expect_true(startsWith(after, paste0("\r", strrep(" ", 32), "\r", ends[k])), info = encodeString(after))
   }
 })

@@ -256,6 +256,18 @@ test_that("row numbers above the xlsx limit fail the read", {
   expect_identical(read_error(empty_row), "row number 1048578 exceeds the xlsx limit of 1048576")
   expect_good_read()
 
+  # The number is named as written, whatever its size: exact while 64 bits
+  # hold it, and said to be beyond them when they do not.
+  numbers <- c("2147483648" = "2147483648", "4294967297" = "4294967297", "004294967297" = "4294967297",
+               "9223372036854775807" = "9223372036854775807",
+               "9223372036854775808" = "above 9223372036854775807",
+               "123456789012345678901234567890" = "above 9223372036854775807")
+  for (written in names(numbers)) {
+    huge <- write_xlsx(list(S = sheet_xml(c(row_xml(1, cell_xml("A1", 1)), row_xml(written, cell_xml("A2", 2))))))
+    expect_identical(read_error(huge), sprintf("row number %s exceeds the xlsx limit of 1048576", numbers[[written]]),
+                     info = written)
+  }
+
   # The same holds when the sheet is large enough to be parsed on several threads.
   old <- Sys.getenv("QUON_THREADS", unset = NA)
   on.exit(if (is.na(old)) Sys.unsetenv("QUON_THREADS") else Sys.setenv(QUON_THREADS = old))
@@ -263,6 +275,8 @@ test_that("row numbers above the xlsx limit fail the read", {
   rows <- vapply(1:2000, function(r) row_xml(r, cell_xml(paste0("A", r), r)), "")
   big <- write_xlsx(list(S = sheet_xml(c(rows, row_xml(1048577, cell_xml("A1048577", 1))), dimension = "A1:A2000")))
   expect_identical(read_error(big, col_names = FALSE), message)
+  big <- write_xlsx(list(S = sheet_xml(c(rows, row_xml(4294967297, cell_xml("A1", 1))), dimension = "A1:A2000")))
+  expect_identical(read_error(big, col_names = FALSE), "row number 4294967297 exceeds the xlsx limit of 1048576")
   expect_good_read()
 })
 

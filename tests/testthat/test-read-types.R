@@ -11,6 +11,7 @@ test_that("guessed types follow the kinds of a column's cells", {
     list("numbers", list(num("1"), num("2.5")), c(1, 2.5)),
     list("date cells", list(dated("1"), dated("45000.5")), utc("1900-01-01", "2023-03-15 12:00:00")),
     list("booleans", list(bool("1"), bool("0")), c(TRUE, FALSE)),
+    list("booleans in words", list(bool("TRUE"), bool("False"), bool("maybe")), c(TRUE, FALSE, NA)),
     list("text among numbers", list(num("1"), txt("a"), num("2")), c("1", "a", "2")),
     list("a shared string among numbers", list(num("1"), sst("0")), c("1", "s")),
     list("an inline string among booleans", list(bool("1"), inl("<t>b</t>")), c("TRUE", "b")),
@@ -133,6 +134,12 @@ test_that("texts coerce to numbers when a numeric column is requested", {
     list("inline runs", inl("<r><t>1</t></r><r><t>2</t></r>"), 12, 0L),
     list("a decimal comma", txt("12,5"), NA_real_, 1L),
     list("an exponent beyond range", txt("1e400"), Inf, 0L),
+    list("a negative exponent beyond range", txt("-1E+400"), -Inf, 0L),
+    list("hexadecimal", txt("0x10"), NA_real_, 1L),
+    list("a long hexadecimal", txt(paste0("0x", strrep("1", 70))), NA_real_, 1L),
+    list("inf", txt("inf"), NA_real_, 1L),
+    list("Infinity", txt("-Infinity"), NA_real_, 1L),
+    list("nan", txt("NaN"), NA_real_, 1L),
     list("a negative exponent", txt("-2.5e-3"), -0.0025, 0L),
     list("a 70-character number", txt(long), 12.5, 0L),
     list("a word", txt("abc"), NA_real_, 1L),
@@ -380,7 +387,7 @@ test_that("numbers read as text in character columns", {
     "2.50" = "2.5", "1000000000000000.5" = "1000000000000000.5", "1.5e300" = "1.5e+300",
     "5.1" = "5.1", "0.1234567890123456" = "0.1234567890123456",
     "123456789012345678" = "1.2345678901234568e+17", "0.30000000000000004" = "0.30000000000000004",
-    "-2.5e-310" = "-2.5e-310", "1e400" = "inf"
+    "-2.5e-310" = "-2.5e-310", "1e400" = "Inf", "-1E+400" = "-Inf"
   )
   got <- read_column(lapply(names(cases), num), col_types = 5L)
   expect_identical(setNames(got, names(cases)), cases)
@@ -391,13 +398,25 @@ test_that("numbers read as text in character columns", {
 
 test_that("booleans, empty cells and NA cells read as text", {
   got <- read_column(
-    list(bool("1"), bool("0"), NULL, txt("NA"), err(), txt("x"), bool("t")),
+    list(bool("1"), bool("0"), NULL, txt("NA"), err(), txt("x"), bool("TRUE"), bool("t")),
     na = c("", "NA")
   )
-  expect_identical(got, c("TRUE", "FALSE", NA, NA, NA, "x", "TRUE"))
+  expect_identical(got, c("TRUE", "FALSE", NA, NA, NA, "x", "TRUE", NA))
   # rows past a column's last cell are NA as well
   out <- read_rows(grid_rows(A = list(txt("a")), B = list(num("1"), num("2"), num("3"))), col_types = 5L)
   expect_identical(out, cols(c("a", NA, NA), c("1", "2", "3")))
+})
+
+test_that("only decimals are numbers: hexadecimal, inf and nan values are the cell's text", {
+  words <- c("0x10", "0X1P4", "-0x1.8p1", "inf", "INF", "-Infinity", "nan", "NaN", "nan(1)")
+  # each is text, in a column of its own and beside numbers
+  for (word in words) expect_identical(read_column(list(num(word))), word, info = word)
+  expect_identical(read_column(c(list(num("16")), lapply(words, num))), c("16", words))
+  expect_identical(read_column(list(num("<![CDATA[0x10]]>"), num("<![CDATA[ 5 ]]>"))), c("0x10", "5"))
+  # a decimal beyond a double's range is an infinite number, shown as R shows it
+  expect_identical(read_column(list(num("1e400"), num("-1E+400"), num("1e-400"))), c(Inf, -Inf, 0))
+  expect_identical(read_column(list(num("1e400"), num("-1e400"), txt("x"))), c("Inf", "-Inf", "x"))
+  expect_identical(read_column(list(num("-1e400"), num("2")), col_types = 6L), list(-Inf, 2))
 })
 
 test_that("numbers written as text stay text", {
@@ -487,6 +506,11 @@ test_that("NA texts that read as numbers match number cells", {
   expect_identical(read_column(list(dated("-999"), dated("1")), na = "-999"), utc(NA, "1900-01-01"))
   # texts that only begin like numbers are not NA numbers
   expect_identical(read_column(list(num("5"), num("-999")), na = "-999x"), c(5, -999))
+  # nor are texts that strtod alone reads as numbers: they match texts only
+  cells <- list(num("16"), num("1e400"), txt("0x10"), txt("inf"), num("-1"))
+  expect_identical(read_column(cells, na = c("0x10", "0X10", "inf", "Infinity", " -1")), c(16, Inf, NA, NA, -1))
+  # a decimal NA text beyond a double's range matches the infinite number
+  expect_identical(read_column(list(num("1e400"), num("-1e999"), num("2")), na = "1e999"), c(NA, -Inf, 2))
 })
 
 test_that("a long escaped NA text is still NA in a character column", {
@@ -596,12 +620,24 @@ test_that("a cell's reference gives only its column", {
 test_that("cell types decide how a value is read", {
   cases <- list(
     list("boolean 1", bool("1"), TRUE),
-    list("boolean t", bool("t"), TRUE),
     list("boolean true", bool("true"), TRUE),
-    list("boolean TRUE", bool("TRUE"), FALSE),
+    list("boolean TRUE", bool("TRUE"), TRUE),
+    list("boolean True", bool("True"), TRUE),
     list("boolean 0", bool("0"), FALSE),
+    list("boolean false", bool("false"), FALSE),
+    list("boolean FALSE", bool("FALSE"), FALSE),
+    list("boolean fAlSe", bool("fAlSe"), FALSE),
     list("boolean empty", bool(""), NA),
     list("boolean with spaces", bool(" 1 "), TRUE),
+    list("boolean TRUE with spaces", bool("\tTRUE "), TRUE),
+    list("boolean t", bool("t"), NA),
+    list("boolean f", bool("f"), NA),
+    list("boolean 2", bool("2"), NA),
+    list("boolean 10", bool("10"), NA),
+    list("boolean 01", bool("01"), NA),
+    list("boolean yes", bool("yes"), NA),
+    list("boolean truex", bool("truex"), NA),
+    list("boolean in CDATA", bool("<![CDATA[TRUE]]>"), TRUE),
     list("unknown type", list(v = "4.5", t = "x"), 4.5),
     list("explicit number", list(v = "4.5", t = "n"), 4.5),
     list("upper-case type", list(v = "2", t = "B"), 2),

@@ -92,3 +92,67 @@ test_that("an http URL is fetched from a server, and a failed download says why"
   server$kill()
   expect_error(read_xlsx(paste0(base, "book.xlsx")), sprintf("cannot download '%sbook.xlsx': ", base), fixed = TRUE)
 })
+
+test_that("a download interrupted halfway leaves no file behind", {
+  skip_on_os("windows")
+  skip_if_not_installed("processx")
+  python <- Sys.which("python3")
+  skip_if(!nzchar(python), "python3 is not available")
+  # A server that sends the start of a large workbook, then nothing.
+  server_script <- tempfile(fileext = ".py")
+  writeLines(c(
+    "import http.server, socketserver, sys, time",
+    "class Stalling(http.server.BaseHTTPRequestHandler):",
+    "    def do_GET(self):",
+    "        ready = self.path == '/ready'",
+    "        self.send_response(200)",
+    "        self.send_header('Content-Length', '0' if ready else '10000000')",
+    "        self.end_headers()",
+    "        if ready:",
+    "            return",
+    "        self.wfile.write(b'PK' + bytes(200000))",
+    "        self.wfile.flush()",
+    "        time.sleep(120)",
+    "    def log_message(self, *args):",
+    "        pass",
+    "socketserver.ThreadingTCPServer.daemon_threads = True",
+    "socketserver.ThreadingTCPServer(('127.0.0.1', int(sys.argv[1])), Stalling).serve_forever()"
+  ), server_script)
+  port <- 20000L + sample.int(20000L, 1L)
+  server <- processx::process$new(python, c(server_script, port), stdout = NULL, stderr = NULL)
+  on.exit(server$kill(), add = TRUE)
+  no_proxy <- c(no_proxy = "127.0.0.1,localhost", NO_PROXY = "127.0.0.1,localhost")
+  withr::local_envvar(no_proxy)
+  for (i in 1:50) {
+    up <- tryCatch(utils::download.file(sprintf("http://127.0.0.1:%d/ready", port), tempfile(), quiet = TRUE) == 0,
+                   error = function(e) FALSE, warning = function(w) FALSE)
+    if (up) break
+    Sys.sleep(0.1)
+  }
+  skip_if(!up, "the local server did not start")
+
+  # The child says where its temporary files go, then reads the URL; it is
+  # interrupted once the partial download is there.
+  where <- tempfile()
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    sprintf("writeLines(tempdir(), %s)", deparse(where)),
+    sprintf("r <- tryCatch(quon::read_xlsx('http://127.0.0.1:%d/book.xlsx'), interrupt = function(c) 'interrupted')", port),
+    "cat(r, length(list.files(tempdir(), pattern = '[.]xlsx$')), '\\n')"
+  ), script)
+  child <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                                 env = c("current", no_proxy), stdout = "|", stderr = "|")
+  deadline <- Sys.time() + 60
+  partial <- character()
+  while (!length(partial) && child$is_alive() && Sys.time() < deadline) {
+    if (file.exists(where)) partial <- list.files(readLines(where), pattern = "[.]xlsx$", full.names = TRUE)
+    Sys.sleep(0.05)
+  }
+  expect_length(partial, 1L)
+  child$interrupt()
+  child$wait(30000)
+  if (child$is_alive()) child$kill()
+  # The child's own count: its temporary folder goes when it ends.
+  expect_identical(trimws(child$read_all_output()), "interrupted 0", info = child$read_all_error())
+})
