@@ -230,6 +230,14 @@ void open_workbook(read_call *call) {
   if (package->failed_metadata_part != nullptr)
     raise_part_failure(path, package->failed_metadata_part, part_unreadable, nullptr);
   if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
+  if (package->shared_strings_outcome == strings_oversized_item)
+    Rf_error("'%s': part '%s' holds a string item of more than %d MiB of markup, the most quon reads in one item; "
+             "no spreadsheet application writes such an item", path, message_text(package->shared_strings_path),
+             static_cast<int>(item_markup_limit >> 20));
+  if (package->shared_strings_outcome == strings_beyond_memory)
+    Rf_error("'%s': the shared strings (part '%s') hold more text than this session can keep in memory "
+             "(it may use %.1f GiB)", path, message_text(package->shared_strings_path),
+             usable_memory() / (1024.0 * 1024.0 * 1024.0));
   for (int64_t i = 1; i < call->request_count; i++) {
     const int state = worksheet_part_state(package, call->part_paths[i]);
     if (state != part_present)

@@ -56,6 +56,7 @@ struct xlsx_package {
   na_set na;                           // the call's NA texts
   const char *failed_metadata_part;    // shared strings or styles part that failed
   const char *utf16_part;              // a part quon reads that is XML in UTF-16, or null
+  int32_t shared_strings_outcome;      // how loading the shared strings ended (strings_outcome)
 };
 
 // Where a workbook's bytes are: a file, or memory (a raw vector).

@@ -290,4 +290,50 @@ chunk_source part_stream_source(part_stream *stream) {
   return chunk_source{next_stream_chunk, release_stream_chunk, stream, stream->headroom};
 }
 
+// Arena memory is given back only when the read ends, so every buffer a
+// carry outgrows stays taken: the carry doubles while small, and past a
+// few megabytes (an element far longer than any writer makes) takes at
+// once the room for the most (`most`) that its parse holds, of which only
+// the bytes written become resident.
+void carry_reserve(carry_buffer *carry, uint64_t n, uint64_t most) {
+  if (n <= carry->capacity) return;
+  uint64_t capacity = carry->capacity > 0 ? carry->capacity : 1 << 16;
+  while (capacity < n && capacity < (uint64_t{4} << 20)) capacity *= 2;
+  const uint64_t room = most + (uint64_t{2} << 20);
+  if (capacity < n) capacity = n > room ? n : room;
+  char *bytes = static_cast<char *>(arena_alloc(capacity));
+  if (carry->length > 0) std::memcpy(bytes, carry->bytes, carry->length);
+  carry->bytes = bytes;
+  carry->capacity = capacity;
+}
+
+// The carried bytes followed by the chunk's data, in one range: in the
+// room before the chunk's data while they fit, else appended to the carry.
+// Returns its start; *length is its size; a NUL follows it.
+const char *join_carry(carry_buffer *carry, chunk_slot *slot, uint64_t headroom, uint64_t most, uint64_t *length) {
+  char *data = slot->bytes + headroom;
+  *length = carry->length + slot->length;
+  if (carry->length <= headroom) {
+    char *start = data - carry->length;
+    if (carry->length > 0) std::memcpy(start, carry->bytes, carry->length);
+    return start;
+  }
+  carry_reserve(carry, carry->length + slot->length + 1, most);
+  std::memcpy(carry->bytes + carry->length, data, slot->length);
+  carry->bytes[carry->length + slot->length] = '\0';
+  return carry->bytes;
+}
+
+// What the next chunk needs of a joined range [start, end): from keep on.
+void keep_carry(carry_buffer *carry, const char *start, const char *keep, const char *end, uint64_t most) {
+  const uint64_t kept = static_cast<uint64_t>(end - keep);
+  if (start == carry->bytes) {
+    std::memmove(carry->bytes, keep, kept);
+  } else {
+    carry_reserve(carry, kept + 1, most);
+    std::memcpy(carry->bytes, keep, kept);
+  }
+  carry->length = kept;
+}
+
 }  // namespace

@@ -76,6 +76,17 @@ struct part_stream {
 const uint64_t default_chunk_size = 1 << 20;
 const uint64_t chunk_headroom = 1 << 16;
 
+// What a streamed parse carries from one chunk to the next (an element not
+// yet complete), in arena memory.
+struct carry_buffer {
+  char *bytes;
+  uint64_t length;
+  uint64_t capacity;
+};
+
+const char *join_carry(carry_buffer *carry, chunk_slot *slot, uint64_t headroom, uint64_t most, uint64_t *length);
+void keep_carry(carry_buffer *carry, const char *start, const char *keep, const char *end, uint64_t most);
+
 int open_part_stream(xlsx_package *package, const char *name, part_stream *stream);
 bool stream_wants_thread(const part_stream *stream, int workers);
 void start_stream_thread(part_stream *stream);

@@ -263,30 +263,6 @@ void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx
   if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
 }
 
-// What a streamed parse carries from one chunk to the next: the bytes from
-// the last cut on (a row not yet complete), in arena memory.
-struct carry_buffer {
-  char *bytes;
-  uint64_t length;
-  uint64_t capacity;
-};
-
-// Arena memory is given back only when the read ends, so every buffer a
-// carry outgrows stays taken: the carry doubles while small, and past a
-// few megabytes (a row far longer than any writer makes) takes at once the
-// room for the longest row a parse holds, of which only the bytes written
-// become resident.
-void carry_reserve(carry_buffer *carry, uint64_t n) {
-  if (n <= carry->capacity) return;
-  uint64_t capacity = carry->capacity > 0 ? carry->capacity : 1 << 16;
-  while (capacity < n && capacity < (uint64_t{4} << 20)) capacity *= 2;
-  if (capacity < n) capacity = n > row_markup_limit + (uint64_t{2} << 20) ? n : row_markup_limit + (uint64_t{2} << 20);
-  char *bytes = static_cast<char *>(arena_alloc(capacity));
-  if (carry->length > 0) std::memcpy(bytes, carry->bytes, carry->length);
-  carry->bytes = bytes;
-  carry->capacity = capacity;
-}
-
 // Bytes at the end of a chunk that may be the start of a tag or construct
 // cut by the chunk's end ("<ro", "</sheetDa", "<![CDA"): a prefix of up to
 // 255 bytes and the longest opening read here.
@@ -497,20 +473,8 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
       if (last) break;
       continue;
     }
-    // The chunk behind the carried bytes: in the room before the chunk's
-    // data while they fit, else appended to the carry.
-    char *data = slot->bytes + source->headroom;
-    char *start;
-    if (carry.length <= source->headroom) {
-      start = data - carry.length;
-      if (carry.length > 0) std::memcpy(start, carry.bytes, carry.length);
-    } else {
-      carry_reserve(&carry, carry.length + slot->length + 1);
-      std::memcpy(carry.bytes + carry.length, data, slot->length);
-      carry.bytes[carry.length + slot->length] = '\0';
-      start = carry.bytes;
-    }
-    const uint64_t length = carry.length + slot->length;
+    uint64_t length;
+    const char *start = join_carry(&carry, slot, source->headroom, row_markup_limit, &length);
     const char *end = start + length;
     const char *p = start;
     const char *keep = end;  // what the next chunk needs from this one starts here
@@ -658,15 +622,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
       source->release(source->data);
       break;
     }
-    // Carry what the next chunk needs: from keep on.
-    const uint64_t kept = static_cast<uint64_t>(end - keep);
-    if (start == carry.bytes) {
-      std::memmove(carry.bytes, keep, kept);
-    } else {
-      carry_reserve(&carry, kept + 1);
-      std::memcpy(carry.bytes, keep, kept);
-    }
-    carry.length = kept;
+    keep_carry(&carry, start, keep, end, row_markup_limit);
     source->release(source->data);
   }
   if (phase == phase_before_rows) {

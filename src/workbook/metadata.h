@@ -9,12 +9,29 @@
 #include <Rinternals.h>
 
 #include "package/part_reader.h"
+#include "package/part_stream.h"
 #include "quon.h"
 #include "workbook/sheet_list.h"
 
 namespace {
 
-void load_shared_strings(xlsx_package *package, const part_buffer *part);
+// The most markup one string item may take: a cell holds at most 32,767
+// characters, and an item's rich-text runs and phonetic readings keep any
+// item a writer makes far below this. It bounds what the streamed load
+// holds at once, whatever the part's bytes are.
+const uint64_t item_markup_limit = uint64_t{64} << 20;
+
+// How loading the shared strings ended.
+enum strings_outcome {
+  strings_read = 1,
+  strings_absent = 0,            // the workbook has no shared strings part
+  strings_damaged = -1,          // the part cannot be read, or its size or CRC-32 is wrong
+  strings_oversized_item = -3,   // an item's markup passed the limit the load holds
+  strings_beyond_memory = -4,    // the texts would not fit in memory (or the table is full)
+  strings_utf16 = -5,            // the part is XML in UTF-16
+};
+
+int32_t load_shared_strings(xlsx_package *package, const char *name);
 // Loads the shared strings, styles and date system; a part that cannot be
 // read is left in the package's failed_metadata_part.
 void load_workbook_metadata(xlsx_package *package);

@@ -294,15 +294,16 @@ zip_entry_streamed <- function(name, pieces, level = 1L) {
        size = size, descriptor = FALSE, zip64_size = NULL)
 }
 
-# A one-sheet workbook whose worksheet part is written by pieces(write).
-write_xlsx_streamed <- function(pieces, shared_strings = NULL, path = tempfile(fileext = ".xlsx")) {
+# A one-sheet workbook whose worksheet part is written by pieces(write),
+# and its shared strings part, if any, by strings(write).
+write_xlsx_streamed <- function(pieces, strings = NULL, path = tempfile(fileext = ".xlsx")) {
   parts <- list(
     "[Content_Types].xml" = content_types_xml(),
     "_rels/.rels" = root_relationships_xml(),
     "xl/workbook.xml" = workbook_xml("S"),
-    "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml", !is.null(shared_strings))
+    "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml", !is.null(strings))
   )
-  if (!is.null(shared_strings)) parts[["xl/sharedStrings.xml"]] <- shared_strings
   entries <- lapply(names(parts), function(name) zip_entry(name, parts[[name]]))
+  if (!is.null(strings)) entries <- c(entries, list(zip_entry_streamed("xl/sharedStrings.xml", strings)))
   write_zip(c(entries, list(zip_entry_streamed("xl/worksheets/sheet1.xml", pieces))), path)
 }

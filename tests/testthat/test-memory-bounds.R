@@ -122,3 +122,36 @@ test_that("memory refused during a read is an error naming the file, the part an
     "^'", path, "': not enough memory to read part 'xl/worksheets/sheet1.xml' \\([0-9.]+ (MiB|bytes) more were ",
     "needed; this session may use [0-9.]+ GiB\\)$"))
 })
+
+test_that("shared strings stream: padding and comments cost nothing, an oversized item is an error", {
+  skip_without_proc()
+  cells <- function(write) write(sheet_xml(row_xml(1, cell_xml("A1", 0, t = "s"), cell_xml("B1", 1, t = "s"))))
+  strings_head <- '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+  plain <- write_xlsx_streamed(cells, strings = function(write) write(paste0(strings_head, "<si><t>a</t></si><si><t>b</t></si></sst>")))
+  baseline <- child_read(plain)
+  expect_identical(baseline$result, "1x2")
+  padded <- write_xlsx_streamed(cells, strings = function(write) {
+    write(paste0(strings_head, "<si><t>a</t></si>"))
+    repeated(write, " ", 64)
+    write("<!--")
+    repeated(write, "<si><t>old</t></si>", 64)
+    write("--><si><t>b</t></si></sst>")
+  })
+  for (threads in c(1, 2)) {
+    got <- child_read(padded, threads)
+    expect_identical(got$result, "1x2", info = threads)
+    # Before, the part was held whole: 128 MB over the baseline.
+    expect_lt(got$peak, baseline$peak + 40, label = paste(threads, "threads: peak MB"))
+  }
+  expect_identical(read_xlsx(padded, col_names = FALSE, .name_repair = "minimal"), setNames(tibble::tibble("a", "b"), c("", "")))
+  oversized <- write_xlsx_streamed(cells, strings = function(write) {
+    write(paste0(strings_head, "<si><t>a</t></si><si><t>"))
+    repeated(write, "z", 80)
+    write("</t></si></sst>")
+  })
+  got <- child_read(oversized)
+  expect_identical(got$result, sprintf(paste0(
+    "'%s': part 'xl/sharedStrings.xml' holds a string item of more than 64 MiB of markup, the most quon reads ",
+    "in one item; no spreadsheet application writes such an item"), oversized))
+  expect_lt(got$peak, baseline$peak + 120, label = "oversized item: peak MB")
+})
