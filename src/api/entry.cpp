@@ -207,6 +207,7 @@ SEXP sheet_names_body(void *data) {
   if (load.kind != package_unknown) raise_package_kind(p, load.kind);
   if (load.result == 1 && is_utf16_xml(load.workbook.bytes, load.workbook.length))
     raise_utf16_part(p, package.workbook_path);
+  if (load.result < 0) raise_oversized_part(p, &package);
   if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, message_text(package.workbook_path));
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
   return sheet_name_vector(load.workbook);

@@ -9,6 +9,7 @@
 #include "markup/r_text.h"
 #include "package/package_kind.h"
 #include "package/part_reader.h"
+#include "workbook/sheet_list.h"
 #include "runtime/arena.h"
 
 namespace {
@@ -83,6 +84,16 @@ void note_reading(const char *path, const char *part) {
 // Word document, ...
 [[noreturn]] void raise_package_kind(const char *path, int kind) {
   Rf_error("'%s' is not an Excel workbook (xlsx): it is %s", path, package_kind_phrase(kind));
+}
+
+// A part read whole (workbook, relationships, styles) that claims more than
+// any writer makes: refused before it is inflated.
+void raise_oversized_part(const char *path, const xlsx_package *package) {
+  if (package->oversized_part[0] == '\0') return;
+  Rf_error("'%s': part '%s' claims %.1f MiB, more than the %llu MiB quon reads of such a part; the file is damaged",
+           path, message_text(package->oversized_part),
+           static_cast<double>(package->oversized_part_size) / (1024.0 * 1024.0),
+           static_cast<unsigned long long>(whole_part_limit >> 20));
 }
 
 // A ZIP package without a workbook part, of no kind that could be named.

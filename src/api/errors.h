@@ -2,6 +2,8 @@
 #ifndef QUON_API_ERRORS_H
 #define QUON_API_ERRORS_H
 
+#include "package/part_reader.h"
+
 namespace {
 
 void note_reading(const char *path, const char *part);
@@ -9,6 +11,7 @@ void note_reading(const char *path, const char *part);
 [[noreturn]] void raise_no_workbook(const char *path, const char *part);
 [[noreturn]] void raise_package_kind(const char *path, int kind);
 [[noreturn]] void raise_utf16_part(const char *path, const char *part);
+void raise_oversized_part(const char *path, const xlsx_package *package);
 
 // XML allows UTF-16; quon's scanners read UTF-8 only. No writer of
 // spreadsheets is known to write it, so such a part is refused by name.

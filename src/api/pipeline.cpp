@@ -203,11 +203,14 @@ void open_workbook(read_call *call) {
   const int workbook = extract_workbook_part(package);
   const int kind = misread_package_kind(package, workbook);
   if (kind != package_unknown) raise_package_kind(path, kind);
+  if (workbook < 0) raise_oversized_part(path, package);
   if (workbook < 0) raise_part_failure(path, package->workbook_path, part_unreadable, nullptr);
   if (workbook == 0) raise_no_workbook(path, package->workbook_path);
   if (is_utf16_xml(package->workbook.bytes, package->workbook.length)) raise_utf16_part(path, package->workbook_path);
-  if (extract_workbook_relationships(package) < 0)
+  if (extract_workbook_relationships(package) < 0) {
+    raise_oversized_part(path, package);
     raise_part_failure(path, package->relationships_path, part_unreadable, nullptr);
+  }
   if (is_utf16_xml(package->relationships.bytes, package->relationships.length))
     raise_utf16_part(path, package->relationships_path);
   read_workbook_names(package->workbook, &call->names);
@@ -227,8 +230,10 @@ void open_workbook(read_call *call) {
   if (first_state != part_present)
     raise_part_failure(path, call->part_paths[0], first_state == part_absent ? part_missing : part_unreadable,
                        sheet_label(call->sheet_names[0]));
-  if (package->failed_metadata_part != nullptr)
+  if (package->failed_metadata_part != nullptr) {
+    raise_oversized_part(path, package);
     raise_part_failure(path, package->failed_metadata_part, part_unreadable, nullptr);
+  }
   if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
   if (package->shared_strings_outcome == strings_oversized_item)
     Rf_error("'%s': part '%s' holds a string item of more than %d MiB of markup, the most quon reads in one item; "

@@ -56,6 +56,8 @@ struct xlsx_package {
   na_set na;                           // the call's NA texts
   const char *failed_metadata_part;    // shared strings or styles part that failed
   const char *utf16_part;              // a part quon reads that is XML in UTF-16, or null
+  char oversized_part[part_path_size]; // a part to be held whole that claims more than quon holds; "" when none
+  int64_t oversized_part_size;         // its claimed size
   int32_t shared_strings_outcome;      // how loading the shared strings ended (strings_outcome)
 };
 

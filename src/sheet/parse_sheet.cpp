@@ -300,10 +300,10 @@ const char *row_end_in_view(const char *row, const char *from, const char *end, 
     }
     if (lt[1] == '/') {
       const char *n = after_prefix(lt + 2, end, prefix);
-      if (n != nullptr && std::memcmp(n, "row>", 4) == 0) return n + 4;
+      if (n != nullptr && end - n >= 4 && std::memcmp(n, "row>", 4) == 0) return n + 4;
     } else {
       const char *n = after_prefix(lt + 1, end, prefix);
-      if (n != nullptr && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) return lt;
+      if (n != nullptr && end - n >= 4 && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) return lt;
     }
     p = lt + 1;
   }
@@ -325,7 +325,7 @@ const char *last_real_row_tag(const char *p, const char *end, const sheet_tags *
       continue;
     }
     const char *n = after_prefix(lt + 1, end, prefix);
-    if (n != nullptr && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) last = lt;
+    if (n != nullptr && end - n >= 4 && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) last = lt;
     p = lt + 1;
   }
 }
@@ -383,7 +383,8 @@ int pass_between_rows(const char *p, const char *end, const sheet_tags *tags, co
     }
     if (lt[1] == '/') {
       const char *n = after_prefix(lt + 2, end, prefix);
-      if (n != nullptr && std::memcmp(n, "sheetData", 9) == 0 && in_class(tag_boundary_class, n[9])) return 1;
+      if (n != nullptr && end - n >= 10 && std::memcmp(n, "sheetData", 9) == 0 && in_class(tag_boundary_class, n[9]))
+        return 1;
     }
     p = lt + 1;
   }

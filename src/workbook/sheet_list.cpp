@@ -249,6 +249,16 @@ void resolve_sheet_path(part_buffer relationships, const char *workbook_path, co
 // its comments and processing instructions, whose content could read as
 // elements (a commented-out sheet, relationship or string item).
 int extract_markup_part(xlsx_package *package, const char *name, part_buffer *out) {
+  // These parts are held whole; one larger than any writer makes (padding,
+  // or a hostile file) is refused before a byte of it is inflated.
+  const int64_t claimed = claimed_part_size(package, name);
+  if (claimed > static_cast<int64_t>(whole_part_limit)) {
+    if (package->oversized_part[0] == '\0') {
+      std::snprintf(package->oversized_part, part_path_size, "%s", name);
+      package->oversized_part_size = claimed;
+    }
+    return -1;
+  }
   const int result = extract_part(package, name, out);
   if (result == 1) out->length = strip_comments(out->bytes, out->length);
   return result;

@@ -48,6 +48,10 @@ int find_sheet(part_buffer workbook, const workbook_names *names, int64_t number
 int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target);
 int resolve_part_name(const char *source_part, text_span target, char *out);
 void relationships_part_name(const char *source_part, char *out);
+// The most a part held whole may claim: the workbook, its relationships and
+// its styles are a few megabytes even in very large workbooks.
+const uint64_t whole_part_limit = uint64_t{256} << 20;
+
 int extract_markup_part(xlsx_package *package, const char *name, part_buffer *out);
 int extract_workbook_part(xlsx_package *package);
 int extract_workbook_relationships(xlsx_package *package);

@@ -155,3 +155,22 @@ test_that("shared strings stream: padding and comments cost nothing, an oversize
     "in one item; no spreadsheet application writes such an item"), oversized))
   expect_lt(got$peak, baseline$peak + 120, label = "oversized item: peak MB")
 })
+
+test_that("a part held whole that claims more than any writer makes is refused before it is inflated", {
+  skip_without_proc()
+  styles <- zip_entry_streamed("xl/styles.xml", function(write) {
+    write(sub("<cellXfs", "<!--", styles_xml(), fixed = TRUE))
+    repeated(write, " ", 300)
+  })
+  parts <- list(
+    "[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_relationships_xml(),
+    "xl/workbook.xml" = workbook_xml("S"), "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml", styles = TRUE),
+    "xl/worksheets/sheet1.xml" = sheet_xml(row_xml(1, cell_xml("A1", 1)))
+  )
+  path <- write_zip(c(lapply(names(parts), function(name) zip_entry(name, parts[[name]])), list(styles)))
+  got <- child_read(path)
+  expect_match(got$result, sprintf(
+    "^'%s': part 'xl/styles.xml' claims 300\\.[0-9] MiB, more than the 256 MiB quon reads of such a part; the file is damaged$",
+    path))
+  expect_lt(got$peak, 200, label = "peak MB")
+})

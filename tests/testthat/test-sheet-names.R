@@ -57,7 +57,12 @@ test_that("a damaged workbook part is reported as corrupt", {
   )
   for (how in names(damage)) {
     path <- write_xlsx_parts(list("xl/workbook.xml" = text), list("xl/workbook.xml" = damage[[how]]))
-    expect_error(xlsx_sheets(path), "is damaged: part 'xl/workbook.xml' cannot be read", fixed = TRUE, info = how)
+    said <- if (how == "zip64_large") {
+      "part 'xl/workbook.xml' claims 1048576.0 MiB, more than the 256 MiB quon reads of such a part; the file is damaged"
+    } else {
+      "is damaged: part 'xl/workbook.xml' cannot be read"
+    }
+    expect_error(xlsx_sheets(path), said, fixed = TRUE, info = how)
   }
 })
 
