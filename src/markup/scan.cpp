@@ -319,4 +319,22 @@ int64_t strip_comments(char *bytes, int64_t length) {
   return out - bytes;
 }
 
+// One step of a walk over markup in [p, end) that a chunk's end may cut:
+// the next tag, with comments, CDATA sections and processing instructions
+// passed over whole. A '<' closer to the end than cut_room with no '>'
+// after it may begin a tag the end cut off (cut_room is the longest tag
+// the caller looks for, its prefix included).
+int next_markup_tag(const char *p, const char *end, int64_t cut_room, const char **at) {
+  for (;;) {
+    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    if (lt == nullptr) return step_end;
+    *at = lt;
+    if (end - lt < cut_room && std::memchr(lt, '>', static_cast<size_t>(end - lt)) == nullptr) return step_cut;
+    if (lt[1] != '!' && lt[1] != '?') return step_tag;
+    const char *after = construct_end(lt, end, construct_at(lt, end));
+    if (after == nullptr) return step_open;
+    p = after;
+  }
+}
+
 }  // namespace

@@ -66,6 +66,16 @@ const char *construct_end(const char *lt, const char *end, int kind);
 const char *construct_terminator(int kind);
 int64_t strip_comments(char *bytes, int64_t length);
 
+// What next_markup_tag found.
+enum markup_step {
+  step_tag = 0,   // a start or end tag begins at *at
+  step_end = 1,   // no more markup in the range
+  step_cut = 2,   // at *at, markup the range's end may have cut: look again with more bytes
+  step_open = 3,  // at *at, a construct the range does not close
+};
+
+int next_markup_tag(const char *p, const char *end, int64_t cut_room, const char **at);
+
 // Whether an attribute's name is exactly the given literal.
 template <int N>
 inline bool attribute_is(const xml_attribute &attribute, const char (&name)[N]) {

@@ -100,7 +100,13 @@ void parse_whole_part(part_buffer part, column_list *list, const sheet_window *w
   const char *resume;
   text_span root;
   const char *name = find_sheet_data(part.bytes, end, tags, &open, &resume, &root);
-  if (name == nullptr) return;
+  if (name == nullptr) {
+    // No cells, and no prefix to read them with, as a streamed parse has it.
+    make_sheet_tags(part.bytes, 0, tags);
+    list->prefix = tags->prefix;
+    return;
+  }
+  list->prefix = tags->prefix;
   int empty;
   const char *rows = end_of_tag(name + 9, end, &empty);
   if (empty) return;
@@ -188,25 +194,13 @@ const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, co
   *open = nullptr;
   first_element->len = 0;
   for (;;) {
-    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr) {
-      *resume = end;
-      return nullptr;
-    }
+    const char *lt;
     // A prefix has at most 255 bytes: a tag cut by the end may still be it.
-    if (end - lt < 256 + 11 && std::memchr(lt, '>', static_cast<size_t>(end - lt)) == nullptr) {
-      *resume = lt;
+    const int step = next_markup_tag(p, end, 256 + 11, &lt);
+    if (step != step_tag) {
+      *resume = step == step_end ? end : lt;
+      if (step == step_open) *open = lt;
       return nullptr;
-    }
-    if (lt[1] == '!' || lt[1] == '?') {
-      const char *after = construct_end(lt, end, construct_at(lt, end));
-      if (after == nullptr) {
-        *open = lt;
-        *resume = lt;
-        return nullptr;
-      }
-      p = after;
-      continue;
     }
     const char *q = lt + 1;
     while (q < end && !in_class(tag_boundary_class, *q) && *q != ':') q++;
@@ -263,11 +257,10 @@ void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx
   if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
 }
 
-// Bytes at the end of a chunk that may be the start of a tag or construct
-// cut by the chunk's end ("<ro", "</sheetDa", "<![CDA"): a prefix of up to
-// 255 bytes and the longest opening read here.
-inline bool may_be_cut_markup(const char *lt, const char *end, const tag_prefix *prefix) {
-  return end - lt < prefix->len + 12 && std::memchr(lt, '>', static_cast<size_t>(end - lt)) == nullptr;
+// Whether a start tag "<row" (with the part's prefix) begins at lt.
+inline bool is_row_tag(const char *lt, const char *end, const tag_prefix *prefix) {
+  const char *n = after_prefix(lt + 1, end, prefix);
+  return n != nullptr && end - n >= 4 && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3]);
 }
 
 // Where the row whose tag starts at row ends in [row, end): just after its
@@ -280,30 +273,17 @@ const char *row_end_in_view(const char *row, const char *from, const char *end, 
   const tag_prefix *prefix = &tags->prefix;
   const char *p = from > row ? from : row + 1;
   for (;;) {
-    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr) {
-      *resume = p < end ? p : end;
+    const char *lt;
+    const int step = next_markup_tag(p, end, prefix->len + 12, &lt);
+    if (step != step_tag) {
+      *resume = step == step_end ? (p < end ? p : end) : lt;
       return nullptr;
-    }
-    if (may_be_cut_markup(lt, end, prefix)) {
-      *resume = lt;
-      return nullptr;
-    }
-    if (lt[1] == '!' || lt[1] == '?') {
-      const char *after = construct_end(lt, end, construct_at(lt, end));
-      if (after == nullptr) {
-        *resume = lt;
-        return nullptr;
-      }
-      p = after;
-      continue;
     }
     if (lt[1] == '/') {
       const char *n = after_prefix(lt + 2, end, prefix);
       if (n != nullptr && end - n >= 4 && std::memcmp(n, "row>", 4) == 0) return n + 4;
-    } else {
-      const char *n = after_prefix(lt + 1, end, prefix);
-      if (n != nullptr && end - n >= 4 && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) return lt;
+    } else if (is_row_tag(lt, end, prefix)) {
+      return lt;
     }
     p = lt + 1;
   }
@@ -313,19 +293,11 @@ const char *row_end_in_view(const char *row, const char *from, const char *end, 
 // processing instructions, found walking forward: the careful cut, for
 // parts where such a construct hides a row tag. Null when none is in view.
 const char *last_real_row_tag(const char *p, const char *end, const sheet_tags *tags) {
-  const tag_prefix *prefix = &tags->prefix;
   const char *last = nullptr;
   for (;;) {
-    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr || may_be_cut_markup(lt, end, prefix)) return last;
-    if (lt[1] == '!' || lt[1] == '?') {
-      const char *after = construct_end(lt, end, construct_at(lt, end));
-      if (after == nullptr) return last;
-      p = after;
-      continue;
-    }
-    const char *n = after_prefix(lt + 1, end, prefix);
-    if (n != nullptr && end - n >= 4 && std::memcmp(n, "row", 3) == 0 && in_class(tag_boundary_class, n[3])) last = lt;
+    const char *lt;
+    if (next_markup_tag(p, end, tags->prefix.len + 12, &lt) != step_tag) return last;
+    if (is_row_tag(lt, end, &tags->prefix)) last = lt;
     p = lt + 1;
   }
 }
@@ -362,24 +334,12 @@ int pass_between_rows(const char *p, const char *end, const sheet_tags *tags, co
   const tag_prefix *prefix = &tags->prefix;
   *open = nullptr;
   for (;;) {
-    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr) {
-      *resume = end;
+    const char *lt;
+    const int step = next_markup_tag(p, end, prefix->len + 12, &lt);
+    if (step != step_tag) {
+      *resume = step == step_end ? end : lt;
+      if (step == step_open) *open = lt;
       return 0;
-    }
-    if (may_be_cut_markup(lt, end, prefix)) {
-      *resume = lt;
-      return 0;
-    }
-    if (lt[1] == '!' || lt[1] == '?') {
-      const char *after = construct_end(lt, end, construct_at(lt, end));
-      if (after == nullptr) {
-        *open = lt;
-        *resume = lt;
-        return 0;
-      }
-      p = after;
-      continue;
     }
     if (lt[1] == '/') {
       const char *n = after_prefix(lt + 2, end, prefix);

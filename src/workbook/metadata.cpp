@@ -133,20 +133,15 @@ const char *scan_items(strings_scan *scan, const char *p, const char *end, const
       p = close + tail + 1;
       scan->pending = construct_none;
     }
-    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr) return end;
+    const char *lt;
     // A tag the chunk's end may have cut: a prefix of up to 255 bytes and
     // "sstItem".
-    if (end - lt < prefix->len + 12 && std::memchr(lt, '>', static_cast<size_t>(end - lt)) == nullptr) return lt;
-    if (lt[1] == '!' || lt[1] == '?') {
-      const int kind = construct_at(lt, end);
-      const char *after = construct_end(lt, end, kind);
-      if (after == nullptr) {
-        scan->pending = kind;
-        p = lt + construct_opening(kind);
-        continue;
-      }
-      p = after;
+    const int step = next_markup_tag(p, end, prefix->len + 12, &lt);
+    if (step == step_end) return end;
+    if (step == step_cut) return lt;
+    if (step == step_open) {
+      scan->pending = construct_at(lt, end);
+      p = lt + construct_opening(scan->pending);
       continue;
     }
     if (lt[1] == '/') {
