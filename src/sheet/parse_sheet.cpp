@@ -271,6 +271,9 @@ inline bool is_row_tag(const char *lt, const char *end, const tag_prefix *prefix
 const char *row_end_in_view(const char *row, const char *from, const char *end, const sheet_tags *tags,
                             const char **resume) {
   const tag_prefix *prefix = &tags->prefix;
+  // An empty row ("<row r="9" ht="20"/>") ends with its own tag.
+  const char *tag_end = static_cast<const char *>(std::memchr(row, '>', static_cast<size_t>(end - row)));
+  if (tag_end != nullptr && tag_end[-1] == '/') return tag_end + 1;
   const char *p = from > row ? from : row + 1;
   for (;;) {
     const char *lt;
@@ -312,14 +315,19 @@ enum rows_outcome {
   rows_open_construct = 4,     // inside a comment, CDATA section or processing instruction between rows
 };
 
-int parse_rows(sheet_parser *ps, const char *from, const char *to, int chunked) {
+// Parses [from, to). A range that ends where a scan found a row's end tag
+// (whole_row) must end as the parser reads that row too: a parser that ran
+// out inside it read the row's markup otherwise (malformed markup it
+// resolves differently), and the range is refused.
+int parse_rows(sheet_parser *ps, const char *from, const char *to, int chunked, bool whole_row = false) {
   ps->start = from;
   ps->end = to;
   ps->chunked = chunked;
   ps->open_construct = nullptr;
   ps->sheet_data_closed = nullptr;
+  ps->ran_out_in_row = 0;
   parse_sheet_range(ps);
-  if (ps->failed) return rows_failed;
+  if (ps->failed || (whole_row && ps->ran_out_in_row)) return rows_failed;
   if (ps->over_limit_row != 0) return rows_over_limit;
   if (ps->sheet_data_closed != nullptr) return rows_sheet_data_closed;
   if (ps->open_construct != nullptr) return rows_open_construct;
@@ -561,7 +569,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         }
         break;
       }
-      const int outcome = parse_rows(&ps, p, row_end, 1);
+      const int outcome = parse_rows(&ps, p, row_end, 1, true);
       if (outcome == rows_failed) {
         source->release(source->data);
         return 0;

@@ -419,7 +419,10 @@ void parse_range(sheet_parser *ps) {
       const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
       // In a chunk, running out of markup means the row ends at the cut:
       // what follows it is the next row tag.
-      if (lt == nullptr && ps->chunked) return;
+      if (lt == nullptr && ps->chunked) {
+        ps->ran_out_in_row = 1;
+        return;
+      }
       if (lt == nullptr || lt + 1 >= end) return end_inside_row(ps, row_index);
       const char *n;
       if (lt[1] == '/') {

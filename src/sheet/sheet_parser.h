@@ -74,6 +74,7 @@ struct sheet_parser {
   int32_t range_first_unnumbered;   // out: the range's first row tag has no usable row number
   const char *open_construct;       // out: a comment, CDATA section or processing instruction between rows that the range does not close
   const char *sheet_data_closed;    // out: the end tag of sheetData, where the range stopped; null when not met
+  int32_t ran_out_in_row;           // out: a chunked range ended inside a row, taken as the row's end
 };
 
 // Highest row number a worksheet may hold.

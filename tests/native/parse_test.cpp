@@ -222,6 +222,7 @@ TEST(StreamedParse, MarkupBetweenRowsIsPassedOverOnEveryCut) {
       {"comment in a cell", sheet("<row r=\"1\"><c><!-- <v>99</v> --><v>1</v></c><c><f>A1<!-- </f> --></f><v>2</v></c></row>" +
                                   rows(2, 3))},
       {"padding between rows", sheet(rows(1, 2) + pad + pad + rows(3, 4) + pad)},
+      {"padding after an empty row", sheet(rows(1, 2) + "<row r=\"3\" ht=\"20\"/>" + pad + pad + rows(4, 5))},
       {"padding before sheetData", "<worksheet>" + pad + "<sheetData>" + rows(1, 3) + "</sheetData></worksheet>"},
       {"rows after sheetData", "<worksheet><sheetData>" + rows(1, 3) + "</sheetData><mergeCells>" + pad +
                                "</mergeCells><sheetData>" + rows(4, 6) + "</sheetData></worksheet>"},

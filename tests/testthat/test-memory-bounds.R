@@ -50,6 +50,10 @@ test_that("padding, comments and trailing markup of any size cost no memory", {
   mb <- 128
   bombs <- list(
     "white space between rows" = function(write) two_rows(write, between = function(w) repeated(w, " \n", mb)),
+    "white space after an empty row" = function(write) two_rows(write, between = function(w) {
+      w('<row r="3" ht="20" customHeight="1"/>')
+      repeated(w, " ", mb)
+    }),
     "white space before sheetData" = function(write) two_rows(write, before = function(w) repeated(w, "\t ", mb)),
     "a comment of rows between rows" = function(write) two_rows(write, between = function(w) {
       w("<!--")
