@@ -77,17 +77,14 @@ const char *last_row_tag(const char *from, const char *end, const prefixed_tag *
 const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, const char **open, const char **resume,
                             text_span *first_element);
 
-// A part cut off between rows lacks the end of its sheetData after its last
-// row: the rows after the last one read may be lost. Returns the row at
-// which the part ends, or 0 when it is complete; [start, end) holds the
-// part from (at least) its last row tag on.
-int32_t truncated_row(const char *start, const char *end, const sheet_tags *tags, const sheet_parser *ps) {
+// A part cut off after its rows lacks the end of its sheetData (outside
+// any comment or CDATA section): the rows after the last one read may be
+// lost. Returns the row at which the part ends, or 0 when it is complete,
+// from what the parse of its last bytes saw: a row it ended inside, the
+// end of sheetData (closed), the last row tag read.
+int32_t truncated_row(const sheet_parser *ps, bool closed) {
   if (ps->truncated_row != 0) return ps->truncated_row;
-  if (ps->last_row_number == 0 || ps->sheet_data_closed != nullptr) return 0;
-  const char *last_row = last_row_tag(start, end, &tags->row);
-  if (find_last_substring(last_row != nullptr ? last_row : start, end, tags->sheet_data_end.text) != nullptr)
-    return 0;
-  return ps->last_row_number;
+  return closed ? 0 : ps->last_row_number;
 }
 
 // The whole part in one range: the way back when a streamed parse cannot
@@ -117,7 +114,7 @@ void parse_whole_part(part_buffer part, column_list *list, const sheet_window *w
   merge_parser(list, &ps, used, package->shared_string_count);
   // A row beyond the limit ends the read with an error; what comes after it
   // is never looked at.
-  if (ps.over_limit_row == 0) list->truncated_row = truncated_row(part.bytes, part.bytes + part.length, tags, &ps);
+  if (ps.over_limit_row == 0) list->truncated_row = truncated_row(&ps, ps.sheet_data_closed != nullptr);
 }
 
 // The start of the last row tag in [from, end) whose end is in view, or
@@ -587,7 +584,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
 
     if (last) {
       if (phase != phase_before_rows)
-        list->truncated_row = phase == phase_rows ? truncated_row(start, end, tags, &ps) : ps.truncated_row;
+        list->truncated_row = truncated_row(&ps, phase == phase_after_rows);
       source->release(source->data);
       break;
     }
@@ -666,6 +663,7 @@ struct window_result {
   int64_t over_limit_row;     // a row number beyond the limit (-1: beyond INT64_MAX)
   int32_t truncated_row;      // (last window) the row in which the part ends
   int32_t sheet_data_closed;  // the window holds the end of sheetData: windows after it hold no rows
+  int32_t last_row_number;    // number of its last row tag, 0 when none
 };
 
 // Why a parallel parse gave up.
@@ -770,9 +768,8 @@ void parse_window(window_worker *worker, window_slot *slot, window_result *resul
   result->failed = ps->failed || (ps->open_construct != nullptr && !slot->last);
   result->sheet_data_closed = ps->sheet_data_closed != nullptr;
   result->over_limit_row = ps->over_limit_row;
-  result->truncated_row = slot->last && !ps->failed && ps->over_limit_row == 0 && ps->sheet_data_closed == nullptr
-                              ? truncated_row(slot->start, slot->end, ps->tags, ps)
-                              : 0;
+  result->truncated_row = ps->truncated_row;
+  result->last_row_number = ps->last_row_number;
 }
 
 // Waits for a change; on R's thread, looks for an interrupt every few
@@ -938,6 +935,7 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
   // which stops there.
   int64_t highest = -1;
   bool closed = false;
+  int32_t last_row_number = 0;
   for (int64_t k = 0; k < run->produced; k++) {
     const window_result &result = run->results[k];
     if (closed && result.min_row >= 0) return windows_one_thread;
@@ -946,12 +944,17 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
       break;
     }
     closed = closed || result.sheet_data_closed;
+    if (result.last_row_number != 0) last_row_number = result.last_row_number;
     if (result.min_row < 0) continue;
     if (k > 0 && (result.first_unnumbered || result.min_row <= highest)) return windows_one_thread;
     highest = result.max_row;
   }
-  if (list->over_limit_row == 0 && run->produced > 0 && !closed)
-    list->truncated_row = run->results[run->produced - 1].truncated_row;
+  // As truncated_row() has it, over the windows in order: the last one
+  // ended inside a row, or sheetData never ended after the last row.
+  if (list->over_limit_row == 0 && run->produced > 0) {
+    const int32_t inside = run->results[run->produced - 1].truncated_row;
+    list->truncated_row = inside != 0 ? inside : closed ? 0 : last_row_number;
+  }
   for (int32_t w = 0; w < worker_total; w++) merge_parser(list, &team[w].ps, used, package->shared_string_count);
   int32_t count = 0;
   for (int32_t c = 0; c < list->count; c++)
