@@ -492,6 +492,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         cut = end;
       } else if (careful) {
         cut = last_real_row_tag(p, end, tags);
+        if (cut == nullptr && in_row) cut = p;
       } else {
         const uint64_t overlap = static_cast<uint64_t>(tags->row.len);
         cut = last_row_tag(in_row && searched > overlap ? p + (searched - overlap) : p, end, &tags->row);
@@ -510,7 +511,10 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
       }
       const bool same_row = in_row && cut == p;
       if (cut != nullptr && cut > p) {
-        const int outcome = parse_rows(&ps, p, cut, !last);
+        // A careful cut comes from a scan whose reading of malformed
+        // markup may differ from the parser's; where the parser runs out
+        // inside a row, the part is parsed whole instead.
+        const int outcome = parse_rows(&ps, p, cut, !last, careful && !last);
         if (outcome == rows_failed) {
           source->release(source->data);
           return 0;

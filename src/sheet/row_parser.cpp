@@ -318,7 +318,9 @@ const char *next_row_tag(sheet_parser *ps, const char *p) {
       const int kind = construct_at(lt, end);
       const char *after = construct_end(lt, end, kind);
       if (after == nullptr) {
-        ps->open_construct = lt;
+        // Markup cut by the range's end that cannot be told yet ("<" or
+        // "<!" just before it) opens nothing: the range simply ends.
+        if (kind != construct_partial) ps->open_construct = lt;
         return nullptr;
       }
       p = after;
