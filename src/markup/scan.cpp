@@ -156,16 +156,6 @@ int64_t parse_index64(const char *text, int32_t length) {
   return v;
 }
 
-// The last occurrence of needle in [start, end), or none.
-const char *find_last_substring(const char *start, const char *end, const char *needle) {
-  const size_t n = std::strlen(needle);
-  if (start == nullptr || n == 0 || end - start < static_cast<ptrdiff_t>(n)) return nullptr;
-  for (const char *p = end - n; p >= start; p--) {
-    if (*p == needle[0] && std::memcmp(p, needle, n) == 0) return p;
-  }
-  return nullptr;
-}
-
 // Bytes of an XML name other than the colon (ASCII only: prefixes that
 // writers choose are plain).
 inline bool is_name_byte(char c) {

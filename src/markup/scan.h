@@ -41,7 +41,6 @@ text_span trim_span(text_span span);
 int32_t column_index(const char *text, int32_t length);
 int32_t parse_index(const char *text, int32_t length);
 int64_t parse_index64(const char *text, int32_t length);
-const char *find_last_substring(const char *start, const char *end, const char *needle);
 const char *find_element_prefix(const char *start, const char *end, const char *local_name, tag_prefix *out);
 void make_tag(const tag_prefix *prefix, const char *opening, const char *name, prefixed_tag *out);
 const char *after_prefix(const char *p, const char *end, const tag_prefix *prefix);

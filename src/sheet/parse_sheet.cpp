@@ -180,6 +180,19 @@ int32_t sheet_part_form(const char *start, const char *end, bool has_sheet_data)
   return form_no_sheet_data;
 }
 
+// Whether [p, p + n) is a namespace prefix and its colon, or nothing.
+bool is_prefix(const char *p, int64_t n) {
+  if (n == 0) return true;
+  if (n < 2 || p[n - 1] != ':') return false;
+  if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_')) return false;
+  for (int64_t i = 1; i < n - 1; i++) {
+    const char c = p[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'))
+      return false;
+  }
+  return true;
+}
+
 // The sheetData start tag in [p, end), passing over comments, CDATA
 // sections and processing instructions before it. Returns where its name
 // starts (after "<" and any prefix), and makes the sheet's tags with that
@@ -202,13 +215,21 @@ const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, co
     const char *q = lt + 1;
     while (q < end && !in_class(tag_boundary_class, *q) && *q != ':') q++;
     const char *name = q < end && *q == ':' ? q + 1 : lt + 1;
+    const int64_t prefix_length = name - (lt + 1);  // with its colon
     if (first_element->len == 0 && lt[1] != '/') {
       const char *name_end = name;
       while (name_end < end && !in_class(tag_boundary_class, *name_end)) name_end++;
       *first_element = text_span{name, static_cast<int32_t>(name_end - name)};
     }
-    if (end - name > 9 && std::memcmp(name, "sheetData", 9) == 0 && in_class(tag_boundary_class, name[9])) {
-      make_sheet_tags(lt, end - lt, tags);
+    // The tag's own prefix, where it is one a name can have (a letter or
+    // "_", then letters, digits, "_", "-", "."), spells every element of
+    // the sheet.
+    if (end - name > 9 && std::memcmp(name, "sheetData", 9) == 0 && in_class(tag_boundary_class, name[9]) &&
+        is_prefix(lt + 1, prefix_length) && prefix_length < static_cast<int64_t>(sizeof tags->prefix.bytes)) {
+      std::memcpy(tags->prefix.bytes, lt + 1, static_cast<size_t>(prefix_length));
+      tags->prefix.bytes[prefix_length] = '\0';
+      tags->prefix.len = static_cast<int32_t>(prefix_length);
+      make_prefixed_tags(tags);
       return name;
     }
     p = lt + 1;

@@ -606,14 +606,18 @@ void parse_sheet_range(sheet_parser *ps) {
 // sheetData element; returns where that element's name was found, or null.
 const char *make_sheet_tags(const char *bytes, int64_t length, sheet_tags *out) {
   const char *found = find_element_prefix(bytes, bytes + length, "sheetData", &out->prefix);
+  make_prefixed_tags(out);
+  return found;
+}
+
+// The element names spelled with out->prefix.
+void make_prefixed_tags(sheet_tags *out) {
   const tag_prefix *prefix = &out->prefix;
   make_tag(prefix, "<", "row", &out->row);
   make_tag(prefix, "</", "c>", &out->cell_end);
   make_tag(prefix, "</", "v>", &out->value_end);
   make_tag(prefix, "</", "f>", &out->formula_end);
   make_tag(prefix, "<", "is", &out->inline_string);
-  make_tag(prefix, "</", "sheetData", &out->sheet_data_end);
-  return found;
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ struct sheet_tags {
   prefixed_tag value_end;      // "</v>"
   prefixed_tag formula_end;    // "</f>"
   prefixed_tag inline_string;  // "<is"
-  prefixed_tag sheet_data_end; // "</sheetData"
   int32_t form;                // a part_form, set once the sheetData tag is in view or the part ended
 };
 
@@ -94,6 +93,7 @@ QUON_HOT row_block *cell_block(sheet_parser *parser, int32_t c, int64_t r) {
 }
 
 const char *make_sheet_tags(const char *bytes, int64_t length, sheet_tags *out);
+void make_prefixed_tags(sheet_tags *out);
 void parse_sheet_range(sheet_parser *parser);
 
 }  // namespace
