@@ -122,14 +122,17 @@ double column_row_bytes(const column_store *store, int32_t code) {
 // one vector, or the system would end the process.
 void check_result_memory(const column_list *list, const sheet_extent *extent, const int32_t *codes,
                          const sheet_window *window, const char *sheet_name) {
-  const double available = usable_memory();
-  if (available <= 0 || extent->row_count == 0) return;
+  if (extent->row_count == 0) return;
   double need = 0;
   for (int32_t c = 0; c < extent->column_count; c++) {
     if (codes[c] == code_skip) continue;
     need += column_row_bytes(range_store(list, extent->left_col, c), codes[c]) * static_cast<double>(extent->row_count);
   }
-  if (need <= available) return;
+  // Asking the system (files of the control group) costs more than most
+  // small reads; below a gigabyte no computer R runs on falls short.
+  if (need < 1073741824.0) return;
+  const double available = usable_memory();
+  if (available <= 0 || need <= available) return;
   char first[32];
   char last[32];
   const int64_t first_col = static_cast<int64_t>(window->first_col) + extent->left_col + 1;

@@ -114,7 +114,7 @@ struct strings_scan {
   int32_t oversized;      // 1 when an item's markup passed item_markup_limit
   int32_t full;           // 1 when memory for the texts ran out, or the table is full
   int32_t utf16;          // 1 when the part is XML in UTF-16
-  double usable;          // memory the session may use (0: unknown)
+  double usable;          // memory the session may use, asked once the texts pass 256 MiB (0: not yet, -1: unknown)
   text_store store;
   string_table table;
 };
@@ -170,7 +170,12 @@ const char *scan_items(strings_scan *scan, const char *p, const char *end, const
     }
     if ((scan->table.count & 65535) == 65535) poll_interrupt();
     // The texts must fit beside what R makes of them.
-    if (scan->usable > 0 && 2.0 * static_cast<double>(scan->store.total + static_cast<uint64_t>(content - lt)) > scan->usable) {
+    const uint64_t stored = scan->store.total + static_cast<uint64_t>(content - lt);
+    if (stored > (uint64_t{256} << 20) && scan->usable == 0) {
+      scan->usable = usable_memory();
+      if (scan->usable <= 0) scan->usable = -1;  // unknown: asked once
+    }
+    if (scan->usable > 0 && 2.0 * static_cast<double>(stored) > scan->usable) {
       scan->full = 1;
       return end;
     }
@@ -246,7 +251,6 @@ int32_t load_shared_strings(xlsx_package *package, const char *name) {
   package->shared_string_count = 0;
   strings_scan *scan = static_cast<strings_scan *>(arena_alloc(sizeof(strings_scan)));
   std::memset(scan, 0, sizeof *scan);
-  scan->usable = usable_memory();
   part_stream *stream = static_cast<part_stream *>(arena_alloc(sizeof(part_stream)));
   const int opened = open_part_stream(package, name, stream);
   if (opened == 0) return strings_absent;
