@@ -52,10 +52,12 @@ text_span string_item_text(const char *start, const char *end, const tag_prefix 
 }
 
 const uint64_t high_bits = 0x8080808080808080ull;
+const uint64_t low_bits = 0x0101010101010101ull;
 
 // Makes a CHARSXP marked UTF-8. Valid text goes to R without a copy; the
-// first invalid sequence switches to a repair pass in which every byte that
-// starts no valid sequence becomes U+FFFD (EF BF BD).
+// first invalid sequence (or NUL byte) switches to a repair pass in which
+// every byte that starts no valid sequence, and every NUL, becomes U+FFFD
+// (EF BF BD).
 SEXP make_string(const char *bytes, int32_t length) {
   if (length < 1) return Rf_mkCharLenCE(bytes != nullptr ? bytes : "", 0, CE_UTF8);
   const char *p = bytes;
@@ -65,11 +67,19 @@ SEXP make_string(const char *bytes, int32_t length) {
     while (end - p > 7) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      if (word & high_bits) break;
+      // Bytes of 0x80 and up, or a zero byte (the classic test: a byte
+      // that borrows when one is taken from each).
+      if ((word & high_bits) | ((word - low_bits) & ~word & high_bits)) break;
       p += 8;
     }
     if (p >= end) break;
     if (static_cast<unsigned char>(*p) < 0x80) {
+      // XML allows no NUL, even as a reference, and R strings cannot hold
+      // one: a NUL byte is damage, repaired like an invalid sequence.
+      if (*p == '\0') {
+        valid = false;
+        break;
+      }
       p++;
       continue;
     }
@@ -89,7 +99,7 @@ SEXP make_string(const char *bytes, int32_t length) {
   while (p < end) {
     uint32_t code_point;
     int n = decode_utf8_char(p, end, &code_point);
-    if (n > 0) {
+    if (n > 0 && code_point != 0) {
       std::memcpy(out + o, p, static_cast<size_t>(n));
       o += n;
       p += n;

@@ -280,8 +280,16 @@ const char *construct_end(const char *lt, const char *end, int kind) {
 // no "<!" or "<?" (nearly all) is left as it is after one search.
 int64_t strip_comments(char *bytes, int64_t length) {
   char *end = bytes + length;
-  char *bang = static_cast<char *>(memmem(bytes, static_cast<size_t>(length), "<!", 2));
-  char *question = static_cast<char *>(memmem(bytes, static_cast<size_t>(length), "<?", 2));
+  // The XML declaration that nearly every part starts with can stay: no
+  // scanner reads it as an element. Only what follows it is searched.
+  char *from = bytes;
+  if (length >= 5 && std::memcmp(bytes, "<?xml", 5) == 0) {
+    const char *close = find_substring(bytes + 5, end, "?>");
+    if (close != nullptr) from = const_cast<char *>(close) + 2;
+  }
+  const size_t rest = static_cast<size_t>(end - from);
+  char *bang = static_cast<char *>(memmem(from, rest, "<!", 2));
+  char *question = static_cast<char *>(memmem(from, rest, "<?", 2));
   char *first = bang == nullptr ? question : question == nullptr || bang < question ? bang : question;
   if (first == nullptr) return length;
   char *out = first;

@@ -421,3 +421,19 @@ test_that("comments, processing instructions and CDATA are markup, never element
                          extra = list("xl/_rels/workbook.xml.rels" = rels))
   expect_identical(read_xlsx(relinked, col_names = FALSE)[[1]], 3)
 })
+
+test_that("a NUL byte, which XML does not allow, reads as U+FFFD wherever text is read", {
+  nul <- function(text) {
+    bytes <- charToRaw(text)
+    bytes[bytes == charToRaw("~")] <- as.raw(0)
+    bytes
+  }
+  strings <- nul(shared_strings_xml(c("a~b", "c")))
+  sheet <- nul(sheet_xml(c(row_xml(1, cell_xml("A1", 1, t = "s"), cell_xml("B1", t = "inlineStr", is = "<t>in~line</t>")),
+                           row_xml(2, cell_xml("A2", 0, t = "s"), cell_xml("B2", "x~y", t = "str")))))
+  path <- write_xlsx(list(S = sheet), shared_strings = strings, workbook = nul(workbook_xml("S~1")))
+  replacement <- "\ufffd"
+  expect_identical(xlsx_sheets(path), paste0("S", replacement, "1"))
+  expect_identical(read_xlsx(path), tibble::tibble(c = paste0("a", replacement, "b"),
+                                                   !!paste0("in", replacement, "line") := paste0("x", replacement, "y")))
+})
