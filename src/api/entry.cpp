@@ -251,6 +251,14 @@ extern "C" SEXP C_clear_progress() {
   return R_NilValue;
 }
 
+// Makes the next read's character fill raise an R error at data row `row`
+// (0-based) while the conversion threads run: the tests' way to show that
+// such an error leaves nothing behind.
+extern "C" SEXP C_fail_next_fill(SEXP row) {
+  next_fill_failure = TYPEOF(row) == INTSXP && XLENGTH(row) == 1 ? INTEGER(row)[0] : -1;
+  return R_NilValue;
+}
+
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                             SEXP col_types, SEXP na) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 1};
@@ -272,6 +280,7 @@ extern "C" void R_init_quon(DllInfo *dll) {
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 7},
       {"C_sheet_names", routine(&C_sheet_names), 1},
       {"C_clear_progress", routine(&C_clear_progress), 0},
+      {"C_fail_next_fill", routine(&C_fail_next_fill), 1},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);

@@ -515,7 +515,9 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
                    extent.row_count, &threads, ranges);
   character_fill_job fill = {columns.output, cache, &list, extent.left_col, columns.source_index,
                              columns.character_columns, columns.character_count, extent.data_start,
-                             extent.row_end, string_count, call->trim, &package->na, &threads};
+                             extent.row_end, string_count, call->trim, &package->na, &threads,
+                             next_fill_failure};
+  next_fill_failure = -1;
   R_UnwindProtect(fill_character_columns, &fill, join_threads, &threads, token);
   UNPROTECT(1);
   timing_mark("kernels+fill");

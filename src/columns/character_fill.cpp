@@ -115,6 +115,8 @@ int cell_text(const xlsx_package *package, const column_list *list, const column
 
 // A shared-string cell costs one vector read: its R string was made once
 // for the whole call before this step.
+int64_t next_fill_failure = -1;
+
 SEXP fill_character_columns(void *data) {
   const character_fill_job *job = static_cast<const character_fill_job *>(data);
   for (int32_t i = 0; i < job->character_column_count; i++) {
@@ -127,6 +129,7 @@ SEXP fill_character_columns(void *data) {
       const row_block *block = block_of(store, r);
       for (; r < stop; r++) {
         if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
+        if (r - job->data_start == job->failure_row) Rf_error("a failure injected by a test");
         SEXP text = NA_STRING;
         if (block != nullptr) {
           const int64_t k = r - block->first_row;

@@ -29,7 +29,13 @@ struct character_fill_job {
   int32_t trim;                    // 1: trim white space
   const na_set *na;                // the call's NA texts
   const thread_list *threads;      // the conversion threads, waited for at the end
+  int64_t failure_row;             // a data row at which the fill raises an R error (tests); -1: none
 };
+
+// The data row (0-based) at which the next character fill raises an R
+// error, for the tests of what an error while the conversion threads run
+// leaves behind; -1: none. Set by C_fail_next_fill, taken by one fill.
+extern int64_t next_fill_failure;
 
 SEXP number_string(double x);
 SEXP cell_string(const column_list *list, const column_store *store, int64_t r, SEXP cache,

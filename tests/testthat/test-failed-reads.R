@@ -9,36 +9,30 @@ threads_env <- function(n, expr) {
 }
 
 # Three numeric columns (kernel jobs, on threads when there are several)
-# and a text column whose row `bad` holds an embedded NUL byte, which R
-# refuses to make into a string while the threads run.
-nul_workbook <- function(bad = 150L, n = 200L) {
+# and a text column (filled on R's thread while they run).
+fill_workbook <- function(n = 200L) {
   rows <- vapply(seq_len(n), function(r) {
-    text <- if (r == bad) "ab\001c" else sprintf("t%d", r)
     row_xml(r, cell_xml(paste0("A", r), r), cell_xml(paste0("B", r), r * 2), cell_xml(paste0("C", r), r / 4),
-            cell_xml(paste0("D", r), is = sprintf("<t>%s</t>", text), t = "inlineStr"))
+            cell_xml(paste0("D", r), is = sprintf("<t>t%d</t>", r), t = "inlineStr"))
   }, "")
-  xml <- charToRaw(sheet_xml(rows, dimension = sprintf("A1:D%d", n)))
-  xml[xml == as.raw(1)] <- as.raw(0)
-  write_xlsx_parts(list(
-    "xl/workbook.xml" = workbook_xml("s"),
-    "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml"),
-    "xl/worksheets/sheet1.xml" = xml
-  ))
+  write_xlsx(list(s = sheet_xml(rows, dimension = sprintf("A1:D%d", n))))
 }
 
 # Unnamed columns are beside the point here; their repair messages would be noise.
 withr::local_options(rlib_name_repair_verbosity = "quiet")
 
 test_that("an R error while conversion threads run ends the read cleanly", {
-  bad <- nul_workbook()
-  good <- nul_workbook(bad = 0L)
-  expected <- threads_env(1, read_xlsx(good, col_names = FALSE))
+  path <- fill_workbook()
+  expected <- threads_env(1, read_xlsx(path, col_names = FALSE))
+  fail_at <- function(row) invisible(.Call(quon:::C_fail_next_fill, as.integer(row)))
   for (threads in c(1, 2, 4)) {
     threads_env(threads, {
-      expect_error(read_xlsx(bad, col_names = FALSE), "embedded nul", fixed = TRUE)
-      expect_identical(read_xlsx(good, col_names = FALSE), expected)
-      expect_error(read_xlsx_sheets(bad, col_names = FALSE), "embedded nul", fixed = TRUE)
-      expect_identical(read_xlsx_sheets(good, col_names = FALSE)$s, expected)
+      fail_at(149)
+      expect_error(read_xlsx(path, col_names = FALSE), "a failure injected by a test", fixed = TRUE)
+      expect_identical(read_xlsx(path, col_names = FALSE), expected)
+      fail_at(0)
+      expect_error(read_xlsx_sheets(path, col_names = FALSE), "a failure injected by a test", fixed = TRUE)
+      expect_identical(read_xlsx_sheets(path, col_names = FALSE)$s, expected)
     })
   }
 })
@@ -60,7 +54,7 @@ test_that("a warning turned into an error ends the read cleanly", {
 })
 
 test_that("errors at every stage leave the next read right", {
-  good <- nul_workbook(bad = 0L)
+  good <- fill_workbook()
   expected <- read_xlsx(good, col_names = FALSE)
   text_file <- tempfile(fileext = ".xlsx")
   writeLines("not a workbook", text_file)
