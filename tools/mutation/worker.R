@@ -5,6 +5,14 @@
 # dies is a crash.
 suppressPackageStartupMessages(library(quon))
 input <- file("stdin", open = "r")
+# Each text once: a mutant may repeat a string of megabytes in many cells,
+# and serializing every copy would take longer than the read (a "hang").
+compact <- function(x) {
+  if (is.character(x)) return(list(match(x, unique(x)), unique(x), attributes(x)))
+  if (is.list(x)) return(list(lapply(x, compact), attributes(x)))
+  x
+}
+
 # "ok" and a fingerprint of what was read, so that the one- and two-thread
 # reads can be compared.
 read_all <- function(path) {
@@ -13,7 +21,7 @@ read_all <- function(path) {
   stopifnot(identical(names(result), sheets))
   # A second, differently shaped read of the first sheet.
   text <- if (length(sheets)) read_xlsx(path, sheet = 1, col_types = "text", col_names = FALSE, trim_ws = FALSE)
-  bytes <- serialize(list(result, text), NULL)
+  bytes <- serialize(compact(list(result, text)), NULL)
   paste("ok", sum(as.integer(bytes) * (seq_along(bytes) %% 251L)))
 }
 outcome <- function(path, threads) {
