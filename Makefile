@@ -17,12 +17,18 @@ demo: install
 	@$(RSCRIPT) -e 'library(quon); path <- system.file("extdata", "example.xlsx", package = "quon"); print(xlsx_sheets(path)); print(read_xlsx(path), n = Inf, width = Inf)'
 
 # The library must compile without a warning under -Wall -Wextra, with
-# either inflater.
+# either inflater; and every subsystem file must compile on its own, so
+# that what it uses of other files is declared in their headers (the one
+# translation unit would hide a missing declaration).
 warnings: deps
 	@./configure >/dev/null
 	for backend in ISAL ZLIB; do \
 	  g++ -std=gnu++17 -O2 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_$$backend -Isrc \
 	    $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) src/quon.cpp || exit 1; \
+	  for file in src/*/*.cpp; do \
+	    g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend -Isrc \
+	      $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) $$file || exit 1; \
+	  done; \
 	done
 
 # The mutation sample counts as one test: every mutant must end as a

@@ -10,6 +10,7 @@
 
 #include "api/errors.h"
 #include "api/pipeline.h"
+#include "columns/character_fill.h"
 #include "markup/r_text.h"
 #include "package/package_kind.h"
 #include "package/part_reader.h"

@@ -5,17 +5,6 @@
 
 namespace {
 
-// Byte classes as bit masks over byte values 0..63; larger bytes are never
-// members, so UTF-8 continuation and lead bytes always fall outside.
-const uint64_t white_space_class = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
-const uint64_t tag_boundary_class = white_space_class | (1ull << '/') | (1ull << '>');
-const uint64_t name_end_class = (1ull << ' ') | (1ull << '/') | (1ull << '=') | (1ull << '>');
-
-inline bool in_class(uint64_t byte_class, char c) {
-  unsigned char b = static_cast<unsigned char>(c);
-  return b < 64 && ((byte_class >> b) & 1);
-}
-
 const char *find_substring(const char *start, const char *end, const char *needle) {
   const size_t n = std::strlen(needle);
   if (start == nullptr || end - start < static_cast<ptrdiff_t>(n)) return nullptr;

@@ -20,6 +20,7 @@ int decode_utf8_char(const char *position, const char *end, uint32_t *code_point
 int32_t decode_entities(const char *source, int32_t length, char *output);
 int text_needs_decoding(const char *text, int32_t length);
 int32_t decode_text(const char *source, int32_t length, char *output);
+const char *find_end_tag(const char *p, const char *end, const tag_prefix *prefix, const char *name, int length);
 const char *next_text_run(const char *position, const char *end, const tag_prefix *prefix, text_span *run);
 
 }  // namespace

@@ -31,16 +31,6 @@ struct inflate_job {
   int32_t stream_ready;               // 1 between begin_job and end_job (deflated entries)
 };
 
-// An entry as the central directory describes it, with its stored bytes
-// copied out of the archive.
-struct zip_entry {
-  const char *data;    // compressed bytes in arena memory
-  uint64_t comp_size;  // bytes at data
-  uint64_t size;       // claimed uncompressed size
-  uint32_t crc;        // claimed CRC-32 of the uncompressed bytes
-  int32_t method;      // compression method (0 stored, 8 deflate, other: unsupported)
-};
-
 void close_package(xlsx_package *package) {
   if (package->zip != nullptr) {
     zip_discard(package->zip);

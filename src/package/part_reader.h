@@ -68,6 +68,18 @@ struct workbook_source {
   int64_t image_size;  // bytes at image
 };
 
+// An entry as the central directory describes it, with its stored bytes
+// copied out of the archive (data is null until they are).
+struct zip_entry {
+  const char *data;    // compressed bytes in arena memory
+  uint64_t comp_size;  // bytes at data
+  uint64_t size;       // claimed uncompressed size
+  uint32_t crc;        // claimed CRC-32 of the uncompressed bytes
+  int32_t method;      // compression method (0 stored, 8 deflate, other: unsupported)
+};
+
+int stat_entry(xlsx_package *package, const char *name, zip_uint64_t *index, zip_entry *out);
+bool usable_entry(const zip_entry *entry);
 int open_package(xlsx_package *package, const char *path);
 int open_package_image(xlsx_package *package, const char *bytes, int64_t size);
 int open_source(xlsx_package *package, const workbook_source *source);

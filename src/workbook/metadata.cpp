@@ -4,6 +4,7 @@
 
 #include "markup/r_text.h"
 #include "markup/scan.h"
+#include "markup/text.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 #include "sheet/column_store.h"
