@@ -19,7 +19,8 @@ demo: install
 # The library must compile without a warning under -Wall -Wextra, with
 # either inflater; and every subsystem file must compile on its own, so
 # that what it uses of other files is declared in their headers (the one
-# translation unit would hide a missing declaration).
+# translation unit would hide a missing declaration). The cores compile
+# without R's headers, which only src/api/ includes.
 warnings: deps
 	@./configure >/dev/null
 	for backend in ISAL ZLIB; do \
@@ -29,7 +30,11 @@ warnings: deps
 	    g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend -Isrc \
 	      $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) $$file || exit 1; \
 	  done; \
+	  g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend -Isrc \
+	    $$(pkg-config --cflags libzip) src/cores.cpp || exit 1; \
 	done
+	@outside=$$(grep -rlE '#include <(R|Rinternals|Rdefines|Rmath|R_ext/[A-Za-z]+)\.h>' src --include='*.h' --include='*.cpp' | grep -v '^src/api/'); \
+	  if [ -n "$$outside" ]; then echo "R's headers outside src/api/: $$outside"; exit 1; fi
 
 # The mutation sample counts as one test: every mutant must end as a
 # result or a clean R error, the same with one thread and with two. The

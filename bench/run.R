@@ -78,7 +78,14 @@ read_once <- function(reader, path, threads = NA, lib = "") {
                  stdout = TRUE, stderr = TRUE, env = env)
   seconds <- as.numeric(sub(".*seconds ([0-9.]+).*", "\\1", grep("^seconds", out, value = TRUE)))
   rss <- as.numeric(sub(".*: ", "", grep("Maximum resident set size", out, value = TRUE))) / 1024
-  if (length(seconds) != 1) stop("read failed: ", reader, " ", path, "\n", paste(out, collapse = "\n"))
+  if (length(seconds) != 1) {
+    # Another reader's failure (openxlsx 4.2.5.2 cannot convert the dates
+    # of these workbooks) costs its row, not the run; quon's stops it.
+    if (startsWith(reader, "quon")) stop("read failed: ", reader, " ", path, "\n", paste(out, collapse = "\n"))
+    error <- grep("^Error", out, value = TRUE)
+    cat(sprintf("  %s failed on %s: %s\n", reader, basename(path), if (length(error)) error[1] else "no time printed"))
+    return(NULL)
+  }
   c(seconds = seconds, rss = rss)
 }
 
@@ -114,6 +121,7 @@ for (n in rows) {
   for (r in readers) {
     lib <- if (is.null(r$lib)) "" else r$lib
     first <- read_once(r$reader, path, r$threads, lib)
+    if (is.null(first)) next
     n_runs <- if (first[["seconds"]] > 20) min(runs, 3L) else runs
     more <- if (n_runs > 1) vapply(seq_len(n_runs - 1), function(i) read_once(r$reader, path, r$threads, lib),
                                    numeric(2)) else matrix(numeric(), 2)

@@ -1,28 +1,15 @@
-// The library is one translation unit: every subsystem file is included
-// here, so internal names stay in unnamed namespaces (nothing but the entry
-// points is exported) and the compiler sees across subsystems when inlining.
-#include "runtime/arena.cpp"
-#include "runtime/threads.cpp"
-#include "runtime/pool.cpp"
-#include "package/inflate.cpp"
-#include "package/part_reader.cpp"
-#include "package/part_stream.cpp"
-#include "package/package_kind.cpp"
-#include "markup/scan.cpp"
-#include "markup/text.cpp"
-#include "markup/r_text.cpp"
-#include "markup/number.cpp"
-#include "sheet/column_store.cpp"
-#include "sheet/row_parser.cpp"
-#include "sheet/parse_sheet.cpp"
-#include "workbook/sheet_list.cpp"
-#include "workbook/styles.cpp"
-#include "workbook/metadata.cpp"
-#include "columns/kernels.cpp"
-#include "columns/typing.cpp"
-#include "columns/character_fill.cpp"
-#include "columns/convert_cells.cpp"
+// The library is one translation unit: every file is included here, so
+// internal names stay in unnamed namespaces (nothing but the entry points is
+// exported) and the compiler sees across subsystems when inlining. The
+// cores come first; api/ is R's side of them, the only folder that includes
+// R's headers.
+#include "cores.cpp"
+#include "api/host.cpp"
+#include "api/r_text.cpp"
 #include "api/errors.cpp"
+#include "api/output.cpp"
+#include "api/character_fill.cpp"
+#include "api/convert_cells.cpp"
 #include "api/result.cpp"
 #include "api/pipeline.cpp"
 #include "api/entry.cpp"

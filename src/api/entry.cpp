@@ -8,58 +8,20 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "api/character_fill.h"
 #include "api/errors.h"
+#include "api/host.h"
 #include "api/pipeline.h"
-#include "columns/character_fill.h"
-#include "markup/r_text.h"
+#include "api/r_text.h"
+#include "markup/text.h"
+#include "package/inflate.h"
 #include "package/package_kind.h"
 #include "package/part_reader.h"
-#include "package/inflate.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 #include "workbook/sheet_list.h"
 
 namespace {
-
-// A spinner on the console while a long read runs (the caller asked for it:
-// interactive sessions only). It is drawn from the interrupt check, which
-// runs on R's thread, the one thread that may print, and only after the
-// first second, so that quick reads print nothing.
-struct progress_state {
-  int enabled;
-  int shown;
-  int frame;
-  double start;
-  double drawn;
-};
-progress_state progress = {0, 0, 0, 0, 0};
-
-double seconds_now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void draw_progress() {
-  const double now = seconds_now();
-  if (now - progress.start < 1.0 || now - progress.drawn < 0.1) return;
-  static const char frames[] = {'|', '/', '-', '\\'};
-  REprintf("\r%c Reading workbook (%.0f s)", frames[progress.frame++ & 3], now - progress.start);
-  progress.drawn = now;
-  progress.shown = 1;
-}
-
-// The line is blanked and the cursor left at its start, where R's next
-// output (a message, the prompt) begins.
-void clear_progress_line() {
-  if (progress.shown) REprintf("\r%32s\r", "");
-  progress.shown = 0;
-}
-
-void end_progress() {
-  clear_progress_line();
-  std::memset(&progress, 0, sizeof progress);
-}
 
 // Set while an entry point runs. R runs condition handlers (a warning, or
 // an error before it unwinds) inside the call that raised the condition; a
@@ -79,11 +41,6 @@ void end_entry(void *, Rboolean jump) {
     end_open_streams();
     arena_release();
   }
-}
-
-void check_interrupt() {
-  R_CheckUserInterrupt();
-  if (progress.enabled) draw_progress();
 }
 
 // A QUON_THREADS that is no thread count quon uses is named in a warning
@@ -152,25 +109,25 @@ void decode_window(sheet_window *window, SEXP value) {
   window->fixed_cols = v[5];
   window->max_rows = v[6];
   window->guess_rows = v[7];
-  if (v[8] == 1) {
-    progress.enabled = 1;
-    progress.start = seconds_now();
-  }
+  if (v[8] == 1) start_progress();
 }
 
 struct workbook_load {
-  xlsx_package *package;  // the open package
+  xlsx_package *package;  // the package, opened here
+  const workbook_source *source;
+  int opened;             // out: open_source's result
   part_buffer workbook;   // out: xl/workbook.xml
   int result;             // out: extract_part's result
   int kind;               // out: what the package is when not an xlsx workbook (package_kind)
 };
 
-SEXP load_workbook_part(void *data) {
+void load_workbook_part(void *data) {
   workbook_load *load = static_cast<workbook_load *>(data);
+  load->opened = open_source(load->package, load->source);
+  if (load->opened != open_ok) return;
   load->result = extract_workbook_part(load->package);
   load->workbook = load->package->workbook;
   load->kind = misread_package_kind(load->package, load->result);
-  return R_NilValue;
 }
 
 // The decoded "name" of every sheet element, in document order.
@@ -196,15 +153,12 @@ SEXP sheet_names_body(void *data) {
   arena_trim();
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
-  const int opened = open_source(&package, &source);
-  if (opened != open_ok) raise_open_failure(p, opened, package.open_errno);
 
   // Extraction can exhaust memory; the guard closes the reader first.
-  workbook_load load = {&package, {nullptr, 0}, 0, package_unknown};
-  SEXP token = PROTECT(R_MakeUnwindCont());
-  R_UnwindProtect(load_workbook_part, &load, package_unwind_cleanup, &package, token);
-  UNPROTECT(1);
+  workbook_load load = {&package, &source, open_ok, {nullptr, 0}, 0, package_unknown};
+  host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
   close_package(&package);
+  if (load.opened != open_ok) raise_open_failure(p, load.opened, package.open_errno);
   if (load.kind != package_unknown) raise_package_kind(p, load.kind);
   if (load.result == 1 && is_utf16_xml(load.workbook.bytes, load.workbook.length))
     raise_utf16_part(p, package.workbook_path);
@@ -275,7 +229,6 @@ extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim
 }
 
 extern "C" void R_init_quon(DllInfo *dll) {
-  interrupt_poll = check_interrupt;
   static const R_CallMethodDef call_methods[] = {
       {"C_read_xlsx", routine(&C_read_xlsx), 7},
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 7},

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "api/errors.h"
-#include "markup/r_text.h"
+#include "api/r_text.h"
 #include "package/package_kind.h"
 #include "package/part_reader.h"
-#include "workbook/sheet_list.h"
 #include "runtime/arena.h"
+#include "workbook/sheet_list.h"
 
 namespace {
 

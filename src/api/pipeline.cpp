@@ -3,15 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/character_fill.h"
+#include "api/convert_cells.h"
 #include "api/errors.h"
+#include "api/output.h"
+#include "api/r_text.h"
 #include "api/result.h"
-#include "columns/character_fill.h"
-#include "columns/convert_cells.h"
 #include "columns/kernels.h"
 #include "columns/typing.h"
 #include "markup/number.h"
-#include "markup/r_text.h"
 #include "markup/scan.h"
+#include "markup/text.h"
 #include "package/package_kind.h"
 #include "package/part_reader.h"
 #include "runtime/arena.h"
@@ -373,6 +375,24 @@ void dispatch_kernels(sheet_columns *columns, int workers, int64_t row_count, th
   for (int32_t i = 0; i < jobs; i++) run_conversion_job(&columns->jobs[i]);
 }
 
+// The conversion of a sheet's columns: the kernels on worker threads and
+// the character fill on this one. The threads start inside the guard that
+// joins them, so that whatever unwinds the call passes through it.
+struct column_conversion {
+  sheet_columns *columns;
+  int workers;
+  int64_t row_count;
+  thread_list *threads;
+  conversion_range *ranges;
+  const character_fill_job *fill;
+};
+
+void run_column_conversion(void *data) {
+  const column_conversion *step = static_cast<const column_conversion *>(data);
+  dispatch_kernels(step->columns, step->workers, step->row_count, step->threads, step->ranges);
+  fill_character_columns(step->fill);
+}
+
 // What run_parse hands to parse_sheet.
 struct sheet_parse {
   xlsx_package *package;
@@ -383,14 +403,18 @@ struct sheet_parse {
   uint8_t *used;
   memory_pool *pool;
   int workers;
+  int opened;     // out: open_part_stream's result
   int32_t state;  // out: the part's stream_state
 };
 
-SEXP run_parse(void *data) {
+// Opens the part's stream and parses it. The stream opens inside the
+// guard, so that whatever unwinds the call once it is open closes it.
+void run_parse(void *data) {
   sheet_parse *parse = static_cast<sheet_parse *>(data);
+  parse->opened = open_part_stream(parse->package, parse->part_name, parse->stream);
+  if (parse->opened != 1) return;
   parse->state = parse_sheet(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
                              parse->used, parse->pool, parse->workers);
-  return R_NilValue;
 }
 
 // The shared strings this sheet used and no earlier sheet made.
@@ -447,21 +471,18 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   // The part streams in as it is parsed. The parse runs under a guard whose
   // cleanup stops and joins the inflating thread: an interrupt seen on this
   // thread (or an R error) unwinds through it.
-  // The token exists before the stream opens, so nothing can fail between
-  // the opening and the guard that closes it.
   const int workers = worker_count(UINT64_MAX);
   note_reading(call->path, call->part_paths[i]);
-  SEXP parse_token = PROTECT(R_MakeUnwindCont());
   part_stream stream;
-  const int opened = open_part_stream(package, call->part_paths[i], &stream);
-  if (opened != 1)
-    raise_part_failure(call->path, call->part_paths[i], opened == 0 ? part_missing : part_unreadable, sheet_text);
+  std::memset(&stream, 0, sizeof stream);
   column_list list;
   sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, &call->pool, workers,
-                       stream_complete};
-  R_UnwindProtect(run_parse, &parse, part_stream_cleanup, &stream, parse_token);
-  UNPROTECT(1);
+                       0, stream_complete};
+  host_guard(run_parse, &parse, part_stream_cleanup, &stream);
   close_part_stream(&stream);
+  if (parse.opened != 1)
+    raise_part_failure(call->path, call->part_paths[i], parse.opened == 0 ? part_missing : part_unreadable,
+                       sheet_text);
   note_reading(call->path, nullptr);
   timing_mark("parse");
   if (parse.state != stream_complete)
@@ -488,9 +509,11 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
   timing_mark("strings");
+  const int32_t *codes = decode_col_types(call->col_types, extent.column_count, sheet_phrase);
   sheet_columns columns;
-  type_columns(&list, &extent, call->col_types, package->date1904, call->window, sheet_text, sheet_phrase,
-               &columns);  // protects 2
+  type_columns(&list, &extent, codes, package->date1904, call->window, sheet_text, &columns);
+  SEXP output = PROTECT(make_column_vectors(&columns, extent.row_count));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, columns.count));
   timing_mark("typing");
   // Names come one per column of the range, or one per kept column.
   if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count &&
@@ -504,46 +527,43 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
              extent.column_count == 1 ? "" : "s", columns.count);
   }
 
-  // The token exists before any thread starts, so nothing can fail between
-  // the start of the kernels and the guard that joins them.
-  SEXP token = PROTECT(R_MakeUnwindCont());
   pthread_t handles[max_conversion_threads];
   int32_t *done_flags[max_conversion_threads];
   conversion_range ranges[max_conversion_threads];
   thread_list threads = {handles, 0, done_flags};
-  dispatch_kernels(&columns, worker_count(static_cast<uint64_t>(extent.row_count) * static_cast<uint64_t>(extent.column_count) * 8),
-                   extent.row_count, &threads, ranges);
-  character_fill_job fill = {columns.output, cache, &list, extent.left_col, columns.source_index,
+  character_fill_job fill = {output, cache, &list, extent.left_col, columns.source_index,
                              columns.character_columns, columns.character_count, extent.data_start,
                              extent.row_end, string_count, call->trim, &package->na, &threads,
                              next_fill_failure};
   next_fill_failure = -1;
-  R_UnwindProtect(fill_character_columns, &fill, join_threads, &threads, token);
-  UNPROTECT(1);
+  column_conversion conversion_step = {
+      &columns, worker_count(static_cast<uint64_t>(extent.row_count) * static_cast<uint64_t>(extent.column_count) * 8),
+      extent.row_count, &threads, ranges, &fill};
+  host_guard(run_column_conversion, &conversion_step, join_threads, &threads);
   timing_mark("kernels+fill");
 
   SEXP date_class = PROTECT(Rf_allocVector(STRSXP, 2));
   SET_STRING_ELT(date_class, 0, Rf_mkChar("POSIXct"));
   SET_STRING_ELT(date_class, 1, Rf_mkChar("POSIXt"));
   SEXP time_zone = PROTECT(Rf_mkString("UTC"));
-  const cell_conversion conversion = {package, &list, &extent, cache, call->trim, date_class, time_zone};
+  const cell_conversion conversion = {package, &list, &extent, output, cache, call->trim, date_class, time_zone};
   convert_main_thread_columns(&conversion, &columns);
   timing_mark("convert");
   SEXP tzone = Rf_install("tzone");
   for (int32_t d = 0; d < columns.date_count; d++) {
-    SEXP column = VECTOR_ELT(columns.output, columns.date_columns[d]);
+    SEXP column = VECTOR_ELT(output, columns.date_columns[d]);
     Rf_setAttrib(column, R_ClassSymbol, date_class);
     Rf_setAttrib(column, tzone, time_zone);
   }
-  const naming_context naming = {&list, &extent, call->window, call->col_names, cache, string_count,
+  const naming_context naming = {&list, &extent, call->window, call->col_names, names, cache, string_count,
                                  call->trim, &package->na};
   name_columns(&naming, &columns);
   raise_damage_warnings(&list, sheet_name);
   raise_coercion_warnings(&naming, &columns);
-  Rf_setAttrib(columns.output, R_NamesSymbol, columns.names);
+  Rf_setAttrib(output, R_NamesSymbol, names);
   timing_mark("finish");
   UNPROTECT(4);
-  return columns.output;
+  return output;
 }
 
 // Every sheet in request order, one at a time: a sheet's scratch memory is

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "columns/character_fill.h"
+#include "api/character_fill.h"
 #include "markup/scan.h"
 
 namespace {
@@ -28,7 +28,7 @@ void name_columns(const naming_context *context, const sheet_columns *columns) {
                          context->trim, context->na);
     }
     if (!given && name == NA_STRING) name = R_BlankString;
-    SET_STRING_ELT(columns->names, o, name);
+    SET_STRING_ELT(context->names, o, name);
   }
 }
 
@@ -52,8 +52,8 @@ struct column_label {
   char number[24];
 };
 
-void label_column(const sheet_columns *columns, int32_t o, column_label *out) {
-  SEXP name = STRING_ELT(columns->names, o);
+void label_column(SEXP names, int32_t o, column_label *out) {
+  SEXP name = STRING_ELT(names, o);
   if (name != NA_STRING && CHAR(name)[0] != '\0') {
     // A name from a header cell or from col_names, in any encoding; the
     // message is in the session's.
@@ -76,7 +76,7 @@ void raise_coercion_warnings(const naming_context *context, const sheet_columns 
     if (dated <= 0 && bad <= 0) continue;
     char reference[32];
     column_label label;
-    label_column(columns, o, &label);
+    label_column(context->names, o, &label);
     if (dated > 0) {
       cell_reference(context, columns, o, columns->first_dated_row[o], reference, sizeof reference);
       Rf_warning("%lld number%s in column %s%s%s without a date format %s read as date%s (first at %s)",

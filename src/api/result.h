@@ -17,6 +17,7 @@ struct naming_context {
   const sheet_extent *extent;   // the sheet's range
   const sheet_window *window;   // for cell references
   SEXP col_names;               // TRUE / FALSE / NA, or the names themselves
+  SEXP names;                   // the names of the output columns, as they are made
   SEXP shared_string_cache;     // R strings of shared strings
   int32_t shared_string_count;  // elements of the cache
   int32_t trim;                 // 1: header texts are trimmed

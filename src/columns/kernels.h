@@ -23,6 +23,7 @@ enum conversion_kind {
 
 struct conversion_job {
   const column_store *store;  // the column's cells
+  int32_t column;             // the output column it fills
   double *double_output;      // data of the double vector (double kinds)
   int *logical_output;        // data of the logical vector (logical kinds)
   int64_t first_row;          // first data row position

@@ -5,6 +5,7 @@
 
 #include "markup/scan.h"
 #include "runtime/arena.h"
+#include "runtime/host.h"
 
 namespace {
 
@@ -14,29 +15,6 @@ const column_store empty_store = {};
 const column_store *range_store(const column_list *list, int32_t left_col, int32_t c) {
   const int64_t index = static_cast<int64_t>(left_col) + c;
   return index < list->count ? &list->stores[index] : &empty_store;
-}
-
-// Checks col_types against the range: its length first, then every code in
-// column order. Returns the codes, one per column.
-int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *sheet_phrase) {
-  const R_xlen_t length = col_types == R_NilValue ? 0 : XLENGTH(col_types);
-  if (column_count == 0) {
-    if (length >= 2)
-      Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase, 0,
-               "s");
-    return nullptr;
-  }
-  if (length > 1 && length != column_count)
-    Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase,
-             column_count, column_count == 1 ? "" : "s");
-  int32_t *codes = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(column_count)));
-  const int *given = length > 0 ? INTEGER(col_types) : nullptr;
-  for (int32_t c = 0; c < column_count; c++) {
-    const int code = length == 0 ? code_guess : given[length == 1 ? 0 : c];
-    if (static_cast<unsigned>(code) > code_list) Rf_error("invalid 'col_types' code %d", code);
-    codes[c] = code;
-  }
-  return codes;
 }
 
 // Kind counts of the data rows: the store's totals without the header cell,
@@ -89,12 +67,14 @@ int32_t guess_from_first_rows(const column_store *store, const sheet_extent *ext
 
 void append(int32_t *items, int32_t *count, int32_t value) { items[(*count)++] = value; }
 
-void add_job(sheet_columns *out, const column_store *store, SEXP vector, int32_t kind,
-             const sheet_extent *extent, int date1904, int32_t o) {
+// The job's output is set once the host has made the column's vector.
+void add_job(sheet_columns *out, const column_store *store, int32_t kind, const sheet_extent *extent, int date1904,
+             int32_t o) {
   conversion_job &job = out->jobs[out->job_count++];
   job.store = store;
-  job.double_output = TYPEOF(vector) == REALSXP ? REAL(vector) : nullptr;
-  job.logical_output = TYPEOF(vector) == LGLSXP ? LOGICAL(vector) : nullptr;
+  job.column = o;
+  job.double_output = nullptr;
+  job.logical_output = nullptr;
   job.first_row = extent->data_start;
   job.end_row = extent->row_end;
   job.kind = kind;
@@ -144,25 +124,21 @@ void check_result_memory(const column_list *list, const sheet_extent *extent, co
   std::snprintf(last + n, sizeof last - static_cast<size_t>(n), "%lld",
                 static_cast<long long>(window->first_row + extent->row_end));
   const double gib = 1024.0 * 1024.0 * 1024.0;
-  Rf_error("sheet '%s' spans %s:%s (%d column%s by %lld row%s): its columns would need %.1f GiB, more than "
+  host_error("sheet '%s' spans %s:%s (%d column%s by %lld row%s): its columns would need %.1f GiB, more than "
            "the %.1f GiB of memory this session may use; read a smaller range",
            sheet_name, first, last, extent->column_count, extent->column_count == 1 ? "" : "s",
            static_cast<long long>(extent->row_count), extent->row_count == 1 ? "" : "s", need / gib,
            available / gib);
 }
 
-void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_types,
-                  int date1904, const sheet_window *window, const char *sheet_name, const char *sheet_phrase,
-                  sheet_columns *out) {
+void type_columns(const column_list *list, const sheet_extent *extent, const int32_t *codes, int date1904,
+                  const sheet_window *window, const char *sheet_name, sheet_columns *out) {
   std::memset(out, 0, sizeof *out);
   const int32_t column_count = extent->column_count;
-  const int32_t *codes = decode_col_types(col_types, column_count, sheet_phrase);
   int32_t n = 0;
   for (int32_t c = 0; c < column_count; c++) n += codes[c] != code_skip;
   if (n > 0) check_result_memory(list, extent, codes, window, sheet_name);
 
-  out->output = PROTECT(Rf_allocVector(VECSXP, n));
-  out->names = PROTECT(Rf_allocVector(STRSXP, n));
   out->count = n;
   out->date_origin = date1904 ? origin_1904 : origin_1900;
   if (n == 0) return;
@@ -171,6 +147,7 @@ void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_
   out->jobs = static_cast<conversion_job *>(arena_alloc(sizeof(conversion_job) * count));
   out->source_index = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
   out->requested = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
+  out->vector_type = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
   out->character_columns = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
   out->main_thread_columns = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
   out->date_columns = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
@@ -179,7 +156,6 @@ void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_
   out->dated_count = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
   out->first_dated_row = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
 
-  const R_xlen_t rows = static_cast<R_xlen_t>(extent->row_count);
   int32_t o = 0;
   for (int32_t c = 0; c < column_count; c++) {
     int32_t code = codes[c];
@@ -197,17 +173,17 @@ void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_
     data_counts(store, extent, &counts);
     const bool has_text = counts.texts >= 1;
 
-    SEXPTYPE type;
+    int32_t type;
     int32_t kind = -1;  // the kernel job, or -1 when another route fills the column
     if (code == code_text || (code == code_guess && has_text)) {
-      type = STRSXP;
+      type = vector_text;
       append(out->character_columns, &out->character_count, o);
     } else if (code == code_list) {
-      type = VECSXP;
+      type = vector_list;
       append(out->main_thread_columns, &out->main_thread_count, o);
     } else if (code != code_guess) {
       // Requested logical, numeric or date: text cells need parsing on R's thread.
-      type = code == code_logical ? LGLSXP : REALSXP;
+      type = code == code_logical ? vector_logical : vector_double;
       if (code == code_date) append(out->date_columns, &out->date_count, o);
       if (has_text) {
         append(out->main_thread_columns, &out->main_thread_count, o);
@@ -215,22 +191,21 @@ void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_
         kind = code == code_logical ? conv_logical : code == code_numeric ? conv_numeric : conv_date;
       }
     } else if (counts.numbers == 0 && counts.dates == 0 && counts.booleans >= 1) {
-      type = LGLSXP;
+      type = vector_logical;
       kind = conv_guessed_logical;
     } else if (counts.numbers == 0 && counts.dates >= 1) {
-      type = REALSXP;
+      type = vector_double;
       kind = conv_guessed_date;
       append(out->date_columns, &out->date_count, o);
     } else if (counts.numbers == 0) {
-      type = LGLSXP;
+      type = vector_logical;
       kind = conv_all_na;
     } else {
-      type = REALSXP;
+      type = vector_double;
       kind = conv_numeric;
     }
-    SEXP vector = Rf_allocVector(type, rows);
-    SET_VECTOR_ELT(out->output, o, vector);
-    if (kind >= 0) add_job(out, store, vector, kind, extent, date1904, o);
+    out->vector_type[o] = type;
+    if (kind >= 0) add_job(out, store, kind, extent, date1904, o);
     o++;
   }
 }

@@ -1,13 +1,11 @@
-// Column typing: each column of a sheet's range gets its R vector and the
-// route that fills it (a kernel job, the character fill, or cell-by-cell
-// conversion on R's thread).
+// Column typing: each column of a sheet's range gets the type of its vector
+// and the route that fills it (a kernel job, the character fill, or
+// cell-by-cell conversion on the calling thread). The host makes the
+// vectors and points the kernel jobs at them.
 #ifndef QUON_COLUMNS_TYPING_H
 #define QUON_COLUMNS_TYPING_H
 
 #include <cstdint>
-
-#define R_NO_REMAP
-#include <Rinternals.h>
 
 #include "columns/kernels.h"
 #include "quon.h"
@@ -15,19 +13,21 @@
 
 namespace {
 
+// The vector an output column becomes.
+enum column_vector { vector_logical, vector_double, vector_text, vector_list };
+
 // The typed columns of one sheet. Output columns are numbered in range
 // order; skipped columns take no number.
 struct sheet_columns {
-  SEXP output;                   // the sheet's list of column vectors (protected)
-  SEXP names;                    // its names (protected)
   int32_t count;                 // output columns
   int32_t *source_index;         // per output column, its index within the range
   int32_t *requested;            // per output column, its type code
+  int32_t *vector_type;          // per output column, its column_vector
   conversion_job *jobs;          // kernel jobs, in the order they were made
   int32_t job_count;
   int32_t *character_columns;    // output columns filled from cell texts
   int32_t character_count;
-  int32_t *main_thread_columns;  // output columns converted cell by cell on R's thread
+  int32_t *main_thread_columns;  // output columns converted cell by cell on the calling thread
   int32_t main_thread_count;
   int32_t *date_columns;         // output columns that get class and time zone
   int32_t date_count;
@@ -39,9 +39,9 @@ struct sheet_columns {
 };
 
 const column_store *range_store(const column_list *list, int32_t left_col, int32_t c);
-void type_columns(const column_list *list, const sheet_extent *extent, SEXP col_types,
-                  int date1904, const sheet_window *window, const char *sheet_name, const char *sheet_phrase,
-                  sheet_columns *out);
+// `codes`: one col_type_code per column of the range (null when it has none).
+void type_columns(const column_list *list, const sheet_extent *extent, const int32_t *codes, int date1904,
+                  const sheet_window *window, const char *sheet_name, sheet_columns *out);
 
 }  // namespace
 

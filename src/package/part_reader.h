@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include <zip.h>
-#include <R_ext/Boolean.h>
 
 #include "markup/scan.h"
 #include "package/inflate.h"
@@ -90,7 +89,7 @@ int64_t claimed_part_size(xlsx_package *package, const char *name);
 enum part_state { part_absent = 0, part_present = 1, part_damaged = -1 };
 
 int worksheet_part_state(xlsx_package *package, const char *name);
-void package_unwind_cleanup(void *data, Rboolean jump);
+void package_unwind_cleanup(void *data, bool jump);
 
 }  // namespace
 

@@ -279,7 +279,7 @@ void close_part_stream(part_stream *s) {
   }
 }
 
-void part_stream_cleanup(void *data, Rboolean jump) {
+void part_stream_cleanup(void *data, bool jump) {
   if (jump) close_part_stream(static_cast<part_stream *>(data));
 }
 

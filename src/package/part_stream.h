@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include <zip.h>
-#include <R_ext/Boolean.h>
 
 #include "package/inflate.h"
 #include "package/part_reader.h"
@@ -95,7 +94,7 @@ chunk_slot *next_chunk(part_stream *stream);
 void release_chunk(part_stream *stream);
 void drain_part_stream(part_stream *stream);
 void close_part_stream(part_stream *stream);
-void part_stream_cleanup(void *data, Rboolean jump);
+void part_stream_cleanup(void *data, bool jump);
 chunk_source part_stream_source(part_stream *stream);
 
 }  // namespace

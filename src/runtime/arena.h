@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/host.h"
+
 namespace {
 
 // A block header is three 8-byte words; the payload follows directly.
@@ -36,10 +38,6 @@ void *arena_try_alloc(uint64_t size);
 void arena_trim();
 void arena_release();
 double usable_memory();
-
-// Raised when memory is exhausted; does not return. The R glue words it as an
-// R error; native test harnesses provide their own.
-[[noreturn]] void arena_exhausted(uint64_t size);
 
 }  // namespace
 

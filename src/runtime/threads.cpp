@@ -69,7 +69,7 @@ void timed_wait(pthread_cond_t *condition, pthread_mutex_t *lock, long nanosecon
   pthread_cond_timedwait(condition, lock, &until);
 }
 
-void join_threads(void *list, Rboolean jump) {
+void join_threads(void *list, bool jump) {
   thread_list *threads = static_cast<thread_list *>(list);
   if (jump) set_flag(&cancel_requested, 1);
   for (int32_t i = 0; i < threads->count; i++) pthread_join(threads->handles[i], nullptr);

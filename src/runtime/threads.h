@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <cstdint>
 
-#include <R_ext/Boolean.h>
+#include "runtime/host.h"
 
 namespace {
 
@@ -27,15 +27,13 @@ inline int32_t read_flag(const int32_t *flag) { return __atomic_load_n(flag, __A
 // run: every worker polls it and stops early, so that joining them is quick.
 int32_t cancel_requested = 0;
 
-// The calling thread's check for a user interrupt (R's), installed when the
-// library is loaded; it may unwind the call. Null in native builds.
-void (*interrupt_poll)() = nullptr;
-
 inline bool cancelled() { return read_flag(&cancel_requested) != 0; }
 
-// Runs the interrupt check on the calling thread, where there is one.
+// The calling thread's periodic look at the host: a user interrupt (which
+// may unwind the call) and the progress display.
 inline void poll_interrupt() {
-  if (interrupt_poll != nullptr) interrupt_poll();
+  host_check_interrupt();
+  host_show_progress();
 }
 
 void wait_for_threads(const thread_list *list);
@@ -60,10 +58,10 @@ enum thread_setting { thread_unset, thread_count, thread_too_many, thread_invali
 int read_thread_setting(const char *text, int *count);
 int worker_count(uint64_t work_size);
 
-// Joins every handle; shaped as an unwind cleanup so that the same function
-// runs on a normal exit and when an R error unwinds through the guard (then
-// it first asks the threads to stop).
-void join_threads(void *list, Rboolean jump);
+// Joins every handle; shaped as a host_guard cleanup so that the same
+// function runs on a normal exit and when the call unwinds through the
+// guard (then it first asks the threads to stop).
+void join_threads(void *list, bool jump);
 
 }  // namespace
 

@@ -1,12 +1,12 @@
-// Phase times of a read, printed to R's error stream when QUON_TIMING is
-// set: where a read's time goes, for benchmarks and profiling.
+// Phase times of a read, printed to the host's error stream when
+// QUON_TIMING is set: where a read's time goes, for benchmarks and profiling.
 #ifndef QUON_RUNTIME_TIMING_H
 #define QUON_RUNTIME_TIMING_H
 
 #include <time.h>
 #include <cstdlib>
 
-#include <R_ext/Print.h>
+#include "runtime/host.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ inline void timing_mark(const char *phase) {
   }
   if (!timing_setting) return;
   const double now = timing_now();
-  if (phase != nullptr) REprintf("quon timing: %-12s %8.1f ms\n", phase, (now - timing_last) * 1e3);
+  if (phase != nullptr) host_report("quon timing: %-12s %8.1f ms\n", phase, (now - timing_last) * 1e3);
   timing_last = now;
 }
 

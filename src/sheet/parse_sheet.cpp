@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#define R_NO_REMAP
-#include <Rinternals.h>
-
 #include "markup/scan.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
@@ -866,19 +863,32 @@ void *window_thread(void *data) {
   return nullptr;
 }
 
-// What the unwind guard around R's share of the work must stop and join.
+// The team of a parse in windows, and what the guard around it must stop
+// and join.
 struct window_threads {
   window_run *run;
+  window_worker *team;
+  int32_t worker_total;
   pthread_t *handles;
-  int32_t count;
+  int32_t count;  // threads running (the cleanup joins them and sets it to 0)
+  int32_t started;  // 1 when any thread started
 };
 
-SEXP run_calling_thread_windows(void *data) {
-  run_windows(static_cast<window_worker *>(data));
-  return R_NilValue;
+// Starts the other workers, then takes the calling thread's share. The
+// threads start inside the guard, so that whatever unwinds the call after
+// the first of them starts passes through the cleanup that joins them.
+// Where none starts, the calling thread does not parse in windows alone.
+void run_window_team(void *data) {
+  window_threads *threads = static_cast<window_threads *>(data);
+  for (int32_t w = 1; w < threads->worker_total; w++) {
+    if (pthread_create(&threads->handles[threads->count], nullptr, window_thread, &threads->team[w]) != 0) break;
+    threads->count++;
+  }
+  threads->started = threads->count > 0;
+  if (threads->started) run_windows(&threads->team[0]);
 }
 
-void join_window_threads(void *data, Rboolean jump) {
+void join_window_threads(void *data, bool jump) {
   window_threads *threads = static_cast<window_threads *>(data);
   if (jump) {
     pthread_mutex_lock(&threads->run->lock);
@@ -929,25 +939,12 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
     team[w].producer = w == 1;
   }
 
-  // The token exists before any thread starts, so nothing can fail between
-  // their start and the guard that joins them.
-  SEXP token = PROTECT(R_MakeUnwindCont());
   pthread_t handles[max_parse_threads];
-  window_threads threads = {run, handles, 0};
-  for (int32_t w = 1; w < worker_total; w++) {
-    if (pthread_create(&handles[threads.count], nullptr, window_thread, &team[w]) != 0) break;
-    threads.count++;
-  }
-  if (threads.count == 0) {
-    UNPROTECT(1);
-    pthread_cond_destroy(&run->changed);
-    pthread_mutex_destroy(&run->lock);
-    return windows_one_thread;
-  }
-  R_UnwindProtect(run_calling_thread_windows, &team[0], join_window_threads, &threads, token);
-  UNPROTECT(1);
+  window_threads threads = {run, team, worker_total, handles, 0, 0};
+  host_guard(run_window_team, &threads, join_window_threads, &threads);
   pthread_cond_destroy(&run->changed);
   pthread_mutex_destroy(&run->lock);
+  if (!threads.started) return windows_one_thread;
   if (run->give_up != windows_done) return run->give_up;
   if (stream->state != stream_complete) return windows_done;  // the caller reports the damage
   list->prefix = tags->prefix;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "markup/r_text.h"
 #include "markup/scan.h"
 #include "markup/text.h"
 #include "runtime/arena.h"
@@ -196,7 +195,7 @@ struct strings_load {
   strings_scan *scan;
 };
 
-SEXP stream_shared_strings(void *data) {
+void stream_shared_strings(void *data) {
   strings_load *load = static_cast<strings_load *>(data);
   part_stream *stream = load->stream;
   strings_scan *scan = load->scan;
@@ -237,7 +236,6 @@ SEXP stream_shared_strings(void *data) {
     if (last || scan->done || scan->oversized || scan->full) break;
     keep_carry(&carry, start, keep, end, item_markup_limit);
   }
-  return R_NilValue;
 }
 
 // Every string item in part order, streamed from the part so that no more
@@ -257,9 +255,7 @@ int32_t load_shared_strings(xlsx_package *package, const char *name) {
   if (opened == 0) return strings_absent;
   if (opened != 1) return strings_damaged;
   strings_load load = {package, stream, scan};
-  SEXP token = PROTECT(R_MakeUnwindCont());
-  R_UnwindProtect(stream_shared_strings, &load, part_stream_cleanup, stream, token);
-  UNPROTECT(1);
+  host_guard(stream_shared_strings, &load, part_stream_cleanup, stream);
   // What follows the table is only read for the part's size and CRC-32.
   if (scan->done && !scan->oversized && !scan->full) drain_part_stream(stream);
   const int32_t state = stream->state;

@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-#define R_NO_REMAP
-#include <Rinternals.h>
-
 #include "package/part_reader.h"
 #include "package/part_stream.h"
 #include "quon.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "markup/r_text.h"
 #include "markup/scan.h"
+#include "markup/text.h"
 
 namespace {
 

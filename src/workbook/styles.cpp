@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#define R_NO_REMAP
-#include <Rinternals.h>
-
-#include "markup/r_text.h"
 #include "markup/scan.h"
+#include "markup/text.h"
+#include "runtime/host.h"
 
 namespace {
 
@@ -65,11 +63,12 @@ int is_date_format_code(text_span code) {
   return 0;
 }
 
-// A growable array in R's transient memory (it lives until the call ends).
+// A growable array in the host's scratch memory (it lives until the call
+// ends).
 template <typename T>
 void append_transient(T **items, int32_t *count, int32_t *capacity, T value) {
   if (*count == *capacity) {
-    T *grown = reinterpret_cast<T *>(R_alloc(static_cast<size_t>(*capacity) * 2, sizeof(T)));
+    T *grown = static_cast<T *>(host_scratch(static_cast<size_t>(*capacity) * 2, sizeof(T)));
     if (*count > 0) std::memcpy(grown, *items, sizeof(T) * static_cast<size_t>(*count));
     *items = grown;
     *capacity *= 2;
@@ -97,7 +96,7 @@ void load_date_styles(xlsx_package *package, const part_buffer *styles) {
 
   int32_t custom_count = 0;
   int32_t custom_capacity = 16;
-  int32_t *custom = reinterpret_cast<int32_t *>(R_alloc(static_cast<size_t>(custom_capacity), sizeof(int32_t)));
+  int32_t *custom = static_cast<int32_t *>(host_scratch(static_cast<size_t>(custom_capacity), sizeof(int32_t)));
   const char *formats = find_tag(styles->bytes, end, formats_tag.text);
   if (formats != nullptr) {
     const char *formats_end = find_substring(formats, end, formats_end_tag.text);
@@ -129,7 +128,7 @@ void load_date_styles(xlsx_package *package, const part_buffer *styles) {
   if (xfs_end == nullptr) xfs_end = end;
   int32_t count = 0;
   int32_t capacity = 64;
-  uint8_t *flags = reinterpret_cast<uint8_t *>(R_alloc(static_cast<size_t>(capacity), 1));
+  uint8_t *flags = static_cast<uint8_t *>(host_scratch(static_cast<size_t>(capacity), 1));
   for (const char *p = xfs; (p = find_tag(p, xfs_end, xf_tag.text)) != nullptr; p += xf_tag.len) {
     int32_t id = 0;
     for (const char *q = p + xf_tag.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "fuzz.h"
-#include "package/part_stream.cpp"
-#include "sheet/parse_sheet.cpp"
 #include "../native/chunks.h"
 
 namespace {

@@ -1,23 +1,16 @@
-// Fuzz targets compile the R-free cores straight into the fuzzer binary.
-// Memory exhaustion in the arena is a finding here: every size the cores
-// ask for is bounded by the input.
+// Fuzz targets compile the cores straight into the fuzzer binary, without R,
+// and host them here. Memory exhaustion in the arena is a finding: every
+// size the cores ask for is bounded by the input. So is an error raised:
+// the steps fuzzed here report damage through their results.
 #ifndef QUON_TESTS_FUZZ_H
 #define QUON_TESTS_FUZZ_H
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/arena.cpp"
-#include "runtime/threads.cpp"
-#include "runtime/pool.cpp"
-#include "package/inflate.cpp"
-#include "package/part_reader.cpp"
-#include "markup/scan.cpp"
-#include "markup/text.cpp"
-#include "markup/number.cpp"
-#include "sheet/column_store.cpp"
-#include "sheet/row_parser.cpp"
+#include "cores.cpp"
 
 namespace {
 
@@ -63,6 +56,32 @@ sheet_parser fuzz_parser(const char *start, const char *end, column_list *list,
 [[noreturn]] void arena_exhausted(uint64_t size) {
   std::fprintf(stderr, "arena exhausted: %llu bytes\n", static_cast<unsigned long long>(size));
   std::abort();
+}
+
+[[noreturn]] void host_error(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+void *host_scratch(size_t count, size_t size) { return arena_alloc(static_cast<uint64_t>(count) * size); }
+
+void host_guard(void (*body)(void *), void *data, void (*cleanup)(void *, bool), void *cleanup_data) {
+  body(data);
+  cleanup(cleanup_data, false);
+}
+
+void host_check_interrupt() {}
+void host_show_progress() {}
+
+void host_report(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "fuzz.h"
-#include "package/part_stream.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   arena_trim();

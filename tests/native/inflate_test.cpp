@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "package/part_reader.cpp"
 
 namespace {
 

@@ -8,9 +8,6 @@
 #include <string>
 
 #include "harness.h"
-#include "package/part_reader.cpp"
-#include "package/part_stream.cpp"
-#include "sheet/parse_sheet.cpp"
 #include "chunks.h"
 
 namespace {

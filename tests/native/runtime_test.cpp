@@ -144,9 +144,9 @@ TEST(Threads, JoinThreadsJoinsEveryHandleOnce) {
     ASSERT_EQ(pthread_create(&handles[i], nullptr, count_to, &counters[i]), 0);
     list.count++;
   }
-  join_threads(&list, TRUE);
+  join_threads(&list, true);
   EXPECT_EQ(list.count, 0);
-  join_threads(&list, FALSE);  // a second call finds nothing left to join
+  join_threads(&list, false);  // a second call finds nothing left to join
   for (int c : counters) EXPECT_EQ(c, 1000);
 }
 

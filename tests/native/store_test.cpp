@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "package/part_reader.cpp"
-#include "package/part_stream.cpp"
-#include "sheet/parse_sheet.cpp"
 
 namespace {
 

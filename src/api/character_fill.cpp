@@ -1,0 +1,150 @@
+#include "api/character_fill.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "api/r_text.h"
+#include "columns/typing.h"
+#include "markup/scan.h"
+#include "markup/text.h"
+
+namespace {
+
+// Whole numbers up to 2^53 as plain digits (no exponent, -0 as "0"); any
+// other number as the shortest text that reads back as the same double
+// (15 significant digits where they do, as most numbers in workbooks came
+// from a spreadsheet's 15, else 16 or 17), so that neither identifiers nor
+// precise values lose digits; infinities as R shows them.
+SEXP number_string(double x) {
+  char buffer[32];
+  int length;
+  if (std::floor(x) == x && std::fabs(x) <= 9007199254740992.0) {
+    int64_t v = static_cast<int64_t>(x);
+    const bool negative = v < 0;
+    uint64_t u = negative ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u > 0);
+    length = 0;
+    if (negative) buffer[length++] = '-';
+    while (n > 0) buffer[length++] = digits[--n];
+  } else if (!std::isfinite(x)) {
+    // A decimal beyond a double's range reads as +-Inf.
+    return Rf_mkChar(std::isnan(x) ? "NaN" : x > 0 ? "Inf" : "-Inf");
+  } else {
+    // A normal double that some text of fewer than 15 digits reads back as
+    // prints as that text at 15 (trailing zeros go); subnormals carry fewer
+    // digits, so for them every precision is tried.
+    int precision = std::fabs(x) < DBL_MIN ? 1 : 15;
+    length = std::snprintf(buffer, sizeof buffer, "%.*g", precision, x);
+    while (precision < 17 && std::strtod(buffer, nullptr) != x)
+      length = std::snprintf(buffer, sizeof buffer, "%.*g", ++precision, x);
+  }
+  return Rf_mkCharLenCE(buffer, length, CE_UTF8);
+}
+
+// Escaped and rich texts are decoded here, at output; the decoded, trimmed
+// text is tested against the NA texts whether or not trimming is on.
+SEXP decoded_string(text_span decoded, int32_t trim, const na_set *na) {
+  const text_span trimmed = trim_span(decoded);
+  if (is_na_text(na, trimmed.ptr, trimmed.len)) return NA_STRING;
+  const text_span out = trim ? trimmed : decoded;
+  return make_string(out.ptr, out.len);
+}
+
+SEXP cell_string(const column_list *list, const column_store *store, int64_t r, SEXP cache,
+                 int32_t shared_string_count, int32_t trim, const na_set *na) {
+  const row_block *block = block_of(store, r);
+  if (block == nullptr) return NA_STRING;
+  const int64_t i = r - block->first_row;
+  switch (block->kinds[i]) {
+    case kind_number:
+    case kind_date:
+      return number_string(block_values(block)[i]);
+    case kind_shared: {
+      const double v = block_values(block)[i];
+      if (!(v >= 0 && v < shared_string_count)) return NA_STRING;
+      return STRING_ELT(cache, static_cast<R_xlen_t>(v));
+    }
+    case kind_text: {
+      const text_span s = trim ? trim_span(block->spans[i]) : block->spans[i];
+      return make_string(s.ptr, s.len);
+    }
+    case kind_boolean:
+      return Rf_mkChar(block_values(block)[i] != 0 ? "TRUE" : "FALSE");
+    case kind_escaped:
+      return decoded_string(decode_text_span(block->spans[i]), trim, na);
+    case kind_rich: {
+      const text_span s = block->spans[i];
+      return decoded_string(string_item_text(s.ptr, s.ptr + s.len, &list->prefix), trim, na);
+    }
+    default:
+      return NA_STRING;
+  }
+}
+
+// The undecorated text of a text-bearing cell (untrimmed, not NA-tested).
+int cell_text(const xlsx_package *package, const column_list *list, const column_store *store, int64_t r,
+              uint8_t kind, text_span *out) {
+  switch (kind) {
+    case kind_shared: {
+      const double v = value_at(store, r);
+      if (!(v >= 0 && v < package->shared_string_count)) return 0;
+      *out = package->shared_strings[static_cast<int32_t>(v)];
+      return 1;
+    }
+    case kind_text:
+      *out = span_at(store, r);
+      return 1;
+    case kind_escaped:
+      *out = decode_text_span(span_at(store, r));
+      return 1;
+    case kind_rich: {
+      const text_span s = span_at(store, r);
+      *out = string_item_text(s.ptr, s.ptr + s.len, &list->prefix);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// A shared-string cell costs one vector read: its R string was made once
+// for the whole call before this step.
+int64_t next_fill_failure = -1;
+
+void fill_character_columns(const character_fill_job *job) {
+  for (int32_t i = 0; i < job->character_column_count; i++) {
+    const int32_t o = job->character_columns[i];
+    SEXP v = VECTOR_ELT(job->output, o);
+    const column_store *store = range_store(job->columns, job->left_col, job->source_index[o]);
+    for (int64_t r = job->data_start; r < job->row_end;) {
+      const int64_t end = block_end(r);
+      const int64_t stop = end < job->row_end ? end : job->row_end;
+      const row_block *block = block_of(store, r);
+      for (; r < stop; r++) {
+        if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
+        if (r - job->data_start == job->failure_row) Rf_error("a failure injected by a test");
+        SEXP text = NA_STRING;
+        if (block != nullptr) {
+          const int64_t k = r - block->first_row;
+          text = block->kinds[k] == kind_shared
+                     ? STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(block_values(block)[k]))
+                     : cell_string(job->columns, store, r, job->shared_string_cache, job->shared_string_count,
+                                   job->trim, job->na);
+        }
+        SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
+      }
+    }
+  }
+  // The conversion threads are waited for here, where an interrupt can
+  // still be seen; the guard's cleanup then only joins them.
+  wait_for_threads(job->threads);
+}
+
+}  // namespace

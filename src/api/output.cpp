@@ -1,0 +1,55 @@
+#include "api/output.h"
+
+#include "runtime/arena.h"
+
+namespace {
+
+// Checks col_types against the range: its length first, then every code in
+// column order. Returns the codes, one per column.
+int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *sheet_phrase) {
+  const R_xlen_t length = col_types == R_NilValue ? 0 : XLENGTH(col_types);
+  if (column_count == 0) {
+    if (length >= 2)
+      Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase, 0,
+               "s");
+    return nullptr;
+  }
+  if (length > 1 && length != column_count)
+    Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase,
+             column_count, column_count == 1 ? "" : "s");
+  int32_t *codes = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(column_count)));
+  const int *given = length > 0 ? INTEGER(col_types) : nullptr;
+  for (int32_t c = 0; c < column_count; c++) {
+    const int code = length == 0 ? code_guess : given[length == 1 ? 0 : c];
+    if (static_cast<unsigned>(code) > code_list) Rf_error("invalid 'col_types' code %d", code);
+    codes[c] = code;
+  }
+  return codes;
+}
+
+// The sheet's list of column vectors, unprotected; every kernel job gets
+// the data of its column's vector.
+SEXP make_column_vectors(sheet_columns *columns, int64_t row_count) {
+  SEXP output = PROTECT(Rf_allocVector(VECSXP, columns->count));
+  const R_xlen_t rows = static_cast<R_xlen_t>(row_count);
+  for (int32_t o = 0; o < columns->count; o++) {
+    SEXPTYPE type = LGLSXP;
+    switch (columns->vector_type[o]) {
+      case vector_double: type = REALSXP; break;
+      case vector_text: type = STRSXP; break;
+      case vector_list: type = VECSXP; break;
+      default: break;
+    }
+    SET_VECTOR_ELT(output, o, Rf_allocVector(type, rows));
+  }
+  for (int32_t j = 0; j < columns->job_count; j++) {
+    conversion_job &job = columns->jobs[j];
+    SEXP vector = VECTOR_ELT(output, job.column);
+    job.double_output = TYPEOF(vector) == REALSXP ? REAL(vector) : nullptr;
+    job.logical_output = TYPEOF(vector) == LGLSXP ? LOGICAL(vector) : nullptr;
+  }
+  UNPROTECT(1);
+  return output;
+}
+
+}  // namespace
