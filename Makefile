@@ -26,7 +26,7 @@ warnings: deps
 	for backend in ISAL ZLIB; do \
 	  g++ -std=gnu++17 -O2 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_$$backend -Isrc \
 	    $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) src/quon.cpp || exit 1; \
-	  for file in src/*/*.cpp; do \
+	  for file in $$(find src -mindepth 2 -name "*.cpp"); do \
 	    g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend -Isrc \
 	      $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) $$file || exit 1; \
 	  done; \

@@ -7,8 +7,8 @@
 
 #include "api/r_text.h"
 #include "columns/typing.h"
-#include "markup/scan.h"
-#include "markup/text.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/markup/text.h"
 
 namespace {
 

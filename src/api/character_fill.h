@@ -7,10 +7,10 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
-#include "package/part_reader.h"
+#include "xlsx/package/part_reader.h"
 #include "quon.h"
 #include "runtime/threads.h"
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "api/character_fill.h"
-#include "markup/number.h"
-#include "markup/scan.h"
+#include "columns/number.h"
+#include "xlsx/markup/scan.h"
 #include "runtime/threads.h"
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <Rinternals.h>
 
 #include "columns/typing.h"
-#include "package/part_reader.h"
+#include "xlsx/package/part_reader.h"
 #include "quon.h"
 
 namespace {

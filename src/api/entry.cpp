@@ -13,13 +13,13 @@
 #include "api/host.h"
 #include "api/pipeline.h"
 #include "api/r_text.h"
-#include "markup/text.h"
-#include "package/inflate.h"
-#include "package/package_kind.h"
-#include "package/part_reader.h"
+#include "xlsx/markup/text.h"
+#include "xlsx/package/inflate.h"
+#include "xlsx/package/package_kind.h"
+#include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
-#include "workbook/sheet_list.h"
+#include "xlsx/workbook/sheet_list.h"
 
 namespace {
 

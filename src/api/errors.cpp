@@ -7,10 +7,10 @@
 
 #include "api/errors.h"
 #include "api/r_text.h"
-#include "package/package_kind.h"
-#include "package/part_reader.h"
+#include "xlsx/package/package_kind.h"
+#include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
-#include "workbook/sheet_list.h"
+#include "xlsx/workbook/sheet_list.h"
 
 namespace {
 

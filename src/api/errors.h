@@ -2,7 +2,7 @@
 #ifndef QUON_API_ERRORS_H
 #define QUON_API_ERRORS_H
 
-#include "package/part_reader.h"
+#include "xlsx/package/part_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
-#include "package/part_reader.h"
+#include "xlsx/package/part_reader.h"
 #include "quon.h"
 
 namespace {

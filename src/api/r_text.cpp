@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "markup/text.h"
+#include "xlsx/markup/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "api/character_fill.h"
-#include "markup/scan.h"
+#include "xlsx/markup/scan.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "columns/typing.h"
 #include "quon.h"
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/threads.h"
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "markup/scan.h"
+#include "columns/cell_text.h"
 #include "runtime/arena.h"
 #include "runtime/host.h"
 

@@ -9,7 +9,7 @@
 
 #include "columns/kernels.h"
 #include "quon.h"
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "package/part_stream.h"
+#include "xlsx/package/part_stream.h"
 
 namespace {
 

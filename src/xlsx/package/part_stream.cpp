@@ -1,4 +1,4 @@
-#include "package/part_stream.h"
+#include "xlsx/package/part_stream.h"
 
 #include <cstdlib>
 #include <cstring>

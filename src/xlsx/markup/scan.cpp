@@ -1,4 +1,4 @@
-#include "markup/scan.h"
+#include "xlsx/markup/scan.h"
 
 #include <cstdio>
 #include <cstring>
@@ -87,14 +87,6 @@ const char *end_of_tag(const char *position, const char *end, int *empty_element
   return end;
 }
 
-text_span trim_span(text_span span) {
-  const char *p = span.ptr;
-  const char *e = span.len > 0 ? span.ptr + span.len : span.ptr;
-  while (p < e && in_class(white_space_class, *p)) p++;
-  if (p == e) return text_span{e, 0};
-  while (e > p && in_class(white_space_class, e[-1])) e--;
-  return text_span{p, static_cast<int32_t>(e - p)};
-}
 
 // Bijective base 26 over the leading letters (A = 0, XFD = 16383); the row
 // digits, a "$" or any other byte end the letters.
@@ -194,19 +186,6 @@ const char *after_prefix(const char *p, const char *end, const tag_prefix *prefi
   if (prefix == nullptr || prefix->len == 0) return p;
   if (end - p < prefix->len || std::memcmp(p, prefix->bytes, static_cast<size_t>(prefix->len)) != 0) return nullptr;
   return p + prefix->len;
-}
-
-// Bijective base 26, the inverse of column_index: 1 is A, 26 is Z, 27 is
-// AA, 16384 is XFD. Writes at most 7 letters, no terminator.
-int column_letters(int64_t n, char *out) {
-  char reversed[8];
-  int length = 0;
-  while (n > 0 && length < 7) {
-    reversed[length++] = static_cast<char>('A' + (n - 1) % 26);
-    n = (n - 1) / 26;
-  }
-  for (int i = 0; i < length; i++) out[i] = reversed[length - 1 - i];
-  return length;
 }
 
 // XML in UTF-16, which the byte scanners (all written for UTF-8) cannot

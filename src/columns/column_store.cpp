@@ -1,11 +1,11 @@
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 #include <cstring>
 
-#include "markup/scan.h"
-#include "markup/text.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/markup/text.h"
 #include "runtime/arena.h"
-#include "sheet/sheet_parser.h"
+#include "xlsx/sheet/sheet_parser.h"
 
 namespace {
 

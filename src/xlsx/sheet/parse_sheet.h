@@ -1,15 +1,15 @@
 // Turns one worksheet part, streamed, into the sheet's column stores.
-#ifndef QUON_SHEET_PARSE_SHEET_H
-#define QUON_SHEET_PARSE_SHEET_H
+#ifndef QUON_XLSX_SHEET_PARSE_SHEET_H
+#define QUON_XLSX_SHEET_PARSE_SHEET_H
 
 #include <cstdint>
 
-#include "package/part_reader.h"
-#include "package/part_stream.h"
+#include "xlsx/package/part_reader.h"
+#include "xlsx/package/part_stream.h"
 #include "quon.h"
 #include "runtime/pool.h"
 #include "runtime/threads.h"
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "workbook/metadata.h"
+#include "xlsx/workbook/metadata.h"
 
 #include <cstring>
 
-#include "markup/scan.h"
-#include "markup/text.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/markup/text.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
-#include "sheet/column_store.h"
-#include "workbook/sheet_list.h"
-#include "workbook/styles.h"
+#include "columns/column_store.h"
+#include "xlsx/workbook/sheet_list.h"
+#include "xlsx/workbook/styles.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Raw DEFLATE streams inflated piece by piece, and the CRC-32 of what they
 // give, on whichever back end configure chose: Intel's ISA-L where it is
 // installed (its inflater and its carry-less-multiply CRC), zlib elsewhere.
-#ifndef QUON_PACKAGE_INFLATE_H
-#define QUON_PACKAGE_INFLATE_H
+#ifndef QUON_XLSX_PACKAGE_INFLATE_H
+#define QUON_XLSX_PACKAGE_INFLATE_H
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 // The parts of a package and how they are found: the workbook part through
 // the package's relationships, the shared strings, styles and worksheet
 // parts through the workbook's, and the sheet list of the workbook part.
-#ifndef QUON_WORKBOOK_SHEET_LIST_H
-#define QUON_WORKBOOK_SHEET_LIST_H
+#ifndef QUON_XLSX_WORKBOOK_SHEET_LIST_H
+#define QUON_XLSX_WORKBOOK_SHEET_LIST_H
 
 #include <cstdint>
 
-#include "markup/scan.h"
-#include "package/part_reader.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/package/part_reader.h"
 #include "quon.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "markup/number.h"
+#include "columns/number.h"
 
 #include <cstdlib>
 #include <cstring>

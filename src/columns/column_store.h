@@ -3,12 +3,12 @@
 // when it receives its first value, and a column's first blocks are small,
 // so memory follows the stored cells: a sheet one row tall and 16,384
 // columns wide takes a few hundred bytes a column.
-#ifndef QUON_SHEET_COLUMN_STORE_H
-#define QUON_SHEET_COLUMN_STORE_H
+#ifndef QUON_COLUMNS_COLUMN_STORE_H
+#define QUON_COLUMNS_COLUMN_STORE_H
 
 #include <cstdint>
 
-#include "markup/scan.h"
+#include "xlsx/markup/scan.h"
 #include "quon.h"
 #include "runtime/pool.h"
 

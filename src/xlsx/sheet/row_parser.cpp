@@ -1,10 +1,10 @@
-#include "sheet/sheet_parser.h"
+#include "xlsx/sheet/sheet_parser.h"
 
 #include <cstring>
 
-#include "markup/number.h"
-#include "markup/scan.h"
-#include "markup/text.h"
+#include "columns/number.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/markup/text.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 

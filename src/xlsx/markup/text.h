@@ -3,12 +3,12 @@
 // string items. The byte work may run on any thread; the decoded copies
 // (the last three functions) are made in the host's scratch memory, on the
 // calling thread only.
-#ifndef QUON_MARKUP_TEXT_H
-#define QUON_MARKUP_TEXT_H
+#ifndef QUON_XLSX_MARKUP_TEXT_H
+#define QUON_XLSX_MARKUP_TEXT_H
 
 #include <cstdint>
 
-#include "markup/scan.h"
+#include "xlsx/markup/scan.h"
 #include "quon.h"
 
 namespace {

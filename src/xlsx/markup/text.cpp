@@ -1,8 +1,8 @@
-#include "markup/text.h"
+#include "xlsx/markup/text.h"
 
 #include <cstring>
 
-#include "markup/scan.h"
+#include "xlsx/markup/scan.h"
 #include "runtime/host.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "sheet/parse_sheet.h"
+#include "xlsx/sheet/parse_sheet.h"
 
 #include <cstring>
 
-#include "markup/scan.h"
+#include "xlsx/markup/scan.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
-#include "package/part_stream.h"
-#include "sheet/sheet_parser.h"
+#include "xlsx/package/part_stream.h"
+#include "xlsx/sheet/sheet_parser.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "workbook/sheet_list.h"
+#include "xlsx/workbook/sheet_list.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "markup/scan.h"
-#include "markup/text.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/markup/text.h"
 
 namespace {
 

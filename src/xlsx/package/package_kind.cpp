@@ -1,8 +1,8 @@
-#include "package/package_kind.h"
+#include "xlsx/package/package_kind.h"
 
 #include <cstring>
 
-#include "markup/scan.h"
+#include "xlsx/markup/scan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "package/part_reader.h"
+#include "xlsx/package/part_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "package/inflate.h"
+#include "xlsx/package/inflate.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 

@@ -1,4 +1,4 @@
-#include "package/inflate.h"
+#include "xlsx/package/inflate.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "workbook/styles.h"
+#include "xlsx/workbook/styles.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "markup/scan.h"
-#include "markup/text.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/markup/text.h"
 #include "runtime/host.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // Byte-level scanners over a range [start, end) of a part. They never read at
 // or past end, never allocate, never write, and know nothing of namespaces,
 // comments or CDATA: they rely on the regular shape of spreadsheet markup.
-#ifndef QUON_MARKUP_SCAN_H
-#define QUON_MARKUP_SCAN_H
+#ifndef QUON_XLSX_MARKUP_SCAN_H
+#define QUON_XLSX_MARKUP_SCAN_H
 
 #include <cstdint>
 #include <cstring>
 
+#include "columns/cell_text.h"
 #include "quon.h"
 
 namespace {
@@ -48,14 +49,12 @@ const char *find_substring(const char *start, const char *end, const char *needl
 const char *find_tag(const char *start, const char *end, const char *tag);
 const char *next_attribute(const char *position, const char *end, xml_attribute *out);
 const char *end_of_tag(const char *position, const char *end, int *empty_element);
-text_span trim_span(text_span span);
 int32_t column_index(const char *text, int32_t length);
 int32_t parse_index(const char *text, int32_t length);
 int64_t parse_index64(const char *text, int32_t length);
 const char *find_element_prefix(const char *start, const char *end, const char *local_name, tag_prefix *out);
 void make_tag(const tag_prefix *prefix, const char *opening, const char *name, prefixed_tag *out);
 const char *after_prefix(const char *p, const char *end, const tag_prefix *prefix);
-int column_letters(int64_t n, char *out);
 bool is_utf16_xml(const char *bytes, int64_t length);
 
 // The markup whose content may hold "<" and any other byte: comments, CDATA

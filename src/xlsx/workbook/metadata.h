@@ -1,14 +1,14 @@
 // Loading of the workbook-wide parts: shared strings, styles and date
 // system.
-#ifndef QUON_WORKBOOK_METADATA_H
-#define QUON_WORKBOOK_METADATA_H
+#ifndef QUON_XLSX_WORKBOOK_METADATA_H
+#define QUON_XLSX_WORKBOOK_METADATA_H
 
 #include <cstdint>
 
-#include "package/part_reader.h"
-#include "package/part_stream.h"
+#include "xlsx/package/part_reader.h"
+#include "xlsx/package/part_stream.h"
 #include "quon.h"
-#include "workbook/sheet_list.h"
+#include "xlsx/workbook/sheet_list.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // piece, inflated into a small ring of reused chunk buffers and checked
 // against their CRC-32 on the way, so the whole part is never held in
 // memory. With a worker thread the inflating runs ahead of the parser.
-#ifndef QUON_PACKAGE_PART_STREAM_H
-#define QUON_PACKAGE_PART_STREAM_H
+#ifndef QUON_XLSX_PACKAGE_PART_STREAM_H
+#define QUON_XLSX_PACKAGE_PART_STREAM_H
 
 #include <pthread.h>
 #include <cstdint>
 
 #include <zip.h>
 
-#include "package/inflate.h"
-#include "package/part_reader.h"
+#include "xlsx/package/inflate.h"
+#include "xlsx/package/part_reader.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // What a ZIP package that holds no readable xlsx workbook is instead, so
 // that the user is told what the file is rather than that it is damaged.
-#ifndef QUON_PACKAGE_PACKAGE_KIND_H
-#define QUON_PACKAGE_PACKAGE_KIND_H
+#ifndef QUON_XLSX_PACKAGE_PACKAGE_KIND_H
+#define QUON_XLSX_PACKAGE_PACKAGE_KIND_H
 
-#include "package/part_reader.h"
+#include "xlsx/package/part_reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Exact fast decimal parsing of cell value texts.
-#ifndef QUON_MARKUP_NUMBER_H
-#define QUON_MARKUP_NUMBER_H
+#ifndef QUON_COLUMNS_NUMBER_H
+#define QUON_COLUMNS_NUMBER_H
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The date system and the cell styles whose number format shows a date.
-#ifndef QUON_WORKBOOK_STYLES_H
-#define QUON_WORKBOOK_STYLES_H
+#ifndef QUON_XLSX_WORKBOOK_STYLES_H
+#define QUON_XLSX_WORKBOOK_STYLES_H
 
-#include "package/part_reader.h"
+#include "xlsx/package/part_reader.h"
 #include "quon.h"
 
 namespace {

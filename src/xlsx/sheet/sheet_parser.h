@@ -1,11 +1,11 @@
 // The parse context of a worksheet part, whole or chunk by chunk.
-#ifndef QUON_SHEET_SHEET_PARSER_H
-#define QUON_SHEET_SHEET_PARSER_H
+#ifndef QUON_XLSX_SHEET_SHEET_PARSER_H
+#define QUON_XLSX_SHEET_SHEET_PARSER_H
 
 #include <cstdint>
 
 #include "quon.h"
-#include "sheet/column_store.h"
+#include "columns/column_store.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // the file, small parts inflated straight into buffers of
 // their final size and checked against their CRC-32 (worksheet parts are
 // streamed instead: part_stream.h).
-#ifndef QUON_PACKAGE_PART_READER_H
-#define QUON_PACKAGE_PART_READER_H
+#ifndef QUON_XLSX_PACKAGE_PART_READER_H
+#define QUON_XLSX_PACKAGE_PART_READER_H
 
 #include <cstdint>
 
 #include <zip.h>
 
-#include "markup/scan.h"
-#include "package/inflate.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/package/inflate.h"
 #include "quon.h"
 
 namespace {
