@@ -21,6 +21,12 @@
 
 namespace {
 
+// Outcomes: a function that can fail returns an int that is 1 when it did
+// what it was asked, 0 when there was nothing there to do it with (no such
+// part, no such sheet), and negative for each reason it could not, as an
+// enum of its subsystem names them (open_result, extract_result,
+// stream_state, strings_outcome).
+
 // Bytes inside a part buffer, scratch memory or transient R memory; never owns
 // them. Lengths are 32-bit: single texts, names and values are far below 2 GiB.
 struct text_span {
@@ -76,12 +82,14 @@ struct sheet_extent {
   int32_t recount;       // 1 when max_rows cut the data rows
 };
 
-// Requested column types, as the R code passes them.
+// Requested column types, as the R code passes them ("logical" is
+// code_boolean and "numeric" code_number: one name for each kind of value
+// throughout, the store's kinds and the conversions' included).
 enum col_type_code {
   code_guess = 0,
   code_skip = 1,
-  code_logical = 2,
-  code_numeric = 3,
+  code_boolean = 2,
+  code_number = 3,
   code_date = 4,
   code_text = 5,
   code_list = 6,

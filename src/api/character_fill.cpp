@@ -89,13 +89,13 @@ SEXP cell_string(const column_list *list, const column_store *store, int64_t r, 
 }
 
 // The undecorated text of a text-bearing cell (untrimmed, not NA-tested).
-int cell_text(const xlsx_package *package, const column_list *list, const column_store *store, int64_t r,
+int cell_text(const workbook_model *model, const column_list *list, const column_store *store, int64_t r,
               uint8_t kind, text_span *out) {
   switch (kind) {
     case kind_shared: {
       const double v = value_at(store, r);
-      if (!(v >= 0 && v < package->shared_string_count)) return 0;
-      *out = package->shared_strings[static_cast<int32_t>(v)];
+      if (!(v >= 0 && v < model->shared_string_count)) return 0;
+      *out = model->shared_strings[static_cast<int32_t>(v)];
       return 1;
     }
     case kind_text:

@@ -7,7 +7,7 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
-#include "xlsx/package/part_reader.h"
+#include "model/workbook.h"
 #include "quon.h"
 #include "runtime/threads.h"
 #include "columns/column_store.h"
@@ -40,7 +40,7 @@ extern int64_t next_fill_failure;
 SEXP number_string(double x);
 SEXP cell_string(const column_list *list, const column_store *store, int64_t r, SEXP cache,
                  int32_t shared_string_count, int32_t trim, const na_set *na);
-int cell_text(const xlsx_package *package, const column_list *list, const column_store *store, int64_t r,
+int cell_text(const workbook_model *model, const column_list *list, const column_store *store, int64_t r,
               uint8_t kind, text_span *out);
 void fill_character_columns(const character_fill_job *job);
 

@@ -16,9 +16,9 @@ enum text_state { no_text, blank_text, some_text };
 
 text_state coercion_text(const cell_conversion *cv, const column_store *store, int64_t r,
                          uint8_t kind, text_span *out) {
-  if (!cell_text(cv->package, cv->columns, store, r, kind, out)) return no_text;
+  if (!cell_text(cv->model, cv->columns, store, r, kind, out)) return no_text;
   *out = trim_span(*out);
-  if (out->len == 0 || is_na_text(&cv->package->na, out->ptr, out->len)) return blank_text;
+  if (out->len == 0 || is_na_text(&cv->model->na, out->ptr, out->len)) return blank_text;
   return some_text;
 }
 
@@ -69,10 +69,10 @@ double convert_to_double(const cell_conversion *cv, const column_store *store, i
   const uint8_t kind = kind_at(store, r);
   if (kind == kind_number || kind == kind_date || kind == kind_boolean) {
     const double v = value_at(store, r);
-    if (code == code_numeric) return v;
-    if (kind != kind_boolean && v >= 0 && !is_phantom_date(v, cv->package->date1904)) {
+    if (code == code_number) return v;
+    if (kind != kind_boolean && v >= 0 && !is_phantom_date(v, cv->model->date1904)) {
       if (kind == kind_number) count_dated(t, r);
-      return serial_to_seconds(v, cv->package->date1904, t.columns->date_origin);
+      return serial_to_seconds(v, cv->model->date1904, t.columns->date_origin);
     }
     count_failure(t, r);
     return na_real;
@@ -81,7 +81,7 @@ double convert_to_double(const cell_conversion *cv, const column_store *store, i
   const text_state state = coercion_text(cv, store, r, kind, &text);
   if (state != some_text) return na_real;
   double value;
-  if (code == code_numeric && text_to_number(text, &value)) return value;
+  if (code == code_number && text_to_number(text, &value)) return value;
   count_failure(t, r);  // text never reads as a date
   return na_real;
 }
@@ -113,11 +113,11 @@ SEXP list_element(const cell_conversion *cv, const column_store *store, int64_t 
     case kind_number:
       return Rf_ScalarReal(v);
     case kind_date: {
-      if (is_phantom_date(v, cv->package->date1904)) {
+      if (is_phantom_date(v, cv->model->date1904)) {
         count_failure(t, r);
         return Rf_ScalarLogical(NA_LOGICAL);
       }
-      SEXP element = PROTECT(Rf_ScalarReal(serial_to_seconds(v, cv->package->date1904, columns->date_origin)));
+      SEXP element = PROTECT(Rf_ScalarReal(serial_to_seconds(v, cv->model->date1904, columns->date_origin)));
       Rf_setAttrib(element, R_ClassSymbol, cv->date_class);
       Rf_setAttrib(element, Rf_install("tzone"), cv->time_zone);
       UNPROTECT(1);
@@ -129,8 +129,8 @@ SEXP list_element(const cell_conversion *cv, const column_store *store, int64_t 
     case kind_text:
     case kind_escaped:
     case kind_rich: {
-      SEXP text = cell_string(cv->columns, store, r, cv->shared_string_cache, cv->package->shared_string_count, cv->trim,
-                              &cv->package->na);
+      SEXP text = cell_string(cv->columns, store, r, cv->shared_string_cache, cv->model->shared_string_count, cv->trim,
+                              &cv->model->na);
       if (text == NA_STRING) return Rf_ScalarLogical(NA_LOGICAL);
       PROTECT(text);
       SEXP element = Rf_ScalarString(text);
@@ -157,7 +157,7 @@ void convert_column(const cell_conversion *cv, sheet_columns *columns, int32_t o
       case code_list:
         SET_VECTOR_ELT(vector, i, list_element(cv, store, r, target));
         break;
-      case code_logical:
+      case code_boolean:
         LOGICAL(vector)[i] = convert_to_logical(cv, store, r, target);
         break;
       default:

@@ -7,14 +7,14 @@
 #include <Rinternals.h>
 
 #include "columns/typing.h"
-#include "xlsx/package/part_reader.h"
+#include "model/workbook.h"
 #include "quon.h"
 
 namespace {
 
 // What the calling-thread conversion reads besides the typed columns.
 struct cell_conversion {
-  const xlsx_package *package;  // shared strings, NA texts, date system
+  const workbook_model *model;  // shared strings, NA texts, date system
   const column_list *columns;   // the sheet's stores
   const sheet_extent *extent;   // the sheet's range
   SEXP output;                  // the sheet's list of column vectors

@@ -115,6 +115,7 @@ void decode_window(sheet_window *window, SEXP value) {
 struct workbook_load {
   xlsx_package *package;  // the package, opened here
   const workbook_source *source;
+  workbook_model *model;  // out: the sheet list
   int opened;             // out: open_source's result
   part_buffer workbook;   // out: xl/workbook.xml
   int result;             // out: extract_part's result
@@ -128,19 +129,24 @@ void load_workbook_part(void *data) {
   load->result = extract_workbook_part(load->package);
   load->workbook = load->package->workbook;
   load->kind = misread_package_kind(load->package, load->result);
+  if (load->result != 1 || load->kind != package_unknown || is_utf16_xml(load->workbook.bytes, load->workbook.length))
+    return;
+  // The relationships only tell each sheet's kind: a names listing reads
+  // on without them, as it always has.
+  if (extract_workbook_relationships(load->package) < 0 ||
+      is_utf16_xml(load->package->relationships.bytes, load->package->relationships.length))
+    load->package->relationships = part_buffer{nullptr, 0};
+  workbook_names spelling;
+  read_workbook_names(load->workbook, &spelling);
+  read_sheet_list(load->package, &spelling, load->model);
 }
 
-// The decoded "name" of every sheet element, in document order.
-SEXP sheet_name_vector(part_buffer workbook) {
-  const char *end = workbook.bytes + workbook.length;
-  workbook_names spelling;
-  read_workbook_names(workbook, &spelling);
-  const int64_t n = count_sheets(workbook, &spelling);
+// The name of every sheet, in the workbook's order.
+SEXP sheet_name_vector(const workbook_model *model) {
+  const int64_t n = model->sheet_count;
   SEXP names = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(n)));
-  sheet_element sheet;
-  const char *p = workbook.bytes;
-  for (int64_t i = 0; i < n && (p = next_sheet(p, end, &spelling, &sheet)) != nullptr; i++) {
-    text_span name = decode_span(sheet.name);
+  for (int64_t i = 0; i < n; i++) {
+    const text_span name = model->sheets[i].name;
     SET_STRING_ELT(names, static_cast<R_xlen_t>(i), make_string(name.ptr, name.len));
   }
   UNPROTECT(1);
@@ -151,11 +157,14 @@ SEXP sheet_names_body(void *data) {
   const workbook_source source = decode_source(*static_cast<SEXP *>(data));
   const char *p = source.path;
   arena_trim();
+  workbook_model model;
+  std::memset(&model, 0, sizeof model);
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
+  package.model = &model;
 
   // Extraction can exhaust memory; the guard closes the reader first.
-  workbook_load load = {&package, &source, open_ok, {nullptr, 0}, 0, package_unknown};
+  workbook_load load = {&package, &source, &model, open_ok, {nullptr, 0}, 0, package_unknown};
   host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
   close_package(&package);
   if (load.opened != open_ok) raise_open_failure(p, load.opened, package.open_errno);
@@ -163,9 +172,9 @@ SEXP sheet_names_body(void *data) {
   if (load.result == 1 && is_utf16_xml(load.workbook.bytes, load.workbook.length))
     raise_utf16_part(p, package.workbook_path);
   if (load.result < 0) raise_oversized_part(p, &package);
-  if (load.result < 0) Rf_error("'%s' is damaged: part '%s' cannot be read", p, message_text(package.workbook_path));
+  if (load.result < 0) raise_part_failure(p, package.workbook_path, part_failure_of(load.result), nullptr);
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
-  return sheet_name_vector(load.workbook);
+  return sheet_name_vector(&model);
 }
 
 // The seven arguments of a read, and which entry point received them.

@@ -102,4 +102,27 @@ void raise_oversized_part(const char *path, const xlsx_package *package) {
   Rf_error("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('%s')", path, part);
 }
 
+// Why a part of the package cannot be read: missing from the archive, or
+// damaged (its CRC, or anything else that stops its bytes from coming out).
+// The failure an extract_result (or stream_state) below 1 stands for.
+int part_failure_of(int result) {
+  if (result == 0) return part_missing;
+  return result == extract_crc_mismatch ? part_bad_crc : part_unreadable;
+}
+
+// `sheet` names the sheet whose worksheet part failed (in the session's
+// encoding), or is null for the parts that all sheets share; `part` is the
+// part's name as the package spells it (UTF-8).
+[[noreturn]] void raise_part_failure(const char *path, const char *part, int failure, const char *sheet) {
+  part = message_text(part);
+  const char *of = sheet != nullptr ? " of sheet '" : "";
+  const char *name = sheet != nullptr ? sheet : "";
+  const char *close = sheet != nullptr ? "'" : "";
+  if (failure == part_missing)
+    Rf_error("'%s' is damaged: part '%s'%s%s%s is missing from the archive", path, part, of, name, close);
+  if (failure == part_bad_crc)
+    Rf_error("'%s' is damaged: CRC mismatch in part '%s'%s%s%s", path, part, of, name, close);
+  Rf_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
+}
+
 }  // namespace

@@ -13,6 +13,11 @@ void note_reading(const char *path, const char *part);
 [[noreturn]] void raise_utf16_part(const char *path, const char *part);
 void raise_oversized_part(const char *path, const xlsx_package *package);
 
+// Why a part of the package cannot be read (raise_part_failure).
+enum part_failure { part_missing, part_bad_crc, part_unreadable };
+int part_failure_of(int result);
+[[noreturn]] void raise_part_failure(const char *path, const char *part, int failure, const char *sheet);
+
 // XML allows UTF-16; quon's scanners read UTF-8 only. No writer of
 // spreadsheets is known to write it, so such a part is refused by name.
 const char *const utf16_phrase = "is XML encoded in UTF-16, which quon does not read";

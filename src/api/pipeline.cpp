@@ -9,16 +9,17 @@
 #include "api/output.h"
 #include "api/r_text.h"
 #include "api/result.h"
+#include "columns/extent.h"
 #include "columns/kernels.h"
-#include "columns/typing.h"
 #include "columns/number.h"
+#include "columns/typing.h"
+#include "runtime/arena.h"
+#include "runtime/threads.h"
+#include "runtime/timing.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
-#include "runtime/arena.h"
-#include "runtime/threads.h"
-#include "runtime/timing.h"
 #include "xlsx/sheet/parse_sheet.h"
 #include "xlsx/sheet/sheet_parser.h"
 #include "xlsx/workbook/metadata.h"
@@ -40,11 +41,12 @@ struct read_call {
   SEXP na;                             // NA texts
   int trim;                            // 1: trim white space
   const sheet_window *window;          // rows and columns to read
-  xlsx_package package;                // the workbook
+  workbook_model model;                // the workbook: sheets, shared strings, styles, NA texts
+  xlsx_package package;                // the package it is read from
   workbook_names names;                // how the workbook part spells the sheet list
   int64_t request_count;               // requested sheets
   char (*part_paths)[part_path_size];  // worksheet part per request
-  text_span *sheet_names;              // raw sheet name per request
+  text_span *sheet_names;              // sheet name per request (decoded, UTF-8)
   memory_pool pool;                    // a sheet's row blocks and copied texts, given back after each sheet
   int several;                         // 1 when the caller asked for a list of sheets: errors name the sheet
 };
@@ -89,33 +91,13 @@ void build_na_set(na_set *set, SEXP na) {
   }
 }
 
-// A sheet name from the workbook part, decoded, for messages: in the
-// session's encoding (message_text).
-const char *sheet_label(text_span raw) {
-  const text_span name = decode_span(raw);
+// A sheet name from the sheet list, for messages: in the session's
+// encoding (message_text).
+const char *sheet_label(text_span name) {
   char *label = R_alloc(static_cast<size_t>(name.len) + 1, 1);
   if (name.len > 0) std::memcpy(label, name.ptr, static_cast<size_t>(name.len));
   label[name.len] = '\0';
   return message_text(label);
-}
-
-// Why a part of the package cannot be read: missing from the archive, or
-// damaged (its CRC, or anything else that stops its bytes from coming out).
-enum part_failure { part_missing, part_bad_crc, part_unreadable };
-
-// `sheet` names the sheet whose worksheet part failed (in the session's
-// encoding), or is null for the parts that all sheets share; `part` is the
-// part's name as the package spells it (UTF-8).
-[[noreturn]] void raise_part_failure(const char *path, const char *part, int failure, const char *sheet) {
-  part = message_text(part);
-  const char *of = sheet != nullptr ? " of sheet '" : "";
-  const char *name = sheet != nullptr ? sheet : "";
-  const char *close = sheet != nullptr ? "'" : "";
-  if (failure == part_missing)
-    Rf_error("'%s' is damaged: part '%s'%s%s%s is missing from the archive", path, part, of, name, close);
-  if (failure == part_bad_crc)
-    Rf_error("'%s' is damaged: CRC mismatch in part '%s'%s%s%s", path, part, of, name, close);
-  Rf_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
 }
 
 // A worksheet part that holds no cells by damage, not by design, would read
@@ -137,19 +119,15 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
 // Lists the workbook's sheets after a request that names none of them, so
 // that the user sees what to ask for. `name` is in the session's encoding.
 [[noreturn]] void raise_sheet_not_found(const read_call *call, const char *name, int64_t number) {
-  const part_buffer workbook = call->package.workbook;
-  const int64_t count = count_sheets(workbook, &call->names);
+  const int64_t count = call->model.sheet_count;
   // R cuts messages at 1000 bytes (warning.length), path included.
   const size_t room = 600;
   char *list = R_alloc(room, 1);
   size_t used = 0;
   list[0] = '\0';
-  sheet_element sheet;
-  const char *p = workbook.bytes;
-  const char *end = workbook.bytes + workbook.length;
   int64_t listed = 0;
-  for (; listed < count && (p = next_sheet(p, end, &call->names, &sheet)) != nullptr; listed++) {
-    const char *label = sheet_label(sheet.name);
+  for (; listed < count; listed++) {
+    const char *label = sheet_label(call->model.sheets[listed].name);
     const size_t length = std::strlen(label);
     if (used + length + 8 > room - 32) break;
     used += static_cast<size_t>(std::snprintf(list + used, room - used, "%s'%s'", listed ? ", " : "", label));
@@ -165,7 +143,6 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
 // first request that matches no sheet.
 void resolve_requests(read_call *call) {
   const int64_t n = call->request_count;
-  const part_buffer workbook = call->package.workbook;
   call->part_paths = static_cast<char(*)[part_path_size]>(arena_alloc(static_cast<uint64_t>(part_path_size) * n));
   call->sheet_names = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(n)));
   for (int64_t i = 0; i < n; i++) {
@@ -178,16 +155,17 @@ void resolve_requests(read_call *call) {
     } else {
       number = INTEGER(call->sheet)[i];
     }
-    sheet_element element;
-    int64_t ordinal = 0;
-    if (!find_sheet(workbook, &call->names, number, name, &ordinal, &element))
+    const int64_t index = find_sheet_entry(&call->model, number, name);
+    if (index < 0)
       raise_sheet_not_found(call, name != nullptr ? Rf_translateChar(STRING_ELT(call->sheet, i)) : nullptr, number);
-    call->sheet_names[i] = element.name;
+    const sheet_entry &entry = call->model.sheets[index];
+    call->sheet_names[i] = entry.name;
     char relationship_id[relationship_id_size] = "";
-    if (element.rid.len > 0 && element.rid.len < relationship_id_size) {
-      std::memcpy(relationship_id, element.rid.ptr, static_cast<size_t>(element.rid.len));
-      relationship_id[element.rid.len] = '\0';
+    if (entry.locator.len > 0 && entry.locator.len < relationship_id_size) {
+      std::memcpy(relationship_id, entry.locator.ptr, static_cast<size_t>(entry.locator.len));
+      relationship_id[entry.locator.len] = '\0';
     }
+    const int64_t ordinal = index + 1;
     resolve_sheet_path(call->package.relationships, call->package.workbook_path, relationship_id, ordinal,
                        call->part_paths[i]);
   }
@@ -206,20 +184,21 @@ void open_workbook(read_call *call) {
   const int kind = misread_package_kind(package, workbook);
   if (kind != package_unknown) raise_package_kind(path, kind);
   if (workbook < 0) raise_oversized_part(path, package);
-  if (workbook < 0) raise_part_failure(path, package->workbook_path, part_unreadable, nullptr);
+  if (workbook < 0) raise_part_failure(path, package->workbook_path, part_failure_of(workbook), nullptr);
   if (workbook == 0) raise_no_workbook(path, package->workbook_path);
   if (is_utf16_xml(package->workbook.bytes, package->workbook.length)) raise_utf16_part(path, package->workbook_path);
-  if (extract_workbook_relationships(package) < 0) {
+  const int relationships = extract_workbook_relationships(package);
+  if (relationships < 0) {
     raise_oversized_part(path, package);
-    raise_part_failure(path, package->relationships_path, part_unreadable, nullptr);
+    raise_part_failure(path, package->relationships_path, part_failure_of(relationships), nullptr);
   }
   if (is_utf16_xml(package->relationships.bytes, package->relationships.length))
     raise_utf16_part(path, package->relationships_path);
   read_workbook_names(package->workbook, &call->names);
   package->workbook_prefix = call->names.prefix;
-  build_na_set(&package->na, call->na);
-  call->request_count =
-      call->sheet == R_NilValue ? count_sheets(package->workbook, &call->names) : XLENGTH(call->sheet);
+  read_sheet_list(package, &call->names, &call->model);
+  build_na_set(&call->model.na, call->na);
+  call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
 
   int first_state = part_present;
   if (call->request_count > 0) {
@@ -234,7 +213,7 @@ void open_workbook(read_call *call) {
                        sheet_label(call->sheet_names[0]));
   if (package->failed_metadata_part != nullptr) {
     raise_oversized_part(path, package);
-    raise_part_failure(path, package->failed_metadata_part, part_unreadable, nullptr);
+    raise_part_failure(path, package->failed_metadata_part, part_failure_of(package->failed_metadata_result), nullptr);
   }
   if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
   if (package->shared_strings_outcome == strings_oversized_item)
@@ -251,104 +230,6 @@ void open_workbook(read_call *call) {
       raise_part_failure(path, call->part_paths[i], state == part_absent ? part_missing : part_unreadable,
                          sheet_label(call->sheet_names[i]));
   }
-}
-
-// Whether the store holds a cell in row positions [from, to).
-bool has_cell_in_rows(const column_store *store, int64_t from, int64_t to) {
-  for (int64_t r = from; r < to;) {
-    const int64_t end = block_end(r);
-    const int64_t stop = end < to ? end : to;
-    const row_block *block = block_of(store, r);
-    if (block != nullptr) {
-      for (int64_t i = r - block->first_row; i < stop - block->first_row; i++)
-        if (block->kinds[i] != kind_empty) return true;
-    }
-    r = stop;
-  }
-  return false;
-}
-
-// The columns that hold a cell in row positions [from, to), as first and
-// one past the last; 0 and 0 when none does.
-void columns_in_rows(const column_list *list, int64_t from, int64_t to, int32_t *first_col, int32_t *end_col) {
-  *first_col = 0;
-  *end_col = 0;
-  int32_t first = -1;
-  for (int32_t c = 0; c < list->count; c++) {
-    if (list->stores[c].counts.cells == 0 || !has_cell_in_rows(&list->stores[c], from, to)) continue;
-    if (first < 0) first = c;
-    *end_col = c + 1;
-  }
-  if (first >= 0) *first_col = first;
-}
-
-// The open ends of the columns, found again over the rows a cut by
-// max_rows leaves (the header row included).
-void cut_columns_to_rows(const column_list *list, const sheet_window *window, sheet_extent *extent) {
-  int32_t first = 0, end = 0;
-  columns_in_rows(list, extent->top_row, extent->row_end, &first, &end);
-  int32_t left = extent->left_col;
-  int32_t right = extent->left_col + extent->column_count;
-  if (!(window->fixed_cols & fixed_start)) left = first;
-  if (!(window->fixed_cols & fixed_end)) right = end;
-  if (end == 0 && window->fixed_cols == 0) left = right = 0;
-  extent->left_col = left;
-  extent->column_count = right > left ? right - left : 0;
-}
-
-// The sheet's range: each end of the rows and of the columns is the
-// window's where the caller gave it, and the outermost cell holding a value
-// otherwise. A window with an open end and no cell in it is empty, as
-// readxl has it; a window given at every end keeps its empty cells. The
-// header row comes off the top. Where max_rows cuts the rows, the open
-// ends of the columns come from the rows that are read, as in readxl: a
-// column whose cells all lie below them is not part of the result.
-void compute_extent(column_list *list, const sheet_window *window, int header, sheet_extent *extent) {
-  std::memset(extent, 0, sizeof *extent);
-  extent->header = header;
-  const bool any_cell = list->max_row >= 0;
-  int64_t first_row = 0, end_row = 0;
-  int32_t first_col = 0, end_col = 0;
-  if (any_cell) {
-    first_row = list->min_row;
-    end_row = list->max_row + 1;
-    int32_t first = -1;
-    int32_t last = -1;
-    for (int32_t c = 0; c < list->count; c++) {
-      if (list->stores[c].counts.cells == 0) continue;
-      if (first < 0) first = c;
-      last = c;
-    }
-    if (first >= 0) {
-      first_col = first;
-      end_col = last + 1;
-    }
-  }
-  const bool all_given = window->fixed_rows == fixed_both && window->fixed_cols == fixed_both;
-  if (any_cell || all_given) {
-    if (window->fixed_rows & fixed_start) first_row = 0;
-    if (window->fixed_rows & fixed_end) end_row = static_cast<int64_t>(window->end_row) - window->first_row;
-    if (window->fixed_cols & fixed_start) first_col = 0;
-    if (window->fixed_cols & fixed_end) {
-      const int64_t wanted = static_cast<int64_t>(window->end_col) - window->first_col;
-      end_col = static_cast<int32_t>(wanted < max_columns ? (wanted > 0 ? wanted : 0) : max_columns);
-    }
-  }
-  extent->top_row = first_row;
-  extent->row_end = end_row;
-  extent->left_col = first_col;
-  extent->column_count = end_col - first_col;
-  if (extent->column_count < 0) extent->column_count = 0;
-  if (first_col + extent->column_count > list->count) grow_column_list(list, first_col + extent->column_count - 1);
-  extent->data_start = header && extent->top_row < extent->row_end ? extent->top_row + 1 : extent->top_row;
-  extent->row_count = extent->row_end - extent->data_start;
-  if (!(window->fixed_rows & fixed_end) && window->max_rows >= 0 && extent->row_count > window->max_rows) {
-    extent->row_count = window->max_rows;
-    extent->row_end = extent->data_start + window->max_rows;
-    extent->recount = 1;
-    if (window->fixed_cols != fixed_both) cut_columns_to_rows(list, window, extent);
-  }
-  if (extent->row_count < 0) extent->row_count = 0;
 }
 
 // Kernel jobs on up to min(W - 1, 7, J) threads over contiguous blocks of
@@ -418,12 +299,11 @@ void run_parse(void *data) {
 }
 
 // The shared strings this sheet used and no earlier sheet made.
-void make_shared_strings(const xlsx_package *package, const uint8_t *used, uint8_t *done, SEXP cache,
-                         int trim) {
-  for (int32_t i = 0; i < package->shared_string_count; i++) {
+void make_shared_strings(const workbook_model *model, const uint8_t *used, uint8_t *done, SEXP cache, int trim) {
+  for (int32_t i = 0; i < model->shared_string_count; i++) {
     if ((i & 65535) == 65535) poll_interrupt();
     if (!used[i] || done[i]) continue;
-    text_span s = package->shared_strings[i];
+    text_span s = model->shared_strings[i];
     if (trim) s = trim_span(s);
     SET_STRING_ELT(cache, i, make_string(s.ptr, s.len));
     done[i] = 1;
@@ -461,7 +341,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   }
   xlsx_package *package = &call->package;
   const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
-  const int32_t string_count = package->shared_string_count;
+  const int32_t string_count = call->model.shared_string_count;
   uint8_t *used = nullptr;
   if (string_count > 0) {
     used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
@@ -504,14 +384,14 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
              call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
   }
-  if (used != nullptr) make_shared_strings(package, used, done, cache, call->trim);
+  if (used != nullptr) make_shared_strings(&call->model, used, done, cache, call->trim);
 
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
   timing_mark("strings");
   const int32_t *codes = decode_col_types(call->col_types, extent.column_count, sheet_phrase);
   sheet_columns columns;
-  type_columns(&list, &extent, codes, package->date1904, call->window, sheet_text, &columns);
+  type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &columns);
   SEXP output = PROTECT(make_column_vectors(&columns, extent.row_count));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, columns.count));
   timing_mark("typing");
@@ -533,7 +413,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   thread_list threads = {handles, 0, done_flags};
   character_fill_job fill = {output, cache, &list, extent.left_col, columns.source_index,
                              columns.character_columns, columns.character_count, extent.data_start,
-                             extent.row_end, string_count, call->trim, &package->na, &threads,
+                             extent.row_end, string_count, call->trim, &call->model.na, &threads,
                              next_fill_failure};
   next_fill_failure = -1;
   column_conversion conversion_step = {
@@ -546,7 +426,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   SET_STRING_ELT(date_class, 0, Rf_mkChar("POSIXct"));
   SET_STRING_ELT(date_class, 1, Rf_mkChar("POSIXt"));
   SEXP time_zone = PROTECT(Rf_mkString("UTC"));
-  const cell_conversion conversion = {package, &list, &extent, output, cache, call->trim, date_class, time_zone};
+  const cell_conversion conversion = {&call->model, &list, &extent, output, cache, call->trim, date_class, time_zone};
   convert_main_thread_columns(&conversion, &columns);
   timing_mark("convert");
   SEXP tzone = Rf_install("tzone");
@@ -556,7 +436,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     Rf_setAttrib(column, tzone, time_zone);
   }
   const naming_context naming = {&list, &extent, call->window, call->col_names, names, cache, string_count,
-                                 call->trim, &package->na};
+                                 call->trim, &call->model.na};
   name_columns(&naming, &columns);
   raise_damage_warnings(&list, sheet_name);
   raise_coercion_warnings(&naming, &columns);
@@ -574,7 +454,7 @@ SEXP read_all_sheets(void *data) {
   timing_mark(nullptr);
   open_workbook(call);
   timing_mark("open");
-  const int32_t string_count = call->package.shared_string_count;
+  const int32_t string_count = call->model.shared_string_count;
   SEXP cache = PROTECT(Rf_allocVector(STRSXP, string_count));
   uint8_t *done = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
   std::memset(done, 0, static_cast<size_t>(string_count));
@@ -582,7 +462,7 @@ SEXP read_all_sheets(void *data) {
   SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; i++) {
-    const text_span name = decode_span(call->sheet_names[i]);
+    const text_span name = call->sheet_names[i];
     SET_STRING_ELT(names, i, make_string(name.ptr, name.len));
   }
   Rf_setAttrib(result, R_NamesSymbol, names);
@@ -618,6 +498,7 @@ SEXP read_sheets(const workbook_source *source, SEXP sheet, SEXP col_names, int 
   call.trim = trim;
   call.window = window;
   call.several = several;
+  call.package.model = &call.model;
   pool_init(&call.pool);
   arena_trim();
 

@@ -85,7 +85,7 @@ void raise_coercion_warnings(const naming_context *context, const sheet_columns 
     }
     if (bad > 0) {
       const int32_t code = columns->requested[o];
-      const char *type = code == code_logical ? "logical" : code == code_numeric ? "numeric" : "date";
+      const char *type = code == code_boolean ? "logical" : code == code_number ? "numeric" : "date";
       cell_reference(context, columns, o, columns->first_bad_row[o], reference, sizeof reference);
       Rf_warning("%lld cell%s in column %s%s%s could not be coerced to %s and became NA (first at %s)",
                  static_cast<long long>(bad), bad == 1 ? "" : "s", label.quote, label.text, label.quote, type,

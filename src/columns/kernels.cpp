@@ -39,7 +39,7 @@ void convert_rows(const conversion_job *job, const uint8_t *kinds, const double 
   double *dbl = job->double_output;
   int *lgl = job->logical_output;
   switch (job->kind) {
-    case conv_numeric:
+    case conv_number:
       for (int64_t r = from; r < to; r++) {
         const uint8_t k = kinds[r - base];
         dbl[r - first] = k == kind_number || k == kind_date || k == kind_boolean ? values[r - base] : na_real;
@@ -58,7 +58,7 @@ void convert_rows(const conversion_job *job, const uint8_t *kinds, const double 
         }
       }
       break;
-    case conv_guessed_logical:
+    case conv_guessed_boolean:
       for (int64_t r = from; r < to; r++) {
         lgl[r - first] = kinds[r - base] == kind_boolean ? values[r - base] != 0 : r_na_logical;
       }
@@ -66,7 +66,7 @@ void convert_rows(const conversion_job *job, const uint8_t *kinds, const double 
     case conv_all_na:
       for (int64_t r = from; r < to; r++) lgl[r - first] = r_na_logical;
       break;
-    case conv_logical:
+    case conv_boolean:
       for (int64_t r = from; r < to; r++) {
         const uint8_t k = kinds[r - base];
         if (k == kind_number || k == kind_boolean) {

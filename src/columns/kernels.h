@@ -13,11 +13,11 @@
 namespace {
 
 enum conversion_kind {
-  conv_numeric,          // guessed numeric, or requested numeric without text cells
+  conv_number,           // guessed numeric, or requested numeric without text cells
   conv_guessed_date,     // guessed date
-  conv_guessed_logical,  // guessed logical
+  conv_guessed_boolean,  // guessed logical
   conv_all_na,           // guessed column without a usable cell
-  conv_logical,          // requested logical without text cells
+  conv_boolean,          // requested logical without text cells
   conv_date,             // requested date without text cells
 };
 

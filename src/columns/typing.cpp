@@ -61,8 +61,8 @@ int32_t guess_from_first_rows(const column_store *store, const sheet_extent *ext
       default: break;
     }
   }
-  if (numbers > 0) return code_numeric;
-  return dates > 0 ? code_date : code_logical;
+  if (numbers > 0) return code_number;
+  return dates > 0 ? code_date : code_boolean;
 }
 
 void append(int32_t *items, int32_t *count, int32_t value) { items[(*count)++] = value; }
@@ -90,7 +90,7 @@ void add_job(sheet_columns *out, const column_store *store, int32_t kind, const 
 // else 8 (a double, or a pointer to a string or to a list element, whose
 // own size comes on top).
 double column_row_bytes(const column_store *store, int32_t code) {
-  if (code == code_logical) return 4;
+  if (code == code_boolean) return 4;
   if (code != code_guess) return 8;
   const cell_counts &c = store->counts;
   return c.numbers + c.dates + c.texts > 0 ? 8 : 4;
@@ -183,16 +183,16 @@ void type_columns(const column_list *list, const sheet_extent *extent, const int
       append(out->main_thread_columns, &out->main_thread_count, o);
     } else if (code != code_guess) {
       // Requested logical, numeric or date: text cells need parsing on R's thread.
-      type = code == code_logical ? vector_logical : vector_double;
+      type = code == code_boolean ? vector_logical : vector_double;
       if (code == code_date) append(out->date_columns, &out->date_count, o);
       if (has_text) {
         append(out->main_thread_columns, &out->main_thread_count, o);
       } else {
-        kind = code == code_logical ? conv_logical : code == code_numeric ? conv_numeric : conv_date;
+        kind = code == code_boolean ? conv_boolean : code == code_number ? conv_number : conv_date;
       }
     } else if (counts.numbers == 0 && counts.dates == 0 && counts.booleans >= 1) {
       type = vector_logical;
-      kind = conv_guessed_logical;
+      kind = conv_guessed_boolean;
     } else if (counts.numbers == 0 && counts.dates >= 1) {
       type = vector_double;
       kind = conv_guessed_date;
@@ -202,7 +202,7 @@ void type_columns(const column_list *list, const sheet_extent *extent, const int
       kind = conv_all_na;
     } else {
       type = vector_double;
-      kind = conv_numeric;
+      kind = conv_number;
     }
     out->vector_type[o] = type;
     if (kind >= 0) add_job(out, store, kind, extent, date1904, o);

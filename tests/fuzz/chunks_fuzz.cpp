@@ -13,13 +13,17 @@
 namespace {
 
 xlsx_package fuzz_package() {
+  // The model outlives every package made here; each call starts it afresh.
+  static workbook_model model;
+  std::memset(&model, 0, sizeof model);
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
-  package.date_styles = const_cast<uint8_t *>(fuzz_date_styles);
-  package.date_style_count = 4;
-  package.shared_string_na = const_cast<uint8_t *>(fuzz_string_na);
-  package.shared_string_count = 5;
-  package.na = fuzz_na;
+  package.model = &model;
+  model.date_styles = const_cast<uint8_t *>(fuzz_date_styles);
+  model.date_style_count = 4;
+  model.shared_string_na = const_cast<uint8_t *>(fuzz_string_na);
+  model.shared_string_count = 5;
+  model.na = fuzz_na;
   return package;
 }
 

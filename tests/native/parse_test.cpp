@@ -15,13 +15,17 @@ namespace {
 xlsx_package test_package() {
   static const uint8_t date_styles[2] = {0, 1};
   static const uint8_t string_na[4] = {0, 0, 0, 0};
+  // The model outlives every package made here; each call starts it afresh.
+  static workbook_model model;
+  std::memset(&model, 0, sizeof model);
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
-  package.date_styles = const_cast<uint8_t *>(date_styles);
-  package.date_style_count = 2;
-  package.shared_string_na = const_cast<uint8_t *>(string_na);
-  package.shared_string_count = 4;
-  package.na.min_length = INT32_MAX;
+  package.model = &model;
+  model.date_styles = const_cast<uint8_t *>(date_styles);
+  model.date_style_count = 2;
+  model.shared_string_na = const_cast<uint8_t *>(string_na);
+  model.shared_string_count = 4;
+  model.na.min_length = INT32_MAX;
   return package;
 }
 

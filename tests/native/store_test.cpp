@@ -42,9 +42,13 @@ TEST(BlockGeometry, BlocksTileEveryRowPositionAndGrowToFullSize) {
 }
 
 xlsx_package test_package() {
+  // The model outlives every package made here; each call starts it afresh.
+  static workbook_model model;
+  std::memset(&model, 0, sizeof model);
   xlsx_package package;
   std::memset(&package, 0, sizeof package);
-  package.na.min_length = INT32_MAX;
+  package.model = &model;
+  model.na.min_length = INT32_MAX;
   return package;
 }
 

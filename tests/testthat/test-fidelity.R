@@ -130,12 +130,12 @@ test_that("errors name the part that the relationships point at", {
   parts <- parts_of(root)
   damaged <- function(name) write_xlsx_parts(parts, options = stats::setNames(list(list(crc = 1L)), name))
   path <- damaged("workbook.xml")
-  expect_error(xlsx_sheets(path), sprintf("'%s' is damaged: part 'workbook.xml' cannot be read", path), fixed = TRUE)
-  expect_error(quon:::read_native(path), "part 'workbook.xml' cannot be read", fixed = TRUE)
+  expect_error(xlsx_sheets(path), sprintf("'%s' is damaged: CRC mismatch in part 'workbook.xml'", path), fixed = TRUE)
+  expect_error(quon:::read_native(path), "CRC mismatch in part 'workbook.xml'", fixed = TRUE)
   path <- damaged("_rels/workbook.xml.rels")
-  expect_error(quon:::read_native(path), "part '_rels/workbook.xml.rels' cannot be read", fixed = TRUE)
+  expect_error(quon:::read_native(path), "CRC mismatch in part '_rels/workbook.xml.rels'", fixed = TRUE)
   path <- damaged("sharedStrings.xml")
-  expect_error(quon:::read_native(path), "part 'sharedStrings.xml' cannot be read", fixed = TRUE)
+  expect_error(quon:::read_native(path), "CRC mismatch in part 'sharedStrings.xml'", fixed = TRUE)
 })
 
 test_that("elements with namespace prefixes read as the unprefixed ones", {

@@ -102,10 +102,10 @@ test_that("files that are not readable workbooks fail with the path as given", {
     # The rest of the message is the system's, in the session's language.
     missing = "^cannot read '%s': .+",
     no_workbook = "'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('xl/workbook.xml')",
-    workbook_crc = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
+    workbook_crc = "'%s' is damaged: CRC mismatch in part 'xl/workbook.xml'",
     workbook_method = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
     workbook_size = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
-    rels_crc = "'%s' is damaged: part 'xl/_rels/workbook.xml.rels' cannot be read",
+    rels_crc = "'%s' is damaged: CRC mismatch in part 'xl/_rels/workbook.xml.rels'",
     rels_stored_short = "'%s' is damaged: part 'xl/_rels/workbook.xml.rels' cannot be read"
   )
   for (how in names(paths)) {
@@ -218,7 +218,8 @@ test_that("a damaged shared strings or styles part fails the read, even with no 
     for (how in names(damaged)) {
       options <- stats::setNames(list(damaged[[how]]), part)
       path <- as_given(write_xlsx(sheets, shared_strings = strings, styles = styles, options = options))
-      expected <- sprintf("'%s' is damaged: part '%s' cannot be read", path, part)
+      expected <- if (how == "crc") sprintf("'%s' is damaged: CRC mismatch in part '%s'", path, part)
+                  else sprintf("'%s' is damaged: part '%s' cannot be read", path, part)
       info <- paste(part, how)
       expect_identical(read_error(path), expected, info = info)
       expect_identical(read_error(path, sheet = 2:1, all = TRUE), expected, info = info)
@@ -232,12 +233,12 @@ test_that("a damaged shared strings or styles part fails the read, even with no 
   path <- write_xlsx(list(), workbook = workbook_xml(character()), shared_strings = strings,
                      options = list("xl/sharedStrings.xml" = list(crc = 1L)))
   expect_identical(read_error(path, sheet = NULL, all = TRUE),
-                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", path))
+                   sprintf("'%s' is damaged: CRC mismatch in part 'xl/sharedStrings.xml'", path))
 
   # Both damaged: the shared strings are reported.
   path <- write_xlsx(sheets, shared_strings = strings, styles = styles,
                      options = list("xl/sharedStrings.xml" = list(crc = 1L), "xl/styles.xml" = list(crc = 1L)))
-  expect_identical(read_error(path), sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", path))
+  expect_identical(read_error(path), sprintf("'%s' is damaged: CRC mismatch in part 'xl/sharedStrings.xml'", path))
 })
 
 test_that("row numbers above the xlsx limit fail the read", {
@@ -369,11 +370,11 @@ test_that("when several problems apply, the first in reading order is reported",
                            no_workbook))
   both_bad <- write_xlsx(list(S = columns_sheet(1)), options = list(
     "xl/workbook.xml" = list(crc = 1L), "xl/_rels/workbook.xml.rels" = list(crc = 1L)))
-  expect_identical(read_error(both_bad), sprintf("'%s' is damaged: part 'xl/workbook.xml' cannot be read", both_bad))
+  expect_identical(read_error(both_bad), sprintf("'%s' is damaged: CRC mismatch in part 'xl/workbook.xml'", both_bad))
   rels_bad <- write_xlsx(list(S = columns_sheet(1)), shared_strings = strings,
                          options = c(list("xl/_rels/workbook.xml.rels" = list(crc = 1L)), ss_crc))
   expect_identical(read_error(rels_bad, sheet = "nope"),
-                   sprintf("'%s' is damaged: part 'xl/_rels/workbook.xml.rels' cannot be read", rels_bad))
+                   sprintf("'%s' is damaged: CRC mismatch in part 'xl/_rels/workbook.xml.rels'", rels_bad))
 
   # Every request is resolved before any part is extracted.
   missing_first <- write_xlsx_parts(list(
@@ -406,7 +407,7 @@ test_that("when several problems apply, the first in reading order is reported",
                    sprintf("'%s' is damaged: CRC mismatch in part 'xl/worksheets/sheet2.xml' of sheet 'two'", over_then_crc))
   over_then_strings <- write_xlsx(list(one = over_limit), shared_strings = strings, options = ss_crc)
   expect_identical(read_error(over_then_strings),
-                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", over_then_strings))
+                   sprintf("'%s' is damaged: CRC mismatch in part 'xl/sharedStrings.xml'", over_then_strings))
 
   # Among damaged parts: a first sheet that cannot even be opened, then the
   # shared strings, then the later sheets, and last the first sheet's content.
@@ -418,11 +419,11 @@ test_that("when several problems apply, the first in reading order is reported",
   crc_and_strings <- write_xlsx(list(one = columns_sheet(1)), shared_strings = strings,
                                 options = c(list("xl/worksheets/sheet1.xml" = list(crc = 1L)), ss_crc))
   expect_identical(read_error(crc_and_strings),
-                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", crc_and_strings))
+                   sprintf("'%s' is damaged: CRC mismatch in part 'xl/sharedStrings.xml'", crc_and_strings))
   strings_and_later <- write_xlsx(list(one = columns_sheet(1), two = columns_sheet(1)), shared_strings = strings,
                                   options = c(list("xl/worksheets/sheet2.xml" = list(method = 12L)), ss_crc))
   expect_identical(read_error(strings_and_later, sheet = 1:2, all = TRUE),
-                   sprintf("'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read", strings_and_later))
+                   sprintf("'%s' is damaged: CRC mismatch in part 'xl/sharedStrings.xml'", strings_and_later))
   first_crc_later_missing <- write_xlsx(list(one = columns_sheet(1), two = columns_sheet(1)),
                                         options = list("xl/worksheets/sheet1.xml" = list(crc = 1L),
                                                        "xl/worksheets/sheet2.xml" = list(method = 12L)))
@@ -507,7 +508,7 @@ test_that("a failing read ends cleanly while a large first sheet is inflated in 
   cases <- list(
     list(entries = list(big),
          error = "'%s' is damaged: part 'xl/worksheets/sheet2.xml' of sheet 'small' is missing from the archive"),
-    list(entries = list(big, small, bad_strings), error = "'%s' is damaged: part 'xl/sharedStrings.xml' cannot be read"),
+    list(entries = list(big, small, bad_strings), error = "'%s' is damaged: CRC mismatch in part 'xl/sharedStrings.xml'"),
     list(entries = list(big_crc, small), error = "'%s' is damaged: CRC mismatch in part 'xl/worksheets/sheet1.xml' of sheet 'big'"),
     list(entries = list(big_short, small), error = "'%s' is damaged: part 'xl/worksheets/sheet1.xml' of sheet 'big' cannot be read"),
     list(entries = list(big, over), error = "row number 1048577 of sheet 'small' exceeds the xlsx limit of 1048576")

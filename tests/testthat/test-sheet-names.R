@@ -59,6 +59,8 @@ test_that("a damaged workbook part is reported as corrupt", {
     path <- write_xlsx_parts(list("xl/workbook.xml" = text), list("xl/workbook.xml" = damage[[how]]))
     said <- if (how == "zip64_large") {
       "part 'xl/workbook.xml' claims 1048576.0 MiB, more than the 256 MiB quon reads of such a part; the file is damaged"
+    } else if (how %in% c("crc", "stored_crc")) {
+      "is damaged: CRC mismatch in part 'xl/workbook.xml'"
     } else {
       "is damaged: part 'xl/workbook.xml' cannot be read"
     }

@@ -319,7 +319,7 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   part_buffer part;
   prepare_job(&entry, &job, &part);
   run_job_here(package, &job);
-  if (!job.ok) return -1;
+  if (!job.ok) return job.crc_failure ? extract_crc_mismatch : extract_damaged;
   part.bytes[part.length] = '\0';
   *out = part;
   return 1;

@@ -9,6 +9,7 @@
 
 #include <zip.h>
 
+#include "model/workbook.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/package/inflate.h"
 #include "quon.h"
@@ -18,11 +19,10 @@ namespace {
 // Part names live in fixed slots: at most 511 bytes and a NUL.
 const int part_path_size = 512;
 
-// Why open_package failed: what the file could not be opened as, and,
-// where its first bytes tell, what it is instead.
+// How open_package ended: open, or why not: what the file could not be
+// opened as, and, where its first bytes tell, what it is instead.
 enum open_result {
   open_ok = 1,
-  open_not_zip = 0,          // binary content that is no ZIP archive
   open_not_regular = -1,     // a directory, named pipe, device or socket
   open_ole2 = -2,            // an OLE2 compound file: encrypted xlsx or legacy .xls
   open_unreadable = -3,      // the file cannot be opened or read (open_errno says why)
@@ -30,10 +30,12 @@ enum open_result {
   open_text = -5,            // plain text: CSV, tab-separated values and the like
   open_markup = -6,          // markup: an HTML page (a web server's error page), XML
   open_damaged_zip = -7,     // begins as a ZIP archive, but its directory cannot be read
+  open_not_zip = -8,         // binary content that is no ZIP archive
 };
 
-// The opened workbook of one call. The first three fields belong to the part
-// reader; the rest are filled by the read pipeline and the metadata loaders.
+// The opened xlsx package of one call. The first three fields belong to the
+// part reader; the rest are filled by the read pipeline and the loaders,
+// which put what the parts say of the workbook in the caller's model.
 struct xlsx_package {
   zip_t *zip;                          // central-directory reader; null when closed
   int64_t file_size;                   // bytes in the file (stored bytes cannot be more)
@@ -46,14 +48,9 @@ struct xlsx_package {
   char shared_strings_path[part_path_size];   // shared strings part's name
   char styles_path[part_path_size];           // styles part's name
   tag_prefix workbook_prefix;          // element prefix of the workbook part
-  uint8_t *date_styles;                // one date flag per cell style
-  int32_t date_style_count;            // entries in date_styles
-  text_span *shared_strings;           // decoded shared strings, in part order
-  uint8_t *shared_string_na;           // 1 where a shared string is an NA text
-  int32_t shared_string_count;         // entries in shared_strings
-  int32_t date1904;                    // 1 for the 1904 date system
-  na_set na;                           // the call's NA texts
+  workbook_model *model;               // what the workbook's parts say, filled by the loaders
   const char *failed_metadata_part;    // shared strings or styles part that failed
+  int32_t failed_metadata_result;      // why it failed (an extract_result)
   const char *utf16_part;              // a part quon reads that is XML in UTF-16, or null
   char oversized_part[part_path_size]; // a part to be held whole that claims more than quon holds; "" when none
   int64_t oversized_part_size;         // its claimed size
@@ -83,6 +80,10 @@ int open_package(xlsx_package *package, const char *path);
 int open_package_image(xlsx_package *package, const char *bytes, int64_t size);
 int open_source(xlsx_package *package, const workbook_source *source);
 void close_package(xlsx_package *package);
+// What extract_part finds: the part read, no such part, or why it cannot
+// be read.
+enum extract_result { extract_done = 1, extract_absent = 0, extract_damaged = -1, extract_crc_mismatch = -2 };
+
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
 int64_t claimed_part_size(xlsx_package *package, const char *name);
 // What worksheet_part_state finds.

@@ -29,11 +29,11 @@ void init_parser(sheet_parser *ps, const char *start, const char *end, const she
   ps->tags = tags;
   ps->prefix = &tags->prefix;
   ps->columns = list;
-  ps->date_styles = package->date_styles;
-  ps->date_style_count = package->date_style_count;
-  ps->shared_string_na = package->shared_string_na;
-  ps->shared_string_count = package->shared_string_count;
-  ps->na = &package->na;
+  ps->date_styles = package->model->date_styles;
+  ps->date_style_count = package->model->date_style_count;
+  ps->shared_string_na = package->model->shared_string_na;
+  ps->shared_string_count = package->model->shared_string_count;
+  ps->na = &package->model->na;
   ps->shared_string_used = used;
   ps->counts = static_cast<cell_counts *>(arena_alloc(sizeof(cell_counts) * max_columns));
   std::memset(ps->counts, 0, sizeof(cell_counts) * max_columns);
@@ -108,7 +108,7 @@ void parse_whole_part(part_buffer part, column_list *list, const sheet_window *w
   init_parser(&ps, rows, end, tags, list, window, package, used);
   parse_sheet_range(&ps);
   list->over_limit_row = ps.over_limit_row;
-  merge_parser(list, &ps, used, package->shared_string_count);
+  merge_parser(list, &ps, used, package->model->shared_string_count);
   // A row beyond the limit ends the read with an error; what comes after it
   // is never looked at.
   if (ps.over_limit_row == 0) list->truncated_row = truncated_row(&ps, ps.sheet_data_closed != nullptr);
@@ -269,7 +269,7 @@ const char *cut_chunk(const char *start, const char *search, const char *end, in
 void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx_package *package) {
   if (pool != nullptr) pool_release(pool);
   reset_column_list(list, &no_prefix, pool);
-  if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
+  if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->model->shared_string_count));
 }
 
 // Whether a start tag "<row" (with the part's prefix) begins at lt.
@@ -539,7 +539,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         }
         if (outcome == rows_over_limit) {
           list->over_limit_row = ps.over_limit_row;
-          merge_parser(list, &ps, used, package->shared_string_count);
+          merge_parser(list, &ps, used, package->model->shared_string_count);
           source->release(source->data);
           return 1;
         }
@@ -582,7 +582,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         searched = static_cast<uint64_t>(resume - p);
         if (static_cast<uint64_t>(end - p) > row_markup_limit) {
           list->oversized_row = row_number_at(p, end, &ps);
-          merge_parser(list, &ps, used, package->shared_string_count);
+          merge_parser(list, &ps, used, package->model->shared_string_count);
           source->release(source->data);
           return 1;
         }
@@ -595,7 +595,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
       }
       if (outcome == rows_over_limit) {
         list->over_limit_row = ps.over_limit_row;
-        merge_parser(list, &ps, used, package->shared_string_count);
+        merge_parser(list, &ps, used, package->model->shared_string_count);
         source->release(source->data);
         return 1;
       }
@@ -618,7 +618,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
     list->prefix = tags->prefix;
     return 1;
   }
-  merge_parser(list, &ps, used, package->shared_string_count);
+  merge_parser(list, &ps, used, package->model->shared_string_count);
   return 1;
 }
 
@@ -929,8 +929,8 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
   for (int32_t w = 0; w < worker_total; w++) {
     uint8_t *own_used = used;
     if (w > 0 && used != nullptr) {
-      own_used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(package->shared_string_count)));
-      std::memset(own_used, 0, static_cast<size_t>(package->shared_string_count));
+      own_used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(package->model->shared_string_count)));
+      std::memset(own_used, 0, static_cast<size_t>(package->model->shared_string_count));
     }
     team[w].run = run;
     init_parser(&team[w].ps, nullptr, nullptr, tags, list, window, package, own_used);
@@ -977,7 +977,7 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
     const int32_t inside = run->results[run->produced - 1].truncated_row;
     list->truncated_row = inside != 0 ? inside : closed ? 0 : last_row_number;
   }
-  for (int32_t w = 0; w < worker_total; w++) merge_parser(list, &team[w].ps, used, package->shared_string_count);
+  for (int32_t w = 0; w < worker_total; w++) merge_parser(list, &team[w].ps, used, package->model->shared_string_count);
   int32_t count = 0;
   for (int32_t c = 0; c < list->count; c++)
     if (list->stores[c].counts.cells > 0) count = c + 1;

@@ -231,7 +231,7 @@ void stream_shared_strings(void *data) {
       scan->table = string_table{static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(capacity))),
                                  static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(capacity))), 0, capacity};
     }
-    const char *keep = scan->done ? end : scan_items(scan, start, end, &load->package->na);
+    const char *keep = scan->done ? end : scan_items(scan, start, end, &load->package->model->na);
     release_chunk(stream);
     if (last || scan->done || scan->oversized || scan->full) break;
     keep_carry(&carry, start, keep, end, item_markup_limit);
@@ -245,9 +245,9 @@ void stream_shared_strings(void *data) {
 // over as XML means them. Returns the stream's state, or the reason the
 // load stopped (strings_outcome).
 int32_t load_shared_strings(xlsx_package *package, const char *name) {
-  package->shared_strings = nullptr;
-  package->shared_string_na = nullptr;
-  package->shared_string_count = 0;
+  package->model->shared_strings = nullptr;
+  package->model->shared_string_na = nullptr;
+  package->model->shared_string_count = 0;
   strings_scan *scan = static_cast<strings_scan *>(arena_alloc(sizeof(strings_scan)));
   std::memset(scan, 0, sizeof *scan);
   part_stream *stream = static_cast<part_stream *>(arena_alloc(sizeof(part_stream)));
@@ -260,12 +260,13 @@ int32_t load_shared_strings(xlsx_package *package, const char *name) {
   if (scan->done && !scan->oversized && !scan->full) drain_part_stream(stream);
   const int32_t state = stream->state;
   close_part_stream(stream);
-  package->shared_strings = scan->table.strings;
-  package->shared_string_na = scan->table.na;
-  package->shared_string_count = scan->table.count;
+  package->model->shared_strings = scan->table.strings;
+  package->model->shared_string_na = scan->table.na;
+  package->model->shared_string_count = scan->table.count;
   if (scan->utf16) return strings_utf16;
   if (scan->oversized) return strings_oversized_item;
   if (scan->full) return strings_beyond_memory;
+  if (state == stream_crc_mismatch) return strings_crc_mismatch;
   return state == stream_complete ? strings_read : strings_damaged;
 }
 
@@ -273,11 +274,15 @@ void load_workbook_metadata(xlsx_package *package) {
   const int32_t strings = load_shared_strings(package, package->shared_strings_path);
   part_buffer styles = {nullptr, 0};
   int styles_found = 0;
-  if (strings == strings_damaged) {
+  if (strings == strings_damaged || strings == strings_crc_mismatch) {
     package->failed_metadata_part = package->shared_strings_path;
+    package->failed_metadata_result = strings == strings_crc_mismatch ? extract_crc_mismatch : extract_damaged;
   } else {
     styles_found = extract_markup_part(package, package->styles_path, &styles);
-    if (styles_found < 0) package->failed_metadata_part = package->styles_path;
+    if (styles_found < 0) {
+      package->failed_metadata_part = package->styles_path;
+      package->failed_metadata_result = styles_found;
+    }
   }
   package->shared_strings_outcome = strings;
   if (strings == strings_utf16) package->utf16_part = package->shared_strings_path;

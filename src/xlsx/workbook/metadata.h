@@ -22,7 +22,8 @@ const uint64_t item_markup_limit = uint64_t{64} << 20;
 enum strings_outcome {
   strings_read = 1,
   strings_absent = 0,            // the workbook has no shared strings part
-  strings_damaged = -1,          // the part cannot be read, or its size or CRC-32 is wrong
+  strings_damaged = -1,          // the part cannot be read, or its size is wrong
+  strings_crc_mismatch = -2,     // its CRC-32 is wrong
   strings_oversized_item = -3,   // an item's markup passed the limit the load holds
   strings_beyond_memory = -4,    // the texts would not fit in memory (or the table is full)
   strings_utf16 = -5,            // the part is XML in UTF-16

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/host.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
 
@@ -71,6 +72,7 @@ const char *next_sheet(const char *position, const char *end, const workbook_nam
   if (tag == nullptr) return nullptr;
   out->name = text_span{tag, 0};
   out->rid = text_span{tag, 0};
+  out->state = text_span{tag, 0};
   xml_attribute attribute;
   const char *p = tag + names->sheet.len;
   while ((p = next_attribute(p, end, &attribute)) != nullptr) {
@@ -78,6 +80,8 @@ const char *next_sheet(const char *position, const char *end, const workbook_nam
       out->name = attribute.value;
     } else if (is_relationship_id(attribute, names)) {
       out->rid = attribute.value;
+    } else if (attribute_is(attribute, "state")) {
+      out->state = attribute.value;
     }
   }
   return tag + names->sheet.len;
@@ -93,33 +97,6 @@ int64_t count_sheets(part_buffer workbook, const workbook_names *names) {
   return n;
 }
 
-// The first sheet element that matches: by its 1-based position among the
-// sheet elements (number), or by its decoded name, compared byte for byte
-// (name, when not null). Returns 1 with the element's ordinal, or 0.
-int find_sheet(part_buffer workbook, const workbook_names *names, int64_t number, const char *name,
-               int64_t *ordinal, sheet_element *out) {
-  const char *end = workbook.bytes + workbook.length;
-  const size_t name_length = name != nullptr ? std::strlen(name) : 0;
-  int64_t k = 0;
-  for (const char *p = workbook.bytes; (p = next_sheet(p, end, names, out)) != nullptr;) {
-    k++;
-    if (name == nullptr) {
-      if (k == number) {
-        *ordinal = k;
-        return 1;
-      }
-      continue;
-    }
-    const text_span decoded = decode_span(out->name);
-    if (static_cast<size_t>(decoded.len) == name_length &&
-        (name_length == 0 || std::memcmp(decoded.ptr, name, name_length) == 0)) {
-      *ordinal = k;
-      return 1;
-    }
-  }
-  return 0;
-}
-
 bool ends_with(text_span text, const char *suffix) {
   const int32_t n = static_cast<int32_t>(std::strlen(suffix));
   return text.len >= n && std::memcmp(text.ptr + text.len - n, suffix, static_cast<size_t>(n)) == 0;
@@ -128,8 +105,9 @@ bool ends_with(text_span text, const char *suffix) {
 // The first relationship with the given Id (raw bytes, as written on both
 // sides), or else, when id is null, the first internal one whose Type ends
 // in the given segment; it must have a Target. Returns 1 with the target's
-// raw span, or 0.
-int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target) {
+// raw span (and its Type's, where found_type is given), or 0.
+int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target,
+                      text_span *found_type_out) {
   if (relationships.bytes == nullptr) return 0;
   const char *end = relationships.bytes + relationships.length;
   tag_prefix prefix;
@@ -157,9 +135,55 @@ int find_relationship(part_buffer relationships, const char *id, const char *typ
       continue;
     }
     *target = found_target;
+    if (found_type_out != nullptr) *found_type_out = found_type;
     return 1;
   }
   return 0;
+}
+
+bool span_equals(text_span text, const char *literal) {
+  const size_t n = std::strlen(literal);
+  return text.len >= 0 && static_cast<size_t>(text.len) == n && std::memcmp(text.ptr, literal, n) == 0;
+}
+
+// What a sheet is, by the Type of the relationship that names its part.
+// Without a relationships part the sheet's part follows its position and
+// is a worksheet's; a relationship that cannot be found says nothing.
+int32_t sheet_kind_of(part_buffer relationships, text_span rid) {
+  if (relationships.bytes == nullptr) return sheet_worksheet;
+  char id[relationship_id_size];
+  if (rid.len <= 0 || rid.len >= relationship_id_size) return sheet_unknown;
+  std::memcpy(id, rid.ptr, static_cast<size_t>(rid.len));
+  id[rid.len] = '\0';
+  text_span target;
+  text_span type = {nullptr, -1};
+  if (!find_relationship(relationships, id, nullptr, &target, &type) || type.len < 0) return sheet_unknown;
+  if (ends_with(type, "/worksheet")) return sheet_worksheet;
+  if (ends_with(type, "/chartsheet")) return sheet_chartsheet;
+  if (ends_with(type, "/dialogsheet")) return sheet_dialogsheet;
+  if (ends_with(type, "/xlMacrosheet") || ends_with(type, "/macrosheet")) return sheet_macrosheet;
+  return sheet_unknown;
+}
+
+// The workbook's sheet list, every sheet element in document order, into
+// the model: its name decoded, its kind, and its visibility ("state").
+void read_sheet_list(const xlsx_package *package, const workbook_names *names, workbook_model *model) {
+  const part_buffer workbook = package->workbook;
+  const int64_t count = count_sheets(workbook, names);
+  model->sheets = static_cast<sheet_entry *>(host_scratch(static_cast<size_t>(count > 0 ? count : 1), sizeof(sheet_entry)));
+  model->sheet_count = 0;
+  const char *end = workbook.bytes + workbook.length;
+  sheet_element element;
+  for (const char *p = workbook.bytes;
+       model->sheet_count < count && (p = next_sheet(p, end, names, &element)) != nullptr;) {
+    sheet_entry &entry = model->sheets[model->sheet_count++];
+    entry.name = decode_span(element.name);
+    entry.locator = element.rid;
+    entry.kind = sheet_kind_of(package->relationships, element.rid);
+    entry.visibility = span_equals(element.state, "hidden")       ? sheet_hidden
+                       : span_equals(element.state, "veryHidden") ? sheet_very_hidden
+                                                                  : sheet_visible;
+  }
 }
 
 // Resolves a relationship target against the folder of its source part, as

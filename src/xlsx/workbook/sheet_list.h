@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "model/workbook.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/package/part_reader.h"
 #include "quon.h"
@@ -24,8 +25,9 @@ struct workbook_names {
 
 // One "<sheet" element: the raw values of its "name" and "r:id" attributes.
 struct sheet_element {
-  text_span name;  // raw "name" value (entities not decoded); empty when absent
-  text_span rid;   // raw relationship id value; empty when absent
+  text_span name;   // raw "name" value (entities not decoded); empty when absent
+  text_span rid;    // raw relationship id value; empty when absent
+  text_span state;  // raw "state" value; empty when absent (visible)
 };
 
 // Relationship ids longer than 511 bytes are ignored.
@@ -43,9 +45,9 @@ const char default_workbook_part[] = "xl/workbook.xml";
 void read_workbook_names(part_buffer workbook, workbook_names *out);
 int64_t count_sheets(part_buffer workbook, const workbook_names *names);
 const char *next_sheet(const char *position, const char *end, const workbook_names *names, sheet_element *out);
-int find_sheet(part_buffer workbook, const workbook_names *names, int64_t number, const char *name,
-               int64_t *ordinal, sheet_element *out);
-int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target);
+int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target,
+                      text_span *found_type = nullptr);
+void read_sheet_list(const xlsx_package *package, const workbook_names *names, workbook_model *model);
 int resolve_part_name(const char *source_part, text_span target, char *out);
 void relationships_part_name(const char *source_part, char *out);
 // The most a part held whole may claim: the workbook, its relationships and

@@ -12,7 +12,7 @@ namespace {
 // The "date1904" attribute of "<workbookPr>": true when its value starts
 // with T, t or 1.
 void read_date1904(xlsx_package *package) {
-  package->date1904 = 0;
+  package->model->date1904 = 0;
   const part_buffer &wb = package->workbook;
   const char *end = wb.bytes + wb.length;
   prefixed_tag properties;
@@ -23,7 +23,7 @@ void read_date1904(xlsx_package *package) {
   for (const char *q = tag + properties.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
     if (!attribute_is(attribute, "date1904")) continue;
     const char first = attribute.value.len > 0 ? attribute.value.ptr[0] : '\0';
-    package->date1904 = first == 'T' || first == 't' || first == '1';
+    package->model->date1904 = first == 'T' || first == 't' || first == '1';
     return;
   }
 }
@@ -79,8 +79,8 @@ void append_transient(T **items, int32_t *count, int32_t *capacity, T value) {
 // One byte per "<xf>" of "<cellXfs>": 1 when its number format is a
 // built-in date format or a custom one whose code shows a date.
 void load_date_styles(xlsx_package *package, const part_buffer *styles) {
-  package->date_styles = nullptr;
-  package->date_style_count = 0;
+  package->model->date_styles = nullptr;
+  package->model->date_style_count = 0;
   if (styles == nullptr || styles->bytes == nullptr) return;
   const char *end = styles->bytes + styles->length;
   xml_attribute attribute;
@@ -137,8 +137,8 @@ void load_date_styles(xlsx_package *package, const part_buffer *styles) {
     const uint8_t is_date = is_builtin_date_format(id) || std::binary_search(custom, custom + custom_count, id);
     append_transient(&flags, &count, &capacity, is_date);
   }
-  package->date_styles = flags;
-  package->date_style_count = count;
+  package->model->date_styles = flags;
+  package->model->date_style_count = count;
 }
 
 }  // namespace

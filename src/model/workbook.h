@@ -1,0 +1,50 @@
+// The workbook as every format describes it: its sheets, shared strings,
+// date styles and date system, with the NA texts of the read. A format
+// module fills it from the file (xlsx/workbook/ for xlsx); the parse's
+// stores, typing and the conversion read it, and nothing of the format.
+#ifndef QUON_MODEL_WORKBOOK_H
+#define QUON_MODEL_WORKBOOK_H
+
+#include <cstdint>
+
+#include "quon.h"
+
+namespace {
+
+// What a sheet is; sheet_unknown where the format did not say (xlsx says it
+// through the relationship that names the sheet's part).
+enum sheet_kind {
+  sheet_unknown = 0,
+  sheet_worksheet = 1,
+  sheet_chartsheet = 2,
+  sheet_dialogsheet = 3,
+  sheet_macrosheet = 4,
+};
+
+enum sheet_visibility { sheet_visible = 0, sheet_hidden = 1, sheet_very_hidden = 2 };
+
+// One sheet of the workbook's list, in the workbook's order.
+struct sheet_entry {
+  text_span name;      // decoded, UTF-8 (bytes as the file has them: invalid ones are repaired at output)
+  int32_t kind;        // a sheet_kind
+  int32_t visibility;  // a sheet_visibility
+  text_span locator;   // how the format finds the sheet's cells (xlsx: the raw relationship id)
+};
+
+struct workbook_model {
+  sheet_entry *sheets;           // the sheet list
+  int64_t sheet_count;           // entries in sheets
+  text_span *shared_strings;     // decoded shared strings, in the file's order
+  uint8_t *shared_string_na;     // 1 where a shared string is an NA text
+  int32_t shared_string_count;   // entries in shared_strings
+  uint8_t *date_styles;          // one date flag per cell style
+  int32_t date_style_count;      // entries in date_styles
+  int32_t date1904;              // 1 for the 1904 date system
+  na_set na;                     // the read's NA texts
+};
+
+int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char *name);
+
+}  // namespace
+
+#endif
