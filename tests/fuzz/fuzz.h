@@ -1,10 +1,12 @@
 // Fuzz targets compile the cores straight into the fuzzer binary, without R,
 // and host them here. Memory exhaustion in the arena is a finding: every
-// size the cores ask for is bounded by the input. So is an error raised:
-// the steps fuzzed here report damage through their results.
+// size the cores ask for is bounded by the input. So is an error raised,
+// except in a target that arms fuzz_error_exit: the other steps report
+// damage through their results.
 #ifndef QUON_TESTS_FUZZ_H
 #define QUON_TESTS_FUZZ_H
 
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +60,13 @@ sheet_parser fuzz_parser(const char *start, const char *end, column_list *list,
   std::abort();
 }
 
+// A target that runs steps which end a read with a message (as R's host
+// raises an error) arms this; the cores hold no object with a destructor
+// across such a call, so a jump back to the target is what R's error does.
+std::jmp_buf *fuzz_error_exit = nullptr;
+
 [[noreturn]] void host_error(const char *format, ...) {
+  if (fuzz_error_exit != nullptr) std::longjmp(*fuzz_error_exit, 1);
   va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
@@ -69,8 +77,21 @@ sheet_parser fuzz_parser(const char *start, const char *end, column_list *list,
 
 void *host_scratch(size_t count, size_t size) { return arena_alloc(static_cast<uint64_t>(count) * size); }
 
+// As R's guard: the cleanup runs when a message unwinds through the body,
+// and the unwinding goes on to the target.
 void host_guard(void (*body)(void *), void *data, void (*cleanup)(void *, bool), void *cleanup_data) {
+  std::jmp_buf *outer = fuzz_error_exit;
+  std::jmp_buf here;
+  if (outer != nullptr) {
+    if (setjmp(here) != 0) {
+      fuzz_error_exit = outer;
+      cleanup(cleanup_data, true);
+      std::longjmp(*outer, 1);
+    }
+    fuzz_error_exit = &here;
+  }
   body(data);
+  fuzz_error_exit = outer;
   cleanup(cleanup_data, false);
 }
 

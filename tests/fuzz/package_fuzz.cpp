@@ -1,6 +1,6 @@
 // The part reader over arbitrary ZIP images, opened from memory: every
-// outcome is 1, 0 or -1, and an extracted part is exactly its claimed size
-// with a terminator.
+// outcome is an extract_result, and an extracted part is exactly its
+// claimed size with a terminator.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const char *name : names) {
     part_buffer part = {nullptr, 0};
     const int found = extract_part(&package, name, &part);
-    if (found < -1 || found > 1) std::abort();
+    if (found < extract_crc_mismatch || found > extract_done) std::abort();
     if (found == 1) {
       if (part.length < 0 || part.bytes[part.length] != '\0') std::abort();
     }
