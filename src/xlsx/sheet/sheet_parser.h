@@ -79,6 +79,12 @@ struct sheet_parser {
 // Highest row number a worksheet may hold.
 const int32_t row_number_limit = 1048576;
 
+// The most markup one row may take: far above anything a spreadsheet
+// application writes (a cell holds at most 32,767 characters, and a row of
+// 16,384 such cells is no sheet anyone keeps), it bounds what a streamed
+// parse holds at once whatever the part's bytes are.
+const uint64_t row_markup_limit = uint64_t{64} << 20;
+
 // The block of column offset c holding row position r (below
 // row_position_limit), made when missing; the growth is out of line. Null
 // only on a worker thread whose memory request was refused. The cell's
