@@ -2,16 +2,11 @@
 
 #include <cstring>
 
-#include "xlsx/markup/scan.h"
-#include "xlsx/markup/text.h"
+#include "columns/cell_text.h"
 #include "runtime/arena.h"
 #include "xlsx/sheet/sheet_parser.h"
 
 namespace {
-
-// Longest escaped or rich text decoded for the NA test; longer texts are
-// never NA here (the character fill tests them again).
-const int32_t na_test_limit = 4096;
 
 void grow_column_list(column_list *list, int32_t c) {
   if (c < list->count) return;
@@ -102,69 +97,54 @@ QUON_COLD row_block *grow_cell_block(sheet_parser *parser, int32_t c, int64_t r)
   return block;
 }
 
-void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length) {
-  const uint8_t kind = text_needs_decoding(text, length) ? kind_escaped : kind_text;
-  store_text_cell(parser, c, r, text_span{text, length}, kind);
+// Room for a text of n bytes (n > 0) in the parser's own text memory, which
+// the caller fills: a copy of a text in a chunk that will be reused, or a
+// text decoded from its markup (never longer than the markup). Texts share
+// pool blocks; a text larger than a quarter of a block gets its own. The
+// room is only taken by the cell that stores it (keep_text), so an NA text
+// leaves it to the next one. Null where a worker's request was refused.
+char *text_room(sheet_parser *parser, uint64_t n) {
+  if (n <= parser->text_pool_left) return parser->text_pool;
+  const uint64_t block = 1 << 18;
+  if (n >= block / 4) return static_cast<char *>(parser_alloc(parser, n));
+  parser->text_pool = static_cast<char *>(parser_alloc(parser, block));
+  parser->text_pool_left = parser->text_pool != nullptr ? block : 0;
+  return parser->text_pool;
 }
 
-// Escaped and rich texts are decoded (into a stack buffer) only for the NA
-// test; the stored span keeps the raw bytes for the character fill.
-int is_na_cell_text(const na_set *set, text_span span, uint8_t kind, const tag_prefix *prefix) {
-  if (kind == kind_text) {
-    text_span t = trim_span(span);
-    return is_na_text(set, t.ptr, t.len);
+// Takes the room a stored text was written into.
+text_span keep_text(sheet_parser *parser, text_span text) {
+  if (text.ptr == parser->text_pool) {
+    parser->text_pool += text.len;
+    parser->text_pool_left -= static_cast<uint64_t>(text.len);
   }
-  if (span.len > na_test_limit) return 0;
-  char buffer[na_test_limit];
-  int32_t length = 0;
-  if (kind == kind_escaped) {
-    length = decode_text(span.ptr, span.len, buffer);
-  } else {
-    text_span run;
-    const char *end = span.ptr + span.len;
-    for (const char *p = next_text_run(span.ptr, end, prefix, &run); p != nullptr;
-         p = next_text_run(p, end, prefix, &run))
-      length += decode_text(run.ptr, run.len, buffer + length);
-  }
-  text_span t = trim_span(text_span{buffer, length});
-  return is_na_text(set, t.ptr, t.len);
+  return text;
 }
 
 // A kept text's own copy, for texts read from a chunk that will be reused.
-// Copies share pool blocks; a text larger than a block gets its own.
-text_span copy_text(sheet_parser *parser, text_span span) {
-  const uint64_t n = static_cast<uint64_t>(span.len);
-  if (n > parser->text_pool_left) {
-    const uint64_t block = 1 << 18;
-    if (n >= block / 4) {
-      char *own = static_cast<char *>(parser_alloc(parser, n));
-      if (own == nullptr) return text_span{nullptr, 0};
-      std::memcpy(own, span.ptr, n);
-      return text_span{own, span.len};
-    }
-    parser->text_pool = static_cast<char *>(parser_alloc(parser, block));
-    if (parser->text_pool == nullptr) {
-      parser->text_pool_left = 0;
-      return text_span{nullptr, 0};
-    }
-    parser->text_pool_left = block;
-  }
-  char *copy = parser->text_pool;
-  std::memcpy(copy, span.ptr, n);
-  parser->text_pool += n;
-  parser->text_pool_left -= n;
-  return text_span{copy, span.len};
+text_span copy_text(sheet_parser *parser, text_span text) {
+  char *room = text_room(parser, static_cast<uint64_t>(text.len));
+  if (room == nullptr) return text_span{nullptr, 0};
+  std::memcpy(room, text.ptr, static_cast<size_t>(text.len));
+  return keep_text(parser, text_span{room, text.len});
 }
 
-void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind) {
+// A text cell. The text is what the cell shows, decoded: in the part's
+// bytes, or already in the parser's text memory (in_room). Its trimmed form
+// is tested against the NA texts here, once; every output reads it as it
+// stands. An NA text is an NA cell, or, where the format says so
+// (na_is_text), an NA cell that counts as a text when types are guessed.
+void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span text, bool in_room, bool na_is_text) {
   row_block *block = cell_block(parser, c, r);
   if (block == nullptr) return;
   const int64_t i = r - block->first_row;
   parser->counts[c].cells++;
   if (r < parser->min_row) parser->min_row = r;
   if (r > parser->max_row) parser->max_row = r;
-  if (is_na_cell_text(parser->na, span, kind, parser->prefix)) {
-    block->kinds[i] = kind_na;
+  const text_span trimmed = trim_span(text);
+  if (is_na_text(parser->na, trimmed.ptr, trimmed.len)) {
+    block->kinds[i] = na_is_text ? kind_na_text : kind_na;
+    if (na_is_text) parser->counts[c].texts++;
     return;
   }
   text_span *spans = __atomic_load_n(&block->spans, __ATOMIC_ACQUIRE);
@@ -174,8 +154,8 @@ void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span,
     if (fresh == nullptr) return;
     spans = publish(&block->spans, fresh);
   }
-  block->kinds[i] = kind;
-  spans[i] = parser->copy_texts && span.len > 0 ? copy_text(parser, span) : span;
+  block->kinds[i] = kind_text;
+  spans[i] = in_room ? keep_text(parser, text) : parser->copy_texts ? copy_text(parser, text) : text;
   parser->counts[c].texts++;
 }
 

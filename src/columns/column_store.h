@@ -20,11 +20,10 @@ enum cell_kind : uint8_t {
   kind_number = 1,    // value: the number
   kind_date = 2,      // value: the serial day number (the cell's style is a date format)
   kind_shared = 3,    // value: the shared string index
-  kind_text = 4,      // span: raw text without "&"
+  kind_text = 4,      // span: the text, UTF-8, decoded
   kind_boolean = 5,   // value: 0.0 or 1.0
   kind_na = 6,        // an NA text or number, or an unusable shared string
-  kind_escaped = 7,   // span: raw text holding "&"
-  kind_rich = 8,      // span: an inline string's markup, runs still to be joined
+  kind_na_text = 7,   // an NA text that still counts as a text where the column's type is guessed
 };
 
 // Totals per column, from which types are guessed without a pass over cells.
@@ -32,7 +31,7 @@ struct cell_counts {
   int64_t numbers;   // kind 1
   int64_t dates;     // kind 2
   int64_t booleans;  // kind 5
-  int64_t texts;     // kinds 3, 4, 7, 8
+  int64_t texts;     // kinds 3, 4 and 7
   int64_t cells;     // every stored cell, NA cells included
 };
 
@@ -152,8 +151,8 @@ struct sheet_parser;
 void grow_column_list(column_list *list, int32_t c);
 int is_na_text(const na_set *set, const char *text, int32_t length);
 row_block *grow_cell_block(sheet_parser *parser, int32_t c, int64_t r);
-void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length);
-void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind);
+char *text_room(sheet_parser *parser, uint64_t n);
+void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span text, bool in_room, bool na_is_text);
 
 }  // namespace
 

@@ -32,7 +32,7 @@ bool same_cell(const column_store &a, const column_store &b, int64_t r) {
       const double y = value_at(&b, r);
       return std::memcmp(&x, &y, sizeof x) == 0;
     }
-    case kind_text: case kind_escaped: case kind_rich: {
+    case kind_text: {
       const text_span x = span_at(&a, r);
       const text_span y = span_at(&b, r);
       return x.len == y.len && std::memcmp(x.ptr, y.ptr, static_cast<size_t>(x.len)) == 0;

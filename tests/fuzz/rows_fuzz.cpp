@@ -1,5 +1,6 @@
 // The row and cell parser over arbitrary worksheet bytes in one pass, with
-// windows and tables taken from the first bytes. Everything stored must lie inside the part and the
+// windows and tables taken from the first bytes. Every stored text must lie
+// inside the part or the memory the parser decoded it into, and the
 // counters must cover the stored kinds.
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,15 @@
 #include "fuzz.h"
 
 namespace {
+
+// Whether [p, p + n) lies in memory the arena handed out.
+bool in_arena(const char *p, int32_t n) {
+  for (const arena_block *b = scratch_arena; b != nullptr; b = b->next) {
+    const char *payload = reinterpret_cast<const char *>(b + 1);
+    if (p >= payload && p + n <= payload + b->used) return true;
+  }
+  return false;
+}
 
 void check_list(const column_list *list, const sheet_parser *ps, const char *start, const char *end) {
   for (int32_t c = 0; c < list->count; c++) {
@@ -19,19 +29,21 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
         continue;
       }
       const uint8_t k = kind_at(&s, r);
-      if (k > kind_rich) std::abort();
+      if (k > kind_na_text) std::abort();
       if (k == kind_empty) continue;
       stored.cells++;
       if (r < ps->min_row || r > ps->max_row) std::abort();
-      if (k == kind_text || k == kind_escaped || k == kind_rich) {
+      if (k == kind_text) {
         stored.texts++;
         const text_span t = span_at(&s, r);
-        if (t.len < 0 || (t.len > 0 && (t.ptr < start || t.ptr + t.len > end))) std::abort();
-        // A plain text is stored raw and never decoded: it must need no
-        // decoding (an escape or CDATA section left in it would show).
-        if (k == kind_text && text_needs_decoding(t.ptr, t.len)) std::abort();
+        if (t.len < 0) std::abort();
+        // A text stored as it stands in the part must need no decoding (an
+        // escape or CDATA section left in it would show); any other was
+        // decoded into the parser's own memory.
+        const bool in_part = t.ptr >= start && t.ptr + t.len <= end;
+        if (t.len > 0 && (in_part ? text_needs_decoding(t.ptr, t.len) != 0 : !in_arena(t.ptr, t.len))) std::abort();
       }
-      if (k == kind_shared) {
+      if (k == kind_shared || k == kind_na_text) {
         stored.texts++;
         if (!(value_at(&s, r) >= 0 && value_at(&s, r) < ps->shared_string_count)) std::abort();
       }

@@ -81,6 +81,27 @@ inline void note_row(sheet_parser *ps, int64_t r) {
   if (r > ps->max_row) ps->max_row = r;
 }
 
+// The longest markup of a text that needs decoding (an element's text, or
+// an inline string's content) whose NA test decides the cell's part in
+// guessing the column's type. A longer one that is NA still reads as NA but
+// counts as a text there, which keeps the types that reads of such sheets
+// have always given.
+const int32_t na_guess_limit = 4096;
+
+// A text that needs decoding, decoded once, here, into the parser's own
+// text memory; markup is the length of its markup.
+void store_decoded_text(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length, int64_t markup) {
+  char *room = text_room(ps, static_cast<uint64_t>(length));
+  if (room == nullptr) return;
+  store_text_cell(ps, c, r, text_span{room, decode_text(text, length, room)}, true, markup > na_guess_limit);
+}
+
+// A text value: stored as it stands where it needs no decoding.
+void store_text_value(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length) {
+  if (!text_needs_decoding(text, length)) return store_text_cell(ps, c, r, text_span{text, length}, false, false);
+  store_decoded_text(ps, c, r, text, length, length);
+}
+
 // A cell that holds a value but no usable one: NA, counted like any cell.
 void store_na_cell(sheet_parser *ps, int32_t c, int64_t r) {
   row_block *block = cell_block(ps, c, r);
@@ -246,6 +267,25 @@ QUON_HOT void store_formula_value(sheet_parser *ps, int32_t c, int64_t r, int ty
   store_value(ps, c, r, type, style, text, length, has_cdata);
 }
 
+// An inline string of several runs (rich text): their texts decoded one
+// after another into the parser's own text memory, the text the cell
+// shows. run is the second run, next where the search for a third starts.
+// The markup bounds the room: no decoded text is longer than its markup.
+// The joined text, like any span, stops short of 2 GiB.
+void store_joined_runs(sheet_parser *ps, int32_t c, int64_t r, const char *content, const char *cell_end,
+                       text_span first, text_span run, const char *next) {
+  const char *end = content + span_length(content, cell_end);
+  char *room = text_room(ps, static_cast<uint64_t>(end - content));
+  if (room == nullptr) return;
+  int64_t length = decode_text(first.ptr, first.len, room);
+  while (next != nullptr) {
+    if (length + run.len > INT32_MAX) break;
+    length += decode_text(run.ptr, run.len, room + length);
+    next = next_text_run(next, end, ps->prefix, &run);
+  }
+  store_text_cell(ps, c, r, text_span{room, static_cast<int32_t>(length)}, true, end - content > na_guess_limit);
+}
+
 // An inline string cell, from just after its start tag. Returns where the
 // cell loop goes on, p itself when the cell holds no inline string element
 // (its value, if any, is then read as text), or null when the part ends
@@ -271,12 +311,13 @@ const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int6
     text_span second;
     const char *next = next_text_run(content, cell_end, ps->prefix, &first);
     if (next == nullptr) {
-      store_text_cell(ps, c, r, text_span{content, 0}, kind_text);
-    } else if (next_text_run(next, cell_end, ps->prefix, &second) != nullptr ||
-               text_needs_decoding(first.ptr, first.len)) {
-      store_text_cell(ps, c, r, text_span{content, span_length(content, cell_end)}, kind_rich);
+      store_text_cell(ps, c, r, text_span{content, 0}, false, false);
+    } else if ((next = next_text_run(next, cell_end, ps->prefix, &second)) != nullptr) {
+      store_joined_runs(ps, c, r, content, cell_end, first, second, next);
+    } else if (text_needs_decoding(first.ptr, first.len)) {
+      store_decoded_text(ps, c, r, first.ptr, first.len, span_length(content, cell_end));
     } else {
-      store_text_cell(ps, c, r, first, kind_text);
+      store_text_cell(ps, c, r, first, false, false);
     }
   }
   return cell_end == end ? nullptr : cell_end + tags->cell_end.len;
