@@ -8,6 +8,7 @@
 #include "columns/cell_text.cpp"
 #include "columns/number.cpp"
 #include "columns/column_store.cpp"
+#include "columns/store_writer.cpp"
 #include "columns/kernels.cpp"
 #include "columns/typing.cpp"
 #include "xlsx/package/inflate.cpp"

@@ -32,20 +32,20 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
       if (k > kind_na_text) std::abort();
       if (k == kind_empty) continue;
       stored.cells++;
-      if (r < ps->min_row || r > ps->max_row) std::abort();
+      if (r < ps->writer.min_row || r > ps->writer.max_row) std::abort();
       if (k == kind_text) {
         stored.texts++;
         const text_span t = span_at(&s, r);
         if (t.len < 0) std::abort();
         // A text stored as it stands in the part must need no decoding (an
         // escape or CDATA section left in it would show); any other was
-        // decoded into the parser's own memory.
+        // decoded into the writer's text memory.
         const bool in_part = t.ptr >= start && t.ptr + t.len <= end;
         if (t.len > 0 && (in_part ? text_needs_decoding(t.ptr, t.len) != 0 : !in_arena(t.ptr, t.len))) std::abort();
       }
       if (k == kind_shared || k == kind_na_text) {
         stored.texts++;
-        if (!(value_at(&s, r) >= 0 && value_at(&s, r) < ps->shared_string_count)) std::abort();
+        if (!(value_at(&s, r) >= 0 && value_at(&s, r) < ps->writer.shared_string_count)) std::abort();
       }
       if (k == kind_number) stored.numbers++;
       if (k == kind_date) stored.dates++;
@@ -56,7 +56,7 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
     }
     // A later cell at the same position overwrites an earlier one, but
     // both were counted: the counters bound what the stores hold.
-    const cell_counts &counted = ps->counts[c];
+    const cell_counts &counted = ps->writer.counts[c];
     if (stored.texts > counted.texts || stored.numbers > counted.numbers || stored.dates > counted.dates ||
         stored.booleans > counted.booleans || stored.cells > counted.cells)
       std::abort();
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A cut-off part names a row the format allows; an index that the
   // table lacks is counted, never subtracted.
   if (ps.truncated_row < 0 || ps.truncated_row > row_number_limit) std::abort();
-  if (ps.missing_strings < 0) std::abort();
+  if (ps.writer.missing_strings < 0) std::abort();
   check_list(&list, &ps, start, end);
   return 0;
 }

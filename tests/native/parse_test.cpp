@@ -47,6 +47,7 @@ const sheet_window whole = {0, -1, 0, -1, 0, 0, -1, -1};
 
 struct parsed {
   column_list list;
+  int32_t prefix_length;  // of the element prefix the part was read with
   uint8_t used[4];
   int streamed;  // 1: the chunked parse kept its result
 };
@@ -58,9 +59,10 @@ parsed parse_whole(const std::string &xml, const sheet_window &window, const na_
   part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
   sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
   make_sheet_tags(part.bytes, part.length, tags);
-  reset_column_list(&out.list, &tags->prefix, nullptr);
+  reset_column_list(&out.list, nullptr);
   std::memset(out.used, 0, 4);
   parse_whole_part(part, &out.list, &window, tags, &package, out.used);
+  out.prefix_length = tags->prefix.len;
   out.streamed = 0;
   return out;
 }
@@ -72,6 +74,7 @@ parsed parse_whole(const std::string &xml, const sheet_window &window, const na_
 parsed parse_chunked(const std::string &xml, std::vector<uint64_t> sizes, uint64_t headroom,
                      const sheet_window &window, const na_set *na = nullptr) {
   parsed out;
+  out.prefix_length = 0;
   xlsx_package package = test_package();
   if (na != nullptr) package.na = *na;
   for (int careful = 0; careful <= 1; careful++) {
@@ -85,10 +88,10 @@ parsed parse_chunked(const std::string &xml, std::vector<uint64_t> sizes, uint64
     const chunk_source source = memory_source(&chunks);
     sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
     std::memset(tags, 0, sizeof *tags);
-    tag_prefix none = {};
-    reset_column_list(&out.list, &none, nullptr);
+    reset_column_list(&out.list, nullptr);
     std::memset(out.used, 0, 4);
     if (parse_streamed(&source, &out.list, &window, tags, &package, out.used, careful)) {
+      out.prefix_length = tags->prefix.len;
       out.streamed = careful + 1;
       return out;
     }
@@ -109,7 +112,7 @@ void expect_same(const parsed &a, const parsed &b, const std::string &what) {
   EXPECT_EQ(a.list.truncated_row, b.list.truncated_row) << what;
   EXPECT_EQ(a.list.over_limit_row, b.list.over_limit_row) << what;
   EXPECT_EQ(a.list.missing_strings, b.list.missing_strings) << what;
-  EXPECT_EQ(a.list.prefix.len, b.list.prefix.len) << what;
+  EXPECT_EQ(a.prefix_length, b.prefix_length) << what;
   EXPECT_EQ(std::memcmp(a.used, b.used, 4), 0) << what;
   for (int32_t c = 0; c < a.list.count; c++) {
     const column_store &x = a.list.stores[c];

@@ -27,7 +27,7 @@ bool restart_stream(xlsx_package *package, const char *part_name, part_stream *s
 int32_t parse_sheet_part(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
                          const sheet_window *window, uint8_t *used, memory_pool *pool, int workers,
                          sheet_tags *tags) {
-  reset_column_list(list, &no_prefix, pool);
+  reset_column_list(list, pool);
   const int threaded = stream_wants_thread(stream, workers);
   int careful = 0;
   // Worker threads take their memory from the pool, never the arena.

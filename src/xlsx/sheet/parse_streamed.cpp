@@ -231,9 +231,8 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
           break;
         }
         tags->form = form_sheet_data;
-        list->prefix = tags->prefix;
         init_parser(&ps, start, end, tags, list, window, package, used);
-        ps.copy_texts = 1;
+        ps.writer.copy_texts = 1;
         int empty;
         p = end_of_tag(name + 9, end, &empty);
         phase = empty ? phase_after_rows : phase_rows;
@@ -350,7 +349,6 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
   }
   if (phase == phase_before_rows) {
     tags->form = start_bytes.form;
-    list->prefix = tags->prefix;
     return 1;
   }
   merge_parser(list, &ps, used, package->shared_string_count);

@@ -20,10 +20,8 @@ void parse_whole_part(part_buffer part, column_list *list, const sheet_window *w
   if (name == nullptr) {
     // No cells, and no prefix to read them with, as a streamed parse has it.
     make_sheet_tags(part.bytes, 0, tags);
-    list->prefix = tags->prefix;
     return;
   }
-  list->prefix = tags->prefix;
   int empty;
   const char *rows = end_of_tag(name + 9, end, &empty);
   if (empty) return;
@@ -50,7 +48,6 @@ int32_t parse_whole_part_of(xlsx_package *package, const char *part_name, part_s
   if (extract_part(package, part_name, &part) != 1) return stream_damaged;
   const char *sheet_data = make_sheet_tags(part.bytes, part.length, tags);
   tags->form = sheet_part_form(part.bytes, part.bytes + part.length, sheet_data != nullptr);
-  list->prefix = tags->prefix;
   parse_whole_part(part, list, window, tags, package, used);
   return stream_complete;
 }

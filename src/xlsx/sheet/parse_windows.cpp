@@ -168,6 +168,7 @@ void parse_window(window_worker *worker, window_slot *slot, window_result *resul
   ps->range_max_row = -1;
   ps->range_first_unnumbered = 0;
   ps->failed = 0;
+  ps->writer.refused = 0;
   ps->over_limit_row = 0;
   ps->truncated_row = 0;
   ps->last_row_number = 0;
@@ -190,7 +191,7 @@ void parse_window(window_worker *worker, window_slot *slot, window_result *resul
 // milliseconds without the lock held (the check may unwind).
 void wait_for_change(window_run *run, const window_worker *worker) {
   timed_wait(&run->changed, &run->lock, 5000000);
-  if (worker->ps.on_calling_thread) {
+  if (worker->ps.writer.on_calling_thread) {
     pthread_mutex_unlock(&run->lock);
     poll_interrupt();
     pthread_mutex_lock(&run->lock);
@@ -204,7 +205,7 @@ void run_windows(window_worker *worker) {
   window_run *run = worker->run;
   pthread_mutex_lock(&run->lock);
   for (;;) {
-    if (run->stop || run->give_up != windows_done || (!worker->ps.on_calling_thread && cancelled())) break;
+    if (run->stop || run->give_up != windows_done || (!worker->ps.writer.on_calling_thread && cancelled())) break;
     window_slot *free_slot = nullptr;
     window_slot *ready = nullptr;
     for (int32_t i = 0; i < window_slot_count; i++) {
@@ -326,8 +327,8 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
     }
     team[w].run = run;
     init_parser(&team[w].ps, nullptr, nullptr, tags, list, window, package, own_used);
-    team[w].ps.copy_texts = 1;
-    team[w].ps.on_calling_thread = w == 0;
+    team[w].ps.writer.copy_texts = 1;
+    team[w].ps.writer.on_calling_thread = w == 0;
     team[w].producer = w == 1;
   }
 
@@ -339,7 +340,6 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
   if (!threads.started) return windows_one_thread;
   if (run->give_up != windows_done) return run->give_up;
   if (stream->state != stream_complete) return windows_done;  // the caller reports the damage
-  list->prefix = tags->prefix;
 
   // Windows in order: a number beyond the limit ends the read at the first
   // one; otherwise rows must rise from window to window, and a window may

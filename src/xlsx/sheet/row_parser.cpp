@@ -5,8 +5,8 @@
 #include "columns/number.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
-#include "runtime/arena.h"
 #include "runtime/threads.h"
+#include "columns/store_writer.h"
 
 namespace {
 
@@ -76,11 +76,6 @@ inline bool attributes_cut(sheet_parser *ps, const char *last, const char *end) 
   return true;
 }
 
-inline void note_row(sheet_parser *ps, int64_t r) {
-  if (r < ps->min_row) ps->min_row = r;
-  if (r > ps->max_row) ps->max_row = r;
-}
-
 // The longest markup of a text that needs decoding (an element's text, or
 // an inline string's content) whose NA test decides the cell's part in
 // guessing the column's type. A longer one that is NA still reads as NA but
@@ -88,27 +83,18 @@ inline void note_row(sheet_parser *ps, int64_t r) {
 // have always given.
 const int32_t na_guess_limit = 4096;
 
-// A text that needs decoding, decoded once, here, into the parser's own
+// A text that needs decoding, decoded once, here, into the writer's
 // text memory; markup is the length of its markup.
 void store_decoded_text(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length, int64_t markup) {
-  char *room = text_room(ps, static_cast<uint64_t>(length));
+  char *room = text_room(&ps->writer, static_cast<uint64_t>(length));
   if (room == nullptr) return;
-  store_text_cell(ps, c, r, text_span{room, decode_text(text, length, room)}, true, markup > na_guess_limit);
+  store_text_cell(&ps->writer, c, r, text_span{room, decode_text(text, length, room)}, true, markup > na_guess_limit);
 }
 
 // A text value: stored as it stands where it needs no decoding.
 void store_text_value(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length) {
-  if (!text_needs_decoding(text, length)) return store_text_cell(ps, c, r, text_span{text, length}, false, false);
+  if (!text_needs_decoding(text, length)) return store_text_cell(&ps->writer, c, r, text_span{text, length}, false, false);
   store_decoded_text(ps, c, r, text, length, length);
-}
-
-// A cell that holds a value but no usable one: NA, counted like any cell.
-void store_na_cell(sheet_parser *ps, int32_t c, int64_t r) {
-  row_block *block = cell_block(ps, c, r);
-  if (block == nullptr) return;
-  ps->counts[c].cells++;
-  note_row(ps, r);
-  block->kinds[r - block->first_row] = kind_na;
 }
 
 // A shared-string index is the whole (trimmed) value in decimal digits;
@@ -134,6 +120,7 @@ QUON_HOT text_span trimmed_value(const char *text, int32_t length) {
   return text_span{text, length};
 }
 
+// A number cell's value; a value that is no number is the cell's text.
 QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style, const char *text,
                            int32_t length, text_span value) {
   double number;
@@ -141,47 +128,11 @@ QUON_HOT void store_number(sheet_parser *ps, int32_t c, int64_t r, int32_t style
     store_text_value(ps, c, r, text, length);
     return;
   }
-  row_block *block = cell_block(ps, c, r);
-  if (block == nullptr) return;
-  const int64_t i = r - block->first_row;
-  cell_counts &counts = ps->counts[c];
-  counts.cells++;
-  note_row(ps, r);
-  for (int32_t k = 0; k < ps->na->number_count; k++) {
-    if (number == ps->na->numbers[k]) {
-      block->kinds[i] = kind_na;
-      return;
-    }
-  }
-  if (style >= 0 && style < ps->date_style_count && ps->date_styles[style]) {
-    block->kinds[i] = kind_date;
-    counts.dates++;
-  } else {
-    block->kinds[i] = kind_number;
-    counts.numbers++;
-  }
-  block_values(block)[i] = number;
+  store_number_cell(&ps->writer, c, r, style, number);
 }
 
 QUON_HOT void store_shared(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
-  row_block *block = cell_block(ps, c, r);
-  if (block == nullptr) return;
-  const int64_t i = r - block->first_row;
-  cell_counts &counts = ps->counts[c];
-  const int32_t index = shared_index(value.ptr, value.len);
-  counts.cells++;
-  note_row(ps, r);
-  if (index < 0 || index >= ps->shared_string_count) {
-    block->kinds[i] = kind_na;
-    ps->missing_strings++;
-  } else if (ps->shared_string_na[index]) {
-    block->kinds[i] = kind_na;
-  } else {
-    block->kinds[i] = kind_shared;
-    block_values(block)[i] = index;
-    counts.texts++;
-    ps->shared_string_used[index] = 1;
-  }
+  store_shared_cell(&ps->writer, c, r, shared_index(value.ptr, value.len));
 }
 
 // A boolean value: 1 or 0 as writers store it, or true or false in any
@@ -199,18 +150,8 @@ QUON_HOT int boolean_value(text_span value) {
 // A boolean cell whose value is none of those holds no usable value: NA.
 QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span value) {
   const int truth = boolean_value(value);
-  if (truth < 0) {
-    store_na_cell(ps, c, r);
-    return;
-  }
-  row_block *block = cell_block(ps, c, r);
-  if (block == nullptr) return;
-  const int64_t i = r - block->first_row;
-  ps->counts[c].cells++;
-  note_row(ps, r);
-  block->kinds[i] = kind_boolean;
-  block_values(block)[i] = truth;
-  ps->counts[c].booleans++;
+  if (truth < 0) return store_na_cell(&ps->writer, c, r);
+  store_boolean_cell(&ps->writer, c, r, truth);
 }
 
 // The rare cells: texts, errors, empty values, and values in CDATA
@@ -222,7 +163,7 @@ QUON_COLD void store_other_value(sheet_parser *ps, int32_t c, int64_t r, int typ
     return;
   }
   if (type == type_error) {
-    store_na_cell(ps, c, r);
+    store_na_cell(&ps->writer, c, r);
     return;
   }
   text_span value = {text, length};
@@ -230,7 +171,7 @@ QUON_COLD void store_other_value(sheet_parser *ps, int32_t c, int64_t r, int typ
   if (has_cdata) {
     if (length > static_cast<int32_t>(sizeof decoded)) {
       if (type == type_number) store_text_value(ps, c, r, text, length);
-      else store_na_cell(ps, c, r);
+      else store_na_cell(&ps->writer, c, r);
       return;
     }
     value = text_span{decoded, decode_text(text, length, decoded)};
@@ -263,19 +204,19 @@ QUON_HOT void store_value(sheet_parser *ps, int32_t c, int64_t r, int type, int3
 // element. Any other cell stores its value.
 QUON_HOT void store_formula_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style,
                                   const char *text, int32_t length, bool has_cdata, bool has_formula) {
-  if (has_formula && length == 0 && (type == type_number || type == type_shared)) return store_na_cell(ps, c, r);
+  if (has_formula && length == 0 && (type == type_number || type == type_shared)) return store_na_cell(&ps->writer, c, r);
   store_value(ps, c, r, type, style, text, length, has_cdata);
 }
 
 // An inline string of several runs (rich text): their texts decoded one
-// after another into the parser's own text memory, the text the cell
+// after another into the writer's text memory, the text the cell
 // shows. run is the second run, next where the search for a third starts.
 // The markup bounds the room: no decoded text is longer than its markup.
 // The joined text, like any span, stops short of 2 GiB.
 void store_joined_runs(sheet_parser *ps, int32_t c, int64_t r, const char *content, const char *cell_end,
                        text_span first, text_span run, const char *next) {
   const char *end = content + span_length(content, cell_end);
-  char *room = text_room(ps, static_cast<uint64_t>(end - content));
+  char *room = text_room(&ps->writer, static_cast<uint64_t>(end - content));
   if (room == nullptr) return;
   int64_t length = decode_text(first.ptr, first.len, room);
   while (next != nullptr) {
@@ -283,7 +224,7 @@ void store_joined_runs(sheet_parser *ps, int32_t c, int64_t r, const char *conte
     length += decode_text(run.ptr, run.len, room + length);
     next = next_text_run(next, end, ps->prefix, &run);
   }
-  store_text_cell(ps, c, r, text_span{room, static_cast<int32_t>(length)}, true, end - content > na_guess_limit);
+  store_text_cell(&ps->writer, c, r, text_span{room, static_cast<int32_t>(length)}, true, end - content > na_guess_limit);
 }
 
 // An inline string cell, from just after its start tag. Returns where the
@@ -311,13 +252,13 @@ const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int6
     text_span second;
     const char *next = next_text_run(content, cell_end, ps->prefix, &first);
     if (next == nullptr) {
-      store_text_cell(ps, c, r, text_span{content, 0}, false, false);
+      store_text_cell(&ps->writer, c, r, text_span{content, 0}, false, false);
     } else if ((next = next_text_run(next, cell_end, ps->prefix, &second)) != nullptr) {
       store_joined_runs(ps, c, r, content, cell_end, first, second, next);
     } else if (text_needs_decoding(first.ptr, first.len)) {
       store_decoded_text(ps, c, r, first.ptr, first.len, span_length(content, cell_end));
     } else {
-      store_text_cell(ps, c, r, first, false, false);
+      store_text_cell(&ps->writer, c, r, first, false, false);
     }
   }
   return cell_end == end ? nullptr : cell_end + tags->cell_end.len;
@@ -415,7 +356,7 @@ struct range_scan {
 // unwind the read; its cleanup joins the other ranges), the others stop
 // when the read is ending. False when this range stops.
 QUON_COLD bool still_reading(sheet_parser *ps) {
-  if (ps->on_calling_thread) {
+  if (ps->writer.on_calling_thread) {
     poll_interrupt();
   } else if (cancelled()) {
     ps->failed = 1;
@@ -577,7 +518,7 @@ QUON_HOT int read_cell_tag(sheet_parser *ps, range_scan *s) {
 // scan_on (as a text cell) where the cell holds none.
 QUON_HOT int read_inline_cell(sheet_parser *ps, range_scan *s) {
   const char *next = parse_inline_string(ps, s->p, s->c, s->r, s->storing);
-  if (ps->failed) return scan_stop;
+  if (ps->writer.refused) return scan_stop;
   if (next == nullptr) return scan_cut;
   if (next == s->p) {
     // No inline string element but a value, as some writers put it: the
@@ -641,8 +582,8 @@ QUON_HOT int find_value(sheet_parser *ps, range_scan *s) {
     // computing to the spreadsheet) still makes a cell: NA, counted like
     // an error cell.
     if (has_formula && s->storing) {
-      store_na_cell(ps, s->c, s->r);
-      if (ps->failed) return scan_stop;
+      store_na_cell(&ps->writer, s->c, s->r);
+      if (ps->writer.refused) return scan_stop;
     }
     return scan_cell_done;
   }
@@ -655,7 +596,7 @@ QUON_HOT int find_value(sheet_parser *ps, range_scan *s) {
 QUON_HOT int store_cell(sheet_parser *ps, const range_scan *s, const char *text, int32_t length, bool has_cdata) {
   if (!s->storing) return scan_cell_done;
   store_formula_value(ps, s->c, s->r, s->type, s->style, text, length, has_cdata, s->has_formula);
-  return ps->failed ? scan_stop : scan_cell_done;
+  return ps->writer.refused ? scan_stop : scan_cell_done;
 }
 
 // The value element's text, and the cell's end tag after it.
@@ -733,9 +674,11 @@ void parse_range(sheet_parser *ps) {
   if (step == scan_cut) end_inside_row(ps, s.row_index);
 }
 
+// A range whose writer was refused memory stopped early: it failed.
 void parse_sheet_range(sheet_parser *ps) {
   if (ps->prefix->len > 0) parse_range<true>(ps);
   else parse_range<false>(ps);
+  if (ps->writer.refused) ps->failed = 1;
 }
 
 // The element names of a worksheet part, spelled with the prefix of its

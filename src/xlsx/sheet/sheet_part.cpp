@@ -3,18 +3,10 @@
 #include <cstring>
 
 #include "xlsx/markup/scan.h"
-#include "runtime/arena.h"
+#include "columns/store_writer.h"
 #include "xlsx/sheet/sheet_parser.h"
 
 namespace {
-
-void reset_column_list(column_list *list, const tag_prefix *prefix, memory_pool *pool) {
-  std::memset(list, 0, sizeof *list);
-  list->pool = pool;
-  list->min_row = no_min_row;
-  list->max_row = -1;
-  list->prefix = *prefix;
-}
 
 void init_parser(sheet_parser *ps, const char *start, const char *end, const sheet_tags *tags, column_list *list,
                  const sheet_window *window, const xlsx_package *package, uint8_t *used) {
@@ -23,22 +15,16 @@ void init_parser(sheet_parser *ps, const char *start, const char *end, const she
   ps->end = end;
   ps->tags = tags;
   ps->prefix = &tags->prefix;
-  ps->columns = list;
-  ps->date_styles = package->date_styles;
-  ps->date_style_count = package->date_style_count;
-  ps->shared_string_na = package->shared_string_na;
-  ps->shared_string_count = package->shared_string_count;
-  ps->na = &package->na;
-  ps->shared_string_used = used;
-  ps->counts = static_cast<cell_counts *>(arena_alloc(sizeof(cell_counts) * max_columns));
-  std::memset(ps->counts, 0, sizeof(cell_counts) * max_columns);
-  ps->min_row = no_min_row;
-  ps->max_row = -1;
+  start_writer(&ps->writer, list);
+  ps->writer.date_styles = package->date_styles;
+  ps->writer.date_style_count = package->date_style_count;
+  ps->writer.shared_string_na = package->shared_string_na;
+  ps->writer.shared_string_count = package->shared_string_count;
+  ps->writer.na = &package->na;
+  ps->writer.shared_string_used = used;
   ps->previous_row = -1;
   ps->range_min_row = -1;
   ps->range_max_row = -1;
-  ps->cursor = pool_cursor{list->pool, nullptr, 0};
-  ps->on_calling_thread = 1;
   ps->first_row = window->first_row;
   ps->end_row = window->end_row;
   ps->first_col = window->first_col;
@@ -47,22 +33,8 @@ void init_parser(sheet_parser *ps, const char *start, const char *end, const she
 
 // Adds a finished parser's counters, rows and shared-string marks to the sheet.
 void merge_parser(column_list *list, const sheet_parser *ps, uint8_t *used, int32_t used_count) {
-  for (int32_t c = 0; c < list->count; c++) {
-    cell_counts &to = list->stores[c].counts;
-    const cell_counts &from = ps->counts[c];
-    to.numbers += from.numbers;
-    to.dates += from.dates;
-    to.booleans += from.booleans;
-    to.texts += from.texts;
-    to.cells += from.cells;
-  }
-  if (ps->min_row < list->min_row) list->min_row = ps->min_row;
-  if (ps->max_row > list->max_row) list->max_row = ps->max_row;
-  list->missing_strings += ps->missing_strings;
+  merge_writer(list, &ps->writer, used, used_count);
   list->cells_past_last_column += ps->cells_past_last_column;
-  if (used != nullptr && ps->shared_string_used != used) {
-    for (int32_t i = 0; i < used_count; i++) used[i] |= ps->shared_string_used[i];
-  }
 }
 
 // A part cut off after its rows lacks the end of its sheetData (outside
@@ -197,7 +169,7 @@ const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, co
 // Empties a sheet's stores and marks for a parse that starts again.
 void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx_package *package) {
   if (pool != nullptr) pool_release(pool);
-  reset_column_list(list, &no_prefix, pool);
+  reset_column_list(list, pool);
   if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->shared_string_count));
 }
 

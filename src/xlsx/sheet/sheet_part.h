@@ -16,10 +16,6 @@
 
 namespace {
 
-// The prefix of a part whose elements carry none (or before it is known).
-const tag_prefix no_prefix = {};
-
-void reset_column_list(column_list *list, const tag_prefix *prefix, memory_pool *pool);
 void init_parser(sheet_parser *ps, const char *start, const char *end, const sheet_tags *tags, column_list *list,
                  const sheet_window *window, const xlsx_package *package, uint8_t *used);
 void merge_parser(column_list *list, const sheet_parser *ps, uint8_t *used, int32_t used_count);
