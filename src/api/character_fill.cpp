@@ -6,9 +6,8 @@
 #include <cstdlib>
 
 #include "api/r_text.h"
+#include "columns/cell_text.h"
 #include "columns/typing.h"
-#include "xlsx/markup/scan.h"
-#include "xlsx/markup/text.h"
 
 namespace {
 
@@ -48,17 +47,9 @@ SEXP number_string(double x) {
   return Rf_mkCharLenCE(buffer, length, CE_UTF8);
 }
 
-// Escaped and rich texts are decoded here, at output; the decoded, trimmed
-// text is tested against the NA texts whether or not trimming is on.
-SEXP decoded_string(text_span decoded, int32_t trim, const na_set *na) {
-  const text_span trimmed = trim_span(decoded);
-  if (is_na_text(na, trimmed.ptr, trimmed.len)) return NA_STRING;
-  const text_span out = trim ? trimmed : decoded;
-  return make_string(out.ptr, out.len);
-}
-
-SEXP cell_string(const column_list *list, const column_store *store, int64_t r, SEXP cache,
-                 int32_t shared_string_count, int32_t trim, const na_set *na) {
+// A text cell holds its decoded text, already tested against the NA texts
+// when it was stored.
+SEXP cell_string(const column_store *store, int64_t r, SEXP cache, int32_t shared_string_count, int32_t trim) {
   const row_block *block = block_of(store, r);
   if (block == nullptr) return NA_STRING;
   const int64_t i = r - block->first_row;
@@ -77,20 +68,13 @@ SEXP cell_string(const column_list *list, const column_store *store, int64_t r, 
     }
     case kind_boolean:
       return Rf_mkChar(block_values(block)[i] != 0 ? "TRUE" : "FALSE");
-    case kind_escaped:
-      return decoded_string(decode_text_span(block->spans[i]), trim, na);
-    case kind_rich: {
-      const text_span s = block->spans[i];
-      return decoded_string(string_item_text(s.ptr, s.ptr + s.len, &list->prefix), trim, na);
-    }
     default:
       return NA_STRING;
   }
 }
 
 // The undecorated text of a text-bearing cell (untrimmed, not NA-tested).
-int cell_text(const workbook_model *model, const column_list *list, const column_store *store, int64_t r,
-              uint8_t kind, text_span *out) {
+int cell_text(const workbook_model *model, const column_store *store, int64_t r, uint8_t kind, text_span *out) {
   switch (kind) {
     case kind_shared: {
       const double v = value_at(store, r);
@@ -101,14 +85,6 @@ int cell_text(const workbook_model *model, const column_list *list, const column
     case kind_text:
       *out = span_at(store, r);
       return 1;
-    case kind_escaped:
-      *out = decode_text_span(span_at(store, r));
-      return 1;
-    case kind_rich: {
-      const text_span s = span_at(store, r);
-      *out = string_item_text(s.ptr, s.ptr + s.len, &list->prefix);
-      return 1;
-    }
     default:
       return 0;
   }
@@ -135,8 +111,7 @@ void fill_character_columns(const character_fill_job *job) {
           const int64_t k = r - block->first_row;
           text = block->kinds[k] == kind_shared
                      ? STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(block_values(block)[k]))
-                     : cell_string(job->columns, store, r, job->shared_string_cache, job->shared_string_count,
-                                   job->trim, job->na);
+                     : cell_string(store, r, job->shared_string_cache, job->shared_string_count, job->trim);
         }
         SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
       }

@@ -16,7 +16,7 @@ enum text_state { no_text, blank_text, some_text };
 
 text_state coercion_text(const cell_conversion *cv, const column_store *store, int64_t r,
                          uint8_t kind, text_span *out) {
-  if (!cell_text(cv->model, cv->columns, store, r, kind, out)) return no_text;
+  if (!cell_text(cv->model, store, r, kind, out)) return no_text;
   *out = trim_span(*out);
   if (out->len == 0 || is_na_text(&cv->model->na, out->ptr, out->len)) return blank_text;
   return some_text;
@@ -126,11 +126,8 @@ SEXP list_element(const cell_conversion *cv, const column_store *store, int64_t 
     case kind_boolean:
       return Rf_ScalarLogical(v != 0);
     case kind_shared:
-    case kind_text:
-    case kind_escaped:
-    case kind_rich: {
-      SEXP text = cell_string(cv->columns, store, r, cv->shared_string_cache, cv->model->shared_string_count, cv->trim,
-                              &cv->model->na);
+    case kind_text: {
+      SEXP text = cell_string(store, r, cv->shared_string_cache, cv->model->shared_string_count, cv->trim);
       if (text == NA_STRING) return Rf_ScalarLogical(NA_LOGICAL);
       PROTECT(text);
       SEXP element = Rf_ScalarString(text);

@@ -24,8 +24,8 @@ void name_columns(const naming_context *context, const sheet_columns *columns) {
       name = STRING_ELT(context->col_names, per_kept_column ? o : c);
     } else if (header) {
       const column_store *store = range_store(context->columns, extent->left_col, c);
-      name = cell_string(context->columns, store, extent->top_row, context->shared_string_cache, context->shared_string_count,
-                         context->trim, context->na);
+      name = cell_string(store, extent->top_row, context->shared_string_cache, context->shared_string_count,
+                         context->trim);
     }
     if (!given && name == NA_STRING) name = R_BlankString;
     SET_STRING_ELT(context->names, o, name);

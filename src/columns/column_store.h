@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "xlsx/markup/scan.h"
 #include "quon.h"
 #include "runtime/pool.h"
 
@@ -20,11 +19,10 @@ enum cell_kind : uint8_t {
   kind_number = 1,    // value: the number
   kind_date = 2,      // value: the serial day number (the cell's style is a date format)
   kind_shared = 3,    // value: the shared string index
-  kind_text = 4,      // span: raw text without "&"
+  kind_text = 4,      // span: the text, UTF-8, decoded
   kind_boolean = 5,   // value: 0.0 or 1.0
   kind_na = 6,        // an NA text or number, or an unusable shared string
-  kind_escaped = 7,   // span: raw text holding "&"
-  kind_rich = 8,      // span: an inline string's markup, runs still to be joined
+  kind_na_text = 7,   // an NA text that still counts as a text where the column's type is guessed
 };
 
 // Totals per column, from which types are guessed without a pass over cells.
@@ -32,7 +30,7 @@ struct cell_counts {
   int64_t numbers;   // kind 1
   int64_t dates;     // kind 2
   int64_t booleans;  // kind 5
-  int64_t texts;     // kinds 3, 4, 7, 8
+  int64_t texts;     // kinds 3, 4 and 7
   int64_t cells;     // every stored cell, NA cells included
 };
 
@@ -133,13 +131,12 @@ struct column_list {
   int32_t capacity;         // entries allocated
   int64_t min_row;          // smallest row position of a stored cell; 2^52 while none
   int64_t max_row;          // largest row position of a stored cell; -1 while none
-  tag_prefix prefix;        // the worksheet's element prefix (rich texts are read with it)
   int64_t missing_strings;  // shared-string cells whose index the table lacks
   int64_t cells_past_last_column;  // cells whose reference lies past XFD, which no column can hold
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
   int64_t over_limit_row;   // a row number beyond the format's limit, which stops the read (-1: beyond
                             // INT64_MAX); 0 when none
-  int32_t form;             // what the part turned out to be (part_form in sheet_parser.h)
+  int32_t form;             // what the sheet's part turned out to be, in its format's terms (xlsx: part_form)
   int64_t oversized_row;    // a row whose markup passed the limit a streamed parse holds, which stops the read; 0 when none
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
 };
@@ -147,13 +144,9 @@ struct column_list {
 const int64_t no_min_row = 4503599627370496;  // 2^52
 const int32_t max_columns = 16384;            // columns A..XFD
 
-struct sheet_parser;
-
+void reset_column_list(column_list *list, memory_pool *pool);
 void grow_column_list(column_list *list, int32_t c);
 int is_na_text(const na_set *set, const char *text, int32_t length);
-row_block *grow_cell_block(sheet_parser *parser, int32_t c, int64_t r);
-void store_text_value(sheet_parser *parser, int32_t c, int64_t r, const char *text, int32_t length);
-void store_text_cell(sheet_parser *parser, int32_t c, int64_t r, text_span span, uint8_t kind);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "columns/extent.h"
 
+#include <cstring>
+
 namespace {
 
 // Whether the store holds a cell in row positions [from, to).

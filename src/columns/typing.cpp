@@ -27,7 +27,7 @@ void data_counts(const column_store *store, const sheet_extent *extent, cell_cou
         case kind_number: out->numbers++; break;
         case kind_date: out->dates++; break;
         case kind_boolean: out->booleans++; break;
-        case kind_shared: case kind_text: case kind_escaped: case kind_rich: out->texts++; break;
+        case kind_shared: case kind_text: case kind_na_text: out->texts++; break;
         default: break;
       }
     }
@@ -39,7 +39,7 @@ void data_counts(const column_store *store, const sheet_extent *extent, cell_cou
       case kind_number: out->numbers--; break;
       case kind_date: out->dates--; break;
       case kind_boolean: out->booleans--; break;
-      case kind_shared: case kind_text: case kind_escaped: case kind_rich: out->texts--; break;
+      case kind_shared: case kind_text: case kind_na_text: out->texts--; break;
       default: break;
     }
   }
@@ -57,7 +57,7 @@ int32_t guess_from_first_rows(const column_store *store, const sheet_extent *ext
     switch (kind_at(store, r)) {
       case kind_number: numbers++; break;
       case kind_date: dates++; break;
-      case kind_shared: case kind_text: case kind_escaped: case kind_rich: return code_text;
+      case kind_shared: case kind_text: case kind_na_text: return code_text;
       default: break;
     }
   }

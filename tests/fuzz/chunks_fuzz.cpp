@@ -36,7 +36,7 @@ bool same_cell(const column_store &a, const column_store &b, int64_t r) {
       const double y = value_at(&b, r);
       return std::memcmp(&x, &y, sizeof x) == 0;
     }
-    case kind_text: case kind_escaped: case kind_rich: {
+    case kind_text: {
       const text_span x = span_at(&a, r);
       const text_span y = span_at(&b, r);
       return x.len == y.len && std::memcmp(x.ptr, y.ptr, static_cast<size_t>(x.len)) == 0;
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sheet_tags whole_tags;
   make_sheet_tags(part.bytes, part.length, &whole_tags);
   column_list whole;
-  reset_column_list(&whole, &whole_tags.prefix, nullptr);
+  reset_column_list(&whole, nullptr);
   uint8_t whole_used[5] = {0, 0, 0, 0, 0};
   parse_whole_part(part, &whole, &w, &whole_tags, &package, whole_used);
 
@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // or ample; the fast parse, and the careful one where it refuses, as the
   // reader does.
   column_list streamed;
+  sheet_tags tags;
   uint8_t used[5] = {0, 0, 0, 0, 0};
   int kept = 0;
   for (int careful = 0; careful <= 1 && !kept; careful++) {
@@ -81,10 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     chunks.turn = 0;
     chunks.outstanding = 0;
     const chunk_source source = memory_source(&chunks);
-    sheet_tags tags;
     std::memset(&tags, 0, sizeof tags);
-    tag_prefix none = {};
-    reset_column_list(&streamed, &none, nullptr);
+    reset_column_list(&streamed, nullptr);
     std::memset(used, 0, sizeof used);
     kept = parse_streamed(&source, &streamed, &w, &tags, &package, used, careful);
   }
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (streamed.count != whole.count || streamed.min_row != whole.min_row || streamed.max_row != whole.max_row ||
       streamed.truncated_row != whole.truncated_row || streamed.over_limit_row != whole.over_limit_row ||
-      streamed.missing_strings != whole.missing_strings || streamed.prefix.len != whole.prefix.len ||
+      streamed.missing_strings != whole.missing_strings || tags.prefix.len != whole_tags.prefix.len ||
       std::memcmp(used, whole_used, sizeof used) != 0)
     std::abort();
   for (int32_t c = 0; c < whole.count; c++) {

@@ -1,5 +1,6 @@
 // The row and cell parser over arbitrary worksheet bytes in one pass, with
-// windows and tables taken from the first bytes. Everything stored must lie inside the part and the
+// windows and tables taken from the first bytes. Every stored text must lie
+// inside the part or the memory the parser decoded it into, and the
 // counters must cover the stored kinds.
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,15 @@
 #include "fuzz.h"
 
 namespace {
+
+// Whether [p, p + n) lies in memory the arena handed out.
+bool in_arena(const char *p, int32_t n) {
+  for (const arena_block *b = scratch_arena; b != nullptr; b = b->next) {
+    const char *payload = reinterpret_cast<const char *>(b + 1);
+    if (p >= payload && p + n <= payload + b->used) return true;
+  }
+  return false;
+}
 
 void check_list(const column_list *list, const sheet_parser *ps, const char *start, const char *end) {
   for (int32_t c = 0; c < list->count; c++) {
@@ -19,21 +29,23 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
         continue;
       }
       const uint8_t k = kind_at(&s, r);
-      if (k > kind_rich) std::abort();
+      if (k > kind_na_text) std::abort();
       if (k == kind_empty) continue;
       stored.cells++;
-      if (r < ps->min_row || r > ps->max_row) std::abort();
-      if (k == kind_text || k == kind_escaped || k == kind_rich) {
+      if (r < ps->writer.min_row || r > ps->writer.max_row) std::abort();
+      if (k == kind_text) {
         stored.texts++;
         const text_span t = span_at(&s, r);
-        if (t.len < 0 || (t.len > 0 && (t.ptr < start || t.ptr + t.len > end))) std::abort();
-        // A plain text is stored raw and never decoded: it must need no
-        // decoding (an escape or CDATA section left in it would show).
-        if (k == kind_text && text_needs_decoding(t.ptr, t.len)) std::abort();
+        if (t.len < 0) std::abort();
+        // A text stored as it stands in the part must need no decoding (an
+        // escape or CDATA section left in it would show); any other was
+        // decoded into the writer's text memory.
+        const bool in_part = t.ptr >= start && t.ptr + t.len <= end;
+        if (t.len > 0 && (in_part ? text_needs_decoding(t.ptr, t.len) != 0 : !in_arena(t.ptr, t.len))) std::abort();
       }
-      if (k == kind_shared) {
+      if (k == kind_shared || k == kind_na_text) {
         stored.texts++;
-        if (!(value_at(&s, r) >= 0 && value_at(&s, r) < ps->shared_string_count)) std::abort();
+        if (!(value_at(&s, r) >= 0 && value_at(&s, r) < ps->writer.shared_string_count)) std::abort();
       }
       if (k == kind_number) stored.numbers++;
       if (k == kind_date) stored.dates++;
@@ -44,7 +56,7 @@ void check_list(const column_list *list, const sheet_parser *ps, const char *sta
     }
     // A later cell at the same position overwrites an earlier one, but
     // both were counted: the counters bound what the stores hold.
-    const cell_counts &counted = ps->counts[c];
+    const cell_counts &counted = ps->writer.counts[c];
     if (stored.texts > counted.texts || stored.numbers > counted.numbers || stored.dates > counted.dates ||
         stored.booleans > counted.booleans || stored.cells > counted.cells)
       std::abort();
@@ -79,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A cut-off part names a row the format allows; an index that the
   // table lacks is counted, never subtracted.
   if (ps.truncated_row < 0 || ps.truncated_row > row_number_limit) std::abort();
-  if (ps.missing_strings < 0) std::abort();
+  if (ps.writer.missing_strings < 0) std::abort();
   check_list(&list, &ps, start, end);
   return 0;
 }

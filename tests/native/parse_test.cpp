@@ -51,19 +51,22 @@ const sheet_window whole = {0, -1, 0, -1, 0, 0, -1, -1};
 
 struct parsed {
   column_list list;
+  int32_t prefix_length;  // of the element prefix the part was read with
   uint8_t used[4];
   int streamed;  // 1: the chunked parse kept its result
 };
 
-parsed parse_whole(const std::string &xml, const sheet_window &window) {
+parsed parse_whole(const std::string &xml, const sheet_window &window, const na_set *na = nullptr) {
   parsed out;
   xlsx_package package = test_package();
+  if (na != nullptr) package.model->na = *na;
   part_buffer part = {const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())};
   sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
   make_sheet_tags(part.bytes, part.length, tags);
-  reset_column_list(&out.list, &tags->prefix, nullptr);
+  reset_column_list(&out.list, nullptr);
   std::memset(out.used, 0, 4);
   parse_whole_part(part, &out.list, &window, tags, &package, out.used);
+  out.prefix_length = tags->prefix.len;
   out.streamed = 0;
   return out;
 }
@@ -73,9 +76,11 @@ parsed parse_whole(const std::string &xml, const sheet_window &window) {
 // streamed is 1 when the fast parse kept its result, 2 when the careful
 // one did, 0 when both refused (the reader then parses the part whole).
 parsed parse_chunked(const std::string &xml, std::vector<uint64_t> sizes, uint64_t headroom,
-                     const sheet_window &window) {
+                     const sheet_window &window, const na_set *na = nullptr) {
   parsed out;
+  out.prefix_length = 0;
   xlsx_package package = test_package();
+  if (na != nullptr) package.model->na = *na;
   for (int careful = 0; careful <= 1; careful++) {
     memory_chunks chunks;
     chunks.bytes = xml;
@@ -87,10 +92,10 @@ parsed parse_chunked(const std::string &xml, std::vector<uint64_t> sizes, uint64
     const chunk_source source = memory_source(&chunks);
     sheet_tags *tags = static_cast<sheet_tags *>(arena_alloc(sizeof(sheet_tags)));
     std::memset(tags, 0, sizeof *tags);
-    tag_prefix none = {};
-    reset_column_list(&out.list, &none, nullptr);
+    reset_column_list(&out.list, nullptr);
     std::memset(out.used, 0, 4);
     if (parse_streamed(&source, &out.list, &window, tags, &package, out.used, careful)) {
+      out.prefix_length = tags->prefix.len;
       out.streamed = careful + 1;
       return out;
     }
@@ -111,7 +116,7 @@ void expect_same(const parsed &a, const parsed &b, const std::string &what) {
   EXPECT_EQ(a.list.truncated_row, b.list.truncated_row) << what;
   EXPECT_EQ(a.list.over_limit_row, b.list.over_limit_row) << what;
   EXPECT_EQ(a.list.missing_strings, b.list.missing_strings) << what;
-  EXPECT_EQ(a.list.prefix.len, b.list.prefix.len) << what;
+  EXPECT_EQ(a.prefix_length, b.prefix_length) << what;
   EXPECT_EQ(std::memcmp(a.used, b.used, 4), 0) << what;
   for (int32_t c = 0; c < a.list.count; c++) {
     const column_store &x = a.list.stores[c];
@@ -123,7 +128,7 @@ void expect_same(const parsed &a, const parsed &b, const std::string &what) {
       if (k == kind_number || k == kind_shared || k == kind_date || k == kind_boolean) {
         EXPECT_EQ(value_at(&x, r), value_at(&y, r)) << what;
       }
-      if (k == kind_text || k == kind_escaped || k == kind_rich) {
+      if (k == kind_text) {
         EXPECT_EQ(span_text(x, r), span_text(y, r)) << what << " cell " << c << "," << r;
       }
     }
@@ -240,6 +245,56 @@ TEST(StreamedParse, MarkupBetweenRowsIsPassedOverOnEveryCut) {
   const parsed in_cell = parse_whole(cases[4].second, whole);
   EXPECT_EQ(value_at(&in_cell.list.stores[0], 0), 1);
   EXPECT_EQ(value_at(&in_cell.list.stores[1], 0), 2);
+}
+
+// A text is stored as the cell shows it, decoded once while the part is
+// parsed, whole or in chunks (whose bytes are then reused): references,
+// escapes and CDATA sections decoded, the runs of a rich inline string
+// joined. A text that is NA only once decoded is NA; one decoded from long
+// markup still counts as a text where types are guessed.
+TEST(StoredText, TextsAreStoredDecodedWholeAndInChunks) {
+  const std::string long_text(70000, 'x');  // past a quarter of a text block: room of its own
+  const std::string na = "(NA)";
+  const std::string na_text = "(NA text)";
+  const std::pair<std::string, std::string> cases[] = {  // a cell, and the text stored
+      {"<c t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt;</t></is></c>", "a & b <c>"},
+      {"<c t=\"inlineStr\"><is><r><t>x</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> &#38; y</t></r>"
+       "<rPh sb=\"0\" eb=\"1\"><t>reading</t></rPh></is></c>", "x & y"},
+      {"<c t=\"inlineStr\"><is><r><t>ab</t></r><r><t>cd</t></r></is></c>", "abcd"},
+      {"<c t=\"str\"><v>one_x000D_two</v></c>", "one\rtwo"},
+      {"<c t=\"str\"><f>A1</f><v><![CDATA[a<b&amp;]]></v></c>", "a<b&amp;"},
+      {"<c><v>1 &amp; 2</v></c>", "1 & 2"},
+      {"<c t=\"str\"><v>plain</v></c>", "plain"},
+      {"<c t=\"str\"><v>N&#65;</v></c>", na},
+      {"<c t=\"inlineStr\"><is><r><t> N</t></r><r><t>A </t></r></is></c>", na},
+      {"<c t=\"str\"><v>" + std::string(4100, ' ') + "N&#65;</v></c>", na_text},
+      {"<c t=\"inlineStr\"><is><r><t>N</t></r><r><t>A</t></r>" + std::string(4100, ' ') + "</is></c>", na_text},
+      {"<c t=\"str\"><v>" + long_text + "&amp;</v></c>", long_text + "&"},
+      {"<c t=\"inlineStr\"><is><t>&quot;q&quot;</t></is></c>", "\"q\""},
+  };
+  const int count = static_cast<int>(sizeof cases / sizeof cases[0]);
+  std::string body;
+  for (int i = 0; i < count; i++) body += "<row r=\"" + std::to_string(i + 1) + "\">" + cases[i].first + "</row>";
+  const std::string xml = sheet(body);
+  const char na_bytes[] = "NA";
+  text_span na_texts[1] = {{na_bytes, 2}};
+  const na_set na_set_of_call = {na_texts, nullptr, 1, 0, 2, 2};
+  const parsed results[] = {parse_whole(xml, whole, &na_set_of_call), parse_chunked(xml, {7}, 0, whole, &na_set_of_call),
+                            parse_chunked(xml, {64, 3}, 4096, whole, &na_set_of_call)};
+  for (const parsed &p : results) {
+    ASSERT_EQ(p.list.count, 1);
+    EXPECT_EQ(p.list.stores[0].counts.cells, count);
+    EXPECT_EQ(p.list.stores[0].counts.texts, count - 2);
+    for (int i = 0; i < count; i++) {
+      const std::string what = "row " + std::to_string(i + 1) + (p.streamed ? " in chunks" : " whole");
+      if (cases[i].second == na || cases[i].second == na_text) {
+        EXPECT_EQ(kind_at(&p.list.stores[0], i), cases[i].second == na ? kind_na : kind_na_text) << what;
+      } else {
+        ASSERT_EQ(kind_at(&p.list.stores[0], i), kind_text) << what;
+        EXPECT_EQ(span_text(p.list.stores[0], i), cases[i].second) << what;
+      }
+    }
+  }
 }
 
 TEST(StreamedParse, LastRowTagNeedsItsBoundaryInView) {

@@ -105,7 +105,7 @@ TEST(ColumnStore, CellsOnBothSidesOfEveryBlockBoundaryUpToTheLastRow) {
   sheet_tags tags;
   make_sheet_tags(xml.data(), static_cast<int64_t>(xml.size()), &tags);
   column_list list;
-  reset_column_list(&list, &tags.prefix, nullptr);
+  reset_column_list(&list, nullptr);
   parse_whole_part(part_buffer{const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())}, &list, &whole,
                    &tags, &package, nullptr);
   ASSERT_EQ(list.count, 2);
@@ -124,7 +124,7 @@ uint64_t parse_first_row(int32_t n, column_list *list) {
   sheet_tags tags;
   make_sheet_tags(xml.data(), static_cast<int64_t>(xml.size()), &tags);
   arena_trim();
-  reset_column_list(list, &tags.prefix, nullptr);
+  reset_column_list(list, nullptr);
   parse_whole_part(part_buffer{const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())}, list, &whole,
                    &tags, &package, nullptr);
   uint64_t used = 0;
@@ -169,13 +169,13 @@ TEST(ColumnStore, ParsersOnSeveralThreadsFillTheSameBlocks) {
     memory_pool pool;
     pool_init(&pool);
     column_list list;
-    reset_column_list(&list, &tags.prefix, &pool);
+    reset_column_list(&list, &pool);
     grow_column_list(&list, max_columns - 1);  // the list never grows while threads write
     std::vector<sheet_parser> parsers(threads);
     for (int t = 0; t < threads; t++) {
       init_parser(&parsers[t], parts[t].data(), parts[t].data() + parts[t].size(), &tags, &list, &whole, &package,
                   nullptr);
-      parsers[t].on_calling_thread = 0;
+      parsers[t].writer.on_calling_thread = 0;
     }
     std::vector<std::thread> team;
     for (int t = 0; t < threads; t++) team.emplace_back(parse_sheet_range, &parsers[t]);

@@ -326,38 +326,4 @@ text_span decode_span(text_span span) {
   return span;
 }
 
-// Element text: references, CDATA sections and escapes; text that needs
-// none of that is returned as it is.
-text_span decode_text_span(text_span span) {
-  if (text_needs_decoding(span.ptr, span.len)) {
-    char *out = static_cast<char *>(host_scratch(static_cast<size_t>(span.len), 1));
-    return text_span{out, decode_text(span.ptr, span.len, out)};
-  }
-  if (span.len < 0) span.len = 0;
-  return span;
-}
-
-// A single run needs decoding at most; several runs are decoded one after
-// another into one buffer sized by the item's raw length, which no decoded
-// text can exceed.
-text_span string_item_text(const char *start, const char *end, const tag_prefix *prefix) {
-  text_span first;
-  const char *p = next_text_run(start, end, prefix, &first);
-  if (p == nullptr) return text_span{nullptr, 0};
-  text_span run;
-  const char *next = next_text_run(p, end, prefix, &run);
-  if (next == nullptr) return decode_text_span(first);
-
-  // The runs are decoded one after another; their total, like any span,
-  // stops short of 2 GiB (an R string cannot be longer anyway).
-  char *out = static_cast<char *>(host_scratch(static_cast<size_t>(end - start), 1));
-  int64_t length = decode_text(first.ptr, first.len, out);
-  while (next != nullptr) {
-    if (length + run.len > INT32_MAX) break;
-    length += decode_text(run.ptr, run.len, out + length);
-    next = next_text_run(next, end, prefix, &run);
-  }
-  return text_span{out, static_cast<int32_t>(length)};
-}
-
 }  // namespace

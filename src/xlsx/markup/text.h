@@ -1,8 +1,7 @@
 // Text decoding: UTF-8 sequences, XML entity and character references,
 // CDATA sections, the "_xHHHH_" escapes of cell text, and the "<t>" runs of
-// string items. The byte work may run on any thread; the decoded copies
-// (the last three functions) are made in the host's scratch memory, on the
-// calling thread only.
+// string items. The byte work may run on any thread; decode_span's copy
+// is made in the host's scratch memory, on the calling thread only.
 #ifndef QUON_XLSX_MARKUP_TEXT_H
 #define QUON_XLSX_MARKUP_TEXT_H
 
@@ -24,8 +23,6 @@ int32_t decode_text(const char *source, int32_t length, char *output);
 const char *find_end_tag(const char *p, const char *end, const tag_prefix *prefix, const char *name, int length);
 const char *next_text_run(const char *position, const char *end, const tag_prefix *prefix, text_span *run);
 text_span decode_span(text_span span);
-text_span decode_text_span(text_span span);
-text_span string_item_text(const char *start, const char *end, const tag_prefix *prefix);
 
 }  // namespace
 

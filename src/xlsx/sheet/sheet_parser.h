@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "xlsx/markup/scan.h"
 #include "quon.h"
-#include "columns/column_store.h"
+#include "columns/store_writer.h"
 
 namespace {
 
@@ -40,34 +41,20 @@ struct sheet_parser {
   const char *end;                  // end of the range (exclusive): the cut, or the part's end
   const sheet_tags *tags;           // element names with the part's prefix
   const tag_prefix *prefix;         // &tags->prefix
-  column_list *columns;             // the sheet's stores, shared by all ranges
-  const uint8_t *date_styles;       // date flag per cell style
-  int32_t date_style_count;         // entries in date_styles
-  const uint8_t *shared_string_na;  // NA flag per shared string
-  int32_t shared_string_count;      // entries in shared_string_na
-  const na_set *na;                 // the call's NA texts and numbers
-  uint8_t *shared_string_used;      // out: 1 for every shared string a cell refers to
-  cell_counts *counts;              // 16384 counters indexed by column offset
-  int64_t min_row;                  // out: smallest row position that got a cell
-  int64_t max_row;                  // out: largest row position that got a cell
+  store_writer writer;              // where the cells go: the sheet's stores, shared by all ranges
   int32_t first_row;                // the read window
   int32_t end_row;
   int32_t first_col;
   int32_t end_col;
-  int32_t failed;                   // out: a chunk that cannot be parsed on its own (a cut inside a row)
+  int32_t failed;                   // out: a chunk that cannot be parsed on its own (a cut inside a row),
+                                    // or a range that stopped (the read is ending, its memory was refused)
   int64_t over_limit_row;           // out: row number above the format's limit (-1: above INT64_MAX)
   int32_t last_row_number;          // out: number of the last row whose tag was read
   int32_t truncated_row;            // out: row number in which the part ended, 0 when none
-  int64_t missing_strings;          // out: shared-string cells whose index the table lacks
   int64_t cells_past_last_column;   // out: cells of the rows read whose reference lies past XFD
   int64_t previous_row;             // row index of the last row tag read (rows without "r" follow it)
   uint32_t rows_read;               // row tags read, for the interrupt check
   int32_t chunked;                  // 1: the range ends at a cut in a streamed part, not at its end
-  int32_t copy_texts;               // 1: kept texts are copied out (the bytes are a reused chunk)
-  char *text_pool;                  // room for copied texts
-  uint64_t text_pool_left;          // bytes left at text_pool
-  pool_cursor cursor;               // this parser's slab of the list's pool (when it has one)
-  int32_t on_calling_thread;        // 1: R's thread, which checks for interrupts and may raise errors
   int64_t range_min_row;            // out: smallest row index of a row tag in the range; -1 none
   int64_t range_max_row;            // out: largest one
   int32_t range_first_unnumbered;   // out: the range's first row tag has no usable row number
@@ -79,18 +66,11 @@ struct sheet_parser {
 // Highest row number a worksheet may hold.
 const int32_t row_number_limit = 1048576;
 
-// The block of column offset c holding row position r (below
-// row_position_limit), made when missing; the growth is out of line. Null
-// only on a worker thread whose memory request was refused. The cell's
-// entry is r - first_row.
-QUON_HOT row_block *cell_block(sheet_parser *parser, int32_t c, int64_t r) {
-  column_list *list = parser->columns;
-  if (c < list->count) {
-    row_block *block = find_block(&list->stores[c], r);
-    if (block != nullptr) return block;
-  }
-  return grow_cell_block(parser, c, r);
-}
+// The most markup one row may take: far above anything a spreadsheet
+// application writes (a cell holds at most 32,767 characters, and a row of
+// 16,384 such cells is no sheet anyone keeps), it bounds what a streamed
+// parse holds at once whatever the part's bytes are.
+const uint64_t row_markup_limit = uint64_t{64} << 20;
 
 const char *make_sheet_tags(const char *bytes, int64_t length, sheet_tags *out);
 void make_prefixed_tags(sheet_tags *out);

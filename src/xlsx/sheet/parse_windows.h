@@ -1,0 +1,25 @@
+// A worksheet part parsed in windows of whole rows on several threads, into
+// stores that every thread shares.
+#ifndef QUON_XLSX_SHEET_PARSE_WINDOWS_H
+#define QUON_XLSX_SHEET_PARSE_WINDOWS_H
+
+#include <cstdint>
+
+#include "xlsx/package/part_reader.h"
+#include "xlsx/package/part_stream.h"
+#include "quon.h"
+#include "columns/column_store.h"
+#include "xlsx/sheet/sheet_parser.h"
+
+namespace {
+
+// How a parallel parse ended: done, or why it gave up (the part is then
+// parsed again on one thread, or whole).
+enum window_outcome { windows_done = 1, windows_whole_part = 0, windows_one_thread = -1 };
+
+int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_window *window, sheet_tags *tags,
+                         const xlsx_package *package, uint8_t *used, int workers);
+
+}  // namespace
+
+#endif
