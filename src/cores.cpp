@@ -23,7 +23,7 @@
 #include "xlsx/sheet/sheet_part.cpp"
 #include "xlsx/sheet/parse_whole.cpp"
 #include "xlsx/sheet/parse_streamed.cpp"
-#include "xlsx/sheet/parse_windows.cpp"
+#include "xlsx/sheet/parse_slices.cpp"
 #include "xlsx/sheet/parse_sheet.cpp"
 #include "xlsx/workbook/sheet_list.cpp"
 #include "xlsx/workbook/styles.cpp"

@@ -41,8 +41,11 @@ struct part_buffer {
   int64_t length;  // uncompressed size, terminator excluded
 };
 
-// The seven integers of the `window` argument. Row and column indices are
-// zero-based; end bounds are exclusive and negative for "no bound".
+// The user's window onto a sheet: the first eight of the nine integers of
+// the `window` argument (the ninth asks for progress). Row and column
+// indices are zero-based; end bounds are exclusive and negative for "no
+// bound". "Window" means this alone; the parallel parse cuts a part into
+// slices.
 struct sheet_window {
   int32_t first_row;   // first sheet row read
   int32_t end_row;     // row bound (1-based number of the last row read)

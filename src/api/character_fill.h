@@ -27,7 +27,6 @@ struct character_fill_job {
   int64_t row_end;                 // row position bound (exclusive)
   int32_t shared_string_count;     // elements of the cache
   int32_t trim;                    // 1: trim white space
-  const na_set *na;                // the call's NA texts
   const thread_list *threads;      // the conversion threads, waited for at the end
   int64_t failure_row;             // a data row at which the fill raises an R error (tests); -1: none
 };

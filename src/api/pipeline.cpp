@@ -413,7 +413,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   thread_list threads = {handles, 0, done_flags};
   character_fill_job fill = {output, cache, &list, extent.left_col, columns.source_index,
                              columns.character_columns, columns.character_count, extent.data_start,
-                             extent.row_end, string_count, call->trim, &call->model.na, &threads,
+                             extent.row_end, string_count, call->trim, &threads,
                              next_fill_failure};
   next_fill_failure = -1;
   column_conversion conversion_step = {
@@ -436,7 +436,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     Rf_setAttrib(column, tzone, time_zone);
   }
   const naming_context naming = {&list, &extent, call->window, call->col_names, names, cache, string_count,
-                                 call->trim, &call->model.na};
+                                 call->trim};
   name_columns(&naming, &columns);
   raise_damage_warnings(&list, sheet_name);
   raise_coercion_warnings(&naming, &columns);

@@ -21,7 +21,6 @@ struct naming_context {
   SEXP shared_string_cache;     // R strings of shared strings
   int32_t shared_string_count;  // elements of the cache
   int32_t trim;                 // 1: header texts are trimmed
-  const na_set *na;             // header texts that are NA get default names
 };
 
 void name_columns(const naming_context *context, const sheet_columns *columns);

@@ -5,7 +5,7 @@
 #include "runtime/arena.h"
 #include "xlsx/sheet/parse_streamed.h"
 #include "xlsx/sheet/parse_whole.h"
-#include "xlsx/sheet/parse_windows.h"
+#include "xlsx/sheet/parse_slices.h"
 #include "xlsx/sheet/sheet_parser.h"
 #include "xlsx/sheet/sheet_part.h"
 
@@ -19,7 +19,7 @@ bool restart_stream(xlsx_package *package, const char *part_name, part_stream *s
   return open_part_stream(package, part_name, stream) == 1;
 }
 
-// Parses a worksheet part into the sheet's stores, streamed: in windows on
+// Parses a worksheet part into the sheet's stores, streamed: in slices on
 // several threads where the read may use them, else chunk by chunk on this
 // thread (inflated on another one when it may); a part that a streamed
 // parse cannot cut is read again whole. Returns the stream's state:
@@ -32,12 +32,12 @@ int32_t parse_sheet_part(xlsx_package *package, const char *part_name, part_stre
   int careful = 0;
   // Worker threads take their memory from the pool, never the arena.
   if (threaded && pool != nullptr) {
-    const int32_t outcome = parse_in_windows(stream, list, window, tags, package, used, workers);
-    if (outcome == windows_done) return stream->state;
+    const int32_t outcome = parse_in_slices(stream, list, window, tags, package, used, workers);
+    if (outcome == slices_done) return stream->state;
     // Start again from the part's first byte, on one thread; carefully
-    // where a window was cut inside markup.
+    // where a slice was cut inside markup.
     if (!restart_stream(package, part_name, stream, list, pool, used)) return stream_damaged;
-    careful = outcome == windows_whole_part;
+    careful = outcome == slices_whole_part;
   }
   for (;; careful++) {
     if (threaded) start_stream_thread(stream);

@@ -1,5 +1,5 @@
 // Turns one worksheet part, streamed, into the sheet's column stores: in
-// windows on several threads, else chunk by chunk on one, else whole.
+// slices on several threads, else chunk by chunk on one, else whole.
 #ifndef QUON_XLSX_SHEET_PARSE_SHEET_H
 #define QUON_XLSX_SHEET_PARSE_SHEET_H
 

@@ -58,11 +58,11 @@ const char *last_real_row_tag(const char *p, const char *end, const sheet_tags *
 
 // How a range of rows ended.
 enum rows_outcome {
-  rows_done = 0,               // at the range's end
-  rows_failed = 1,             // the range cannot be parsed on its own
-  rows_over_limit = 2,         // a row number beyond the format's limit
-  rows_sheet_data_closed = 3,  // at the end of sheetData: nothing after it is read
-  rows_open_construct = 4,     // inside a comment, CDATA section or processing instruction between rows
+  rows_done = 1,               // at the range's end
+  rows_sheet_data_closed = 0,  // at the end of sheetData: nothing after it is read
+  rows_failed = -1,            // the range cannot be parsed on its own
+  rows_over_limit = -2,        // a row number beyond the format's limit
+  rows_open_construct = -3,    // inside a comment, CDATA section or processing instruction between rows
 };
 
 // Parses [from, to). A range that ends where a scan found a row's end tag

@@ -45,7 +45,8 @@ int32_t parse_whole_part_of(xlsx_package *package, const char *part_name, part_s
   if (state != stream_complete) return state;
   clear_sheet(list, list->pool, used, package);
   part_buffer part = {nullptr, 0};
-  if (extract_part(package, part_name, &part) != 1) return stream_damaged;
+  const int extracted = extract_part(package, part_name, &part);
+  if (extracted != extract_done) return extracted == extract_crc_mismatch ? stream_crc_mismatch : stream_damaged;
   const char *sheet_data = make_sheet_tags(part.bytes, part.length, tags);
   tags->form = sheet_part_form(part.bytes, part.bytes + part.length, sheet_data != nullptr);
   parse_whole_part(part, list, window, tags, package, used);

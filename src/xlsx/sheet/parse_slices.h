@@ -1,7 +1,7 @@
-// A worksheet part parsed in windows of whole rows on several threads, into
+// A worksheet part parsed in slices of whole rows on several threads, into
 // stores that every thread shares.
-#ifndef QUON_XLSX_SHEET_PARSE_WINDOWS_H
-#define QUON_XLSX_SHEET_PARSE_WINDOWS_H
+#ifndef QUON_XLSX_SHEET_PARSE_SLICES_H
+#define QUON_XLSX_SHEET_PARSE_SLICES_H
 
 #include <cstdint>
 
@@ -15,9 +15,9 @@ namespace {
 
 // How a parallel parse ended: done, or why it gave up (the part is then
 // parsed again on one thread, or whole).
-enum window_outcome { windows_done = 1, windows_whole_part = 0, windows_one_thread = -1 };
+enum slice_outcome { slices_done = 1, slices_whole_part = -1, slices_one_thread = -2 };
 
-int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_window *window, sheet_tags *tags,
+int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_window *window, sheet_tags *tags,
                          const xlsx_package *package, uint8_t *used, int workers);
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "xlsx/sheet/parse_windows.h"
+#include "xlsx/sheet/parse_slices.h"
 
 #include <cstring>
 
@@ -11,14 +11,14 @@
 
 namespace {
 
-// The parallel parse: the part is inflated into windows of whole rows (a
+// The parallel parse: the part is inflated into slices of whole rows (a
 // chunk, with the rows carried over from the chunk before it in front, cut
-// at its last row tag), and every window is parsed on whichever thread is
+// at its last row tag), and every slice is parsed on whichever thread is
 // free, into stores that all the threads share. One thread also inflates:
-// it makes the next window whenever a slot is free and parses otherwise.
-// Windows that cannot be parsed apart (a window whose first row has no
-// number, rows not in increasing order across windows, a row longer than a
-// window's carry room, a part whose sheetData starts late) send the sheet
+// it makes the next slice whenever a slot is free and parses otherwise.
+// Slices that cannot be parsed apart (a slice whose first row has no
+// number, rows not in increasing order across slices, a row longer than a
+// slice's carry room, a part whose sheetData starts late) send the sheet
 // back to the one-thread streamed parse; a cut inside a row's markup, to a
 // parse of the whole part.
 
@@ -54,71 +54,71 @@ const char *cut_chunk(const char *start, const char *search, const char *end, in
   return cut;
 }
 
-// Slots for windows; the carry room in front of each, and so the longest
+// Slots for slices; the carry room in front of each, and so the longest
 // row the parallel parse takes.
-const int32_t window_slot_count = 6;
+const int32_t slice_slot_count = 6;
 const int32_t max_parse_threads = max_threads;
-const uint64_t window_carry_room = 1 << 20;
+const uint64_t slice_carry_room = 1 << 20;
 
-enum window_slot_state { slot_free = 0, slot_filling, slot_ready, slot_parsing };
+enum slice_slot_state { slot_free = 0, slot_filling, slot_ready, slot_parsing };
 
-struct window_slot {
+struct slice_slot {
   chunk_slot chunk;    // carry room, the inflated chunk, a NUL
-  int32_t state;       // a window_slot_state
-  int64_t index;       // the window's number
-  const char *start;   // the window: carried rows and the chunk up to its cut
+  int32_t state;       // a slice_slot_state
+  int64_t index;       // the slice's number
+  const char *start;   // the slice: carried rows and the chunk up to its cut
   const char *end;
-  int32_t last;        // the part's last window
+  int32_t last;        // the part's last slice
 };
 
-// What a window's parse found, by window number.
-struct window_result {
+// What a slice's parse found, by slice number.
+struct slice_result {
   int64_t min_row;            // row indices of its row tags (-1: none)
   int64_t max_row;
   int32_t first_unnumbered;   // its first row tag has no usable number
   int32_t failed;             // its cut lies inside a row, or the read is ending
   int64_t over_limit_row;     // a row number beyond the limit (-1: beyond INT64_MAX)
-  int32_t truncated_row;      // (last window) the row in which the part ends
-  int32_t sheet_data_closed;  // the window holds the end of sheetData: windows after it hold no rows
+  int32_t truncated_row;      // (last slice) the row in which the part ends
+  int32_t sheet_data_closed;  // the slice holds the end of sheetData: slices after it hold no rows
   int32_t last_row_number;    // number of its last row tag, 0 when none
 };
 
-struct window_run;
+struct slice_run;
 
-struct window_worker {
-  window_run *run;
-  sheet_parser ps;      // counters, rows and marks of every window this thread parsed
-  int32_t producer;     // 1: this thread also makes the windows
+struct slice_worker {
+  slice_run *run;
+  sheet_parser ps;      // counters, rows and marks of every slice this thread parsed
+  int32_t producer;     // 1: this thread also makes the slices
 };
 
-struct window_run {
+struct slice_run {
   part_stream *stream;
   sheet_tags *tags;
-  window_slot slots[window_slot_count];
-  window_result *results;     // one per window
+  slice_slot slots[slice_slot_count];
+  slice_result *results;     // one per slice
   int64_t result_capacity;
   pthread_mutex_t lock;       // guards everything below (and slot states)
   pthread_cond_t changed;
-  int64_t produced;           // windows made
-  int64_t parsed;             // windows parsed
-  int32_t producing_done;     // the last window is made, or the stream failed
-  int32_t give_up;            // a window_outcome other than done, once one is known
+  int64_t produced;           // slices made
+  int64_t parsed;             // slices parsed
+  int32_t producing_done;     // the last slice is made, or the stream failed
+  int32_t give_up;            // a slice_outcome other than done, once one is known
   int32_t stop;               // the read is unwinding
   // The producer's own state.
-  char *carry;                // bytes from the last cut on (window_carry_room)
+  char *carry;                // bytes from the last cut on (slice_carry_room)
   uint64_t carry_length;
   int32_t have_tags;
 };
 
-void give_up(window_run *run, int32_t outcome) {
-  if (run->give_up == windows_done || outcome == windows_whole_part) run->give_up = outcome;
+void give_up(slice_run *run, int32_t outcome) {
+  if (run->give_up == slices_done || outcome == slices_whole_part) run->give_up = outcome;
 }
 
-// Makes the next window in a free slot: 1 made, 0 none (the stream failed,
+// Makes the next slice in a free slot: 1 made, 0 none (the stream failed,
 // ended with nothing left, or the parse must give up: run->give_up says).
 // Runs on the producer thread without the lock; touches the stream, the
 // slot and the producer's own fields only.
-int make_window(window_run *run, window_slot *slot, int32_t *outcome) {
+int make_slice(slice_run *run, slice_slot *slot, int32_t *outcome) {
   part_stream *stream = run->stream;
   for (;;) {
     const int32_t state = fill_slot(stream, &slot->chunk);
@@ -131,7 +131,7 @@ int make_window(window_run *run, window_slot *slot, int32_t *outcome) {
     const int last = slot->chunk.last;
     if (!run->have_tags) {
       if (!sheet_tags_in_view(start, end, last, run->tags)) {
-        *outcome = windows_one_thread;
+        *outcome = slices_one_thread;
         return 0;
       }
       run->have_tags = 1;
@@ -139,13 +139,13 @@ int make_window(window_run *run, window_slot *slot, int32_t *outcome) {
     bool inside_row;
     const char *cut = cut_chunk(start, start, end, last, run->tags, &inside_row);
     if (inside_row) {
-      *outcome = windows_whole_part;
+      *outcome = slices_whole_part;
       return 0;
     }
     const char *keep = cut != nullptr ? cut : start;
     const uint64_t kept = static_cast<uint64_t>(end - keep);
-    if (kept > window_carry_room) {
-      *outcome = windows_one_thread;
+    if (kept > slice_carry_room) {
+      *outcome = slices_one_thread;
       return 0;
     }
     std::memmove(run->carry, keep, kept);
@@ -158,7 +158,7 @@ int make_window(window_run *run, window_slot *slot, int32_t *outcome) {
   }
 }
 
-void parse_window(window_worker *worker, window_slot *slot, window_result *result) {
+void parse_slice(slice_worker *worker, slice_slot *slot, slice_result *result) {
   sheet_parser *ps = &worker->ps;
   ps->start = slot->start;
   ps->end = slot->end;
@@ -178,7 +178,7 @@ void parse_window(window_worker *worker, window_slot *slot, window_result *resul
   result->min_row = ps->range_min_row;
   result->max_row = ps->range_max_row;
   result->first_unnumbered = ps->range_first_unnumbered;
-  // A construct left open at the window's end hides the cut: the row tag
+  // A construct left open at the slice's end hides the cut: the row tag
   // there was inside it.
   result->failed = ps->failed || (ps->open_construct != nullptr && !slot->last);
   result->sheet_data_closed = ps->sheet_data_closed != nullptr;
@@ -189,7 +189,7 @@ void parse_window(window_worker *worker, window_slot *slot, window_result *resul
 
 // Waits for a change; on R's thread, looks for an interrupt every few
 // milliseconds without the lock held (the check may unwind).
-void wait_for_change(window_run *run, const window_worker *worker) {
+void wait_for_change(slice_run *run, const slice_worker *worker) {
   timed_wait(&run->changed, &run->lock, 5000000);
   if (worker->ps.writer.on_calling_thread) {
     pthread_mutex_unlock(&run->lock);
@@ -198,26 +198,26 @@ void wait_for_change(window_run *run, const window_worker *worker) {
   }
 }
 
-// Every thread's loop: make a window when this is the producer and a slot
-// is free, else parse the oldest ready window, else wait; until every
-// window made is parsed, or the run gives up.
-void run_windows(window_worker *worker) {
-  window_run *run = worker->run;
+// Every thread's loop: make a slice when this is the producer and a slot
+// is free, else parse the oldest ready slice, else wait; until every
+// slice made is parsed, or the run gives up.
+void run_slices(slice_worker *worker) {
+  slice_run *run = worker->run;
   pthread_mutex_lock(&run->lock);
   for (;;) {
-    if (run->stop || run->give_up != windows_done || (!worker->ps.writer.on_calling_thread && cancelled())) break;
-    window_slot *free_slot = nullptr;
-    window_slot *ready = nullptr;
-    for (int32_t i = 0; i < window_slot_count; i++) {
-      window_slot *slot = &run->slots[i];
+    if (run->stop || run->give_up != slices_done || (!worker->ps.writer.on_calling_thread && cancelled())) break;
+    slice_slot *free_slot = nullptr;
+    slice_slot *ready = nullptr;
+    for (int32_t i = 0; i < slice_slot_count; i++) {
+      slice_slot *slot = &run->slots[i];
       if (slot->state == slot_free && free_slot == nullptr) free_slot = slot;
       if (slot->state == slot_ready && (ready == nullptr || slot->index < ready->index)) ready = slot;
     }
     if (worker->producer && !run->producing_done && free_slot != nullptr) {
       free_slot->state = slot_filling;
       pthread_mutex_unlock(&run->lock);
-      int32_t outcome = windows_done;
-      const int made = run->produced < run->result_capacity ? make_window(run, free_slot, &outcome) : 0;
+      int32_t outcome = slices_done;
+      const int made = run->produced < run->result_capacity ? make_slice(run, free_slot, &outcome) : 0;
       pthread_mutex_lock(&run->lock);
       if (made) {
         free_slot->index = run->produced++;
@@ -226,7 +226,7 @@ void run_windows(window_worker *worker) {
       } else {
         free_slot->state = slot_free;
         run->producing_done = 1;
-        if (outcome != windows_done) give_up(run, outcome);
+        if (outcome != slices_done) give_up(run, outcome);
         else if (run->stream->state == stream_running) run->stream->state = stream_damaged;
       }
       pthread_cond_broadcast(&run->changed);
@@ -234,13 +234,13 @@ void run_windows(window_worker *worker) {
     }
     if (ready != nullptr) {
       ready->state = slot_parsing;
-      window_result *result = &run->results[ready->index];
+      slice_result *result = &run->results[ready->index];
       pthread_mutex_unlock(&run->lock);
-      parse_window(worker, ready, result);
+      parse_slice(worker, ready, result);
       pthread_mutex_lock(&run->lock);
       ready->state = slot_free;
       run->parsed++;
-      if (result->failed) give_up(run, windows_whole_part);
+      if (result->failed) give_up(run, slices_whole_part);
       pthread_cond_broadcast(&run->changed);
       continue;
     }
@@ -251,16 +251,16 @@ void run_windows(window_worker *worker) {
   pthread_mutex_unlock(&run->lock);
 }
 
-void *window_thread(void *data) {
-  run_windows(static_cast<window_worker *>(data));
+void *slice_thread(void *data) {
+  run_slices(static_cast<slice_worker *>(data));
   return nullptr;
 }
 
-// The team of a parse in windows, and what the guard around it must stop
+// The team of a parse in slices, and what the guard around it must stop
 // and join.
-struct window_threads {
-  window_run *run;
-  window_worker *team;
+struct slice_threads {
+  slice_run *run;
+  slice_worker *team;
   int32_t worker_total;
   pthread_t *handles;
   int32_t count;  // threads running (the cleanup joins them and sets it to 0)
@@ -270,19 +270,19 @@ struct window_threads {
 // Starts the other workers, then takes the calling thread's share. The
 // threads start inside the guard, so that whatever unwinds the call after
 // the first of them starts passes through the cleanup that joins them.
-// Where none starts, the calling thread does not parse in windows alone.
-void run_window_team(void *data) {
-  window_threads *threads = static_cast<window_threads *>(data);
+// Where none starts, the calling thread does not parse in slices alone.
+void run_slice_team(void *data) {
+  slice_threads *threads = static_cast<slice_threads *>(data);
   for (int32_t w = 1; w < threads->worker_total; w++) {
-    if (pthread_create(&threads->handles[threads->count], nullptr, window_thread, &threads->team[w]) != 0) break;
+    if (pthread_create(&threads->handles[threads->count], nullptr, slice_thread, &threads->team[w]) != 0) break;
     threads->count++;
   }
   threads->started = threads->count > 0;
-  if (threads->started) run_windows(&threads->team[0]);
+  if (threads->started) run_slices(&threads->team[0]);
 }
 
-void join_window_threads(void *data, bool jump) {
-  window_threads *threads = static_cast<window_threads *>(data);
+void join_slice_threads(void *data, bool jump) {
+  slice_threads *threads = static_cast<slice_threads *>(data);
   if (jump) {
     pthread_mutex_lock(&threads->run->lock);
     threads->run->stop = 1;
@@ -293,32 +293,32 @@ void join_window_threads(void *data, bool jump) {
   threads->count = 0;
 }
 
-int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_window *window, sheet_tags *tags,
+int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_window *window, sheet_tags *tags,
                          const xlsx_package *package, uint8_t *used, int workers) {
-  window_run *run = static_cast<window_run *>(arena_alloc(sizeof(window_run)));
+  slice_run *run = static_cast<slice_run *>(arena_alloc(sizeof(slice_run)));
   std::memset(run, 0, sizeof *run);
   run->stream = stream;
   run->tags = tags;
-  stream->headroom = window_carry_room;  // the stream's chunks go to the window slots, behind their carry room
-  run->carry = static_cast<char *>(arena_alloc(window_carry_room));
+  stream->headroom = slice_carry_room;  // the stream's chunks go to the slice slots, behind their carry room
+  run->carry = static_cast<char *>(arena_alloc(slice_carry_room));
   // A part yields at most its claimed size in chunks (more is damage).
   run->result_capacity = static_cast<int64_t>(stream->expected_size / stream->chunk_size) + 3;
-  run->results = static_cast<window_result *>(arena_alloc(sizeof(window_result) * static_cast<uint64_t>(run->result_capacity)));
-  std::memset(run->results, 0, sizeof(window_result) * static_cast<uint64_t>(run->result_capacity));
-  run->give_up = windows_done;
-  for (int32_t i = 0; i < window_slot_count; i++)
-    run->slots[i].chunk.bytes = static_cast<char *>(arena_alloc(window_carry_room + stream->chunk_size + 1));
-  if (pthread_mutex_init(&run->lock, nullptr) != 0) return windows_one_thread;
+  run->results = static_cast<slice_result *>(arena_alloc(sizeof(slice_result) * static_cast<uint64_t>(run->result_capacity)));
+  std::memset(run->results, 0, sizeof(slice_result) * static_cast<uint64_t>(run->result_capacity));
+  run->give_up = slices_done;
+  for (int32_t i = 0; i < slice_slot_count; i++)
+    run->slots[i].chunk.bytes = static_cast<char *>(arena_alloc(slice_carry_room + stream->chunk_size + 1));
+  if (pthread_mutex_init(&run->lock, nullptr) != 0) return slices_one_thread;
   if (pthread_cond_init(&run->changed, nullptr) != 0) {
     pthread_mutex_destroy(&run->lock);
-    return windows_one_thread;
+    return slices_one_thread;
   }
 
   // Every store a cell may reach exists before any thread starts, so the
   // list never grows while they run; its count is set from the cells after.
   grow_column_list(list, max_columns - 1);
   const int32_t worker_total = workers < max_parse_threads ? workers : max_parse_threads;
-  window_worker *team = static_cast<window_worker *>(arena_alloc(sizeof(window_worker) * static_cast<uint64_t>(worker_total)));
+  slice_worker *team = static_cast<slice_worker *>(arena_alloc(sizeof(slice_worker) * static_cast<uint64_t>(worker_total)));
   for (int32_t w = 0; w < worker_total; w++) {
     uint8_t *own_used = used;
     if (w > 0 && used != nullptr) {
@@ -333,26 +333,26 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
   }
 
   pthread_t handles[max_parse_threads];
-  window_threads threads = {run, team, worker_total, handles, 0, 0};
-  host_guard(run_window_team, &threads, join_window_threads, &threads);
+  slice_threads threads = {run, team, worker_total, handles, 0, 0};
+  host_guard(run_slice_team, &threads, join_slice_threads, &threads);
   pthread_cond_destroy(&run->changed);
   pthread_mutex_destroy(&run->lock);
-  if (!threads.started) return windows_one_thread;
-  if (run->give_up != windows_done) return run->give_up;
-  if (stream->state != stream_complete) return windows_done;  // the caller reports the damage
+  if (!threads.started) return slices_one_thread;
+  if (run->give_up != slices_done) return run->give_up;
+  if (stream->state != stream_complete) return slices_done;  // the caller reports the damage
 
-  // Windows in order: a number beyond the limit ends the read at the first
-  // one; otherwise rows must rise from window to window, and a window may
-  // not start with a row whose number follows from the window before.
-  // Rows after the end of sheetData are no cells; a window that read some
+  // Slices in order: a number beyond the limit ends the read at the first
+  // one; otherwise rows must rise from slice to slice, and a slice may
+  // not start with a row whose number follows from the slice before.
+  // Rows after the end of sheetData are no cells; a slice that read some
   // (a part that goes on with rows after it) is read again on one thread,
   // which stops there.
   int64_t highest = -1;
   bool closed = false;
   int32_t last_row_number = 0;
   for (int64_t k = 0; k < run->produced; k++) {
-    const window_result &result = run->results[k];
-    if (closed && result.min_row >= 0) return windows_one_thread;
+    const slice_result &result = run->results[k];
+    if (closed && result.min_row >= 0) return slices_one_thread;
     if (result.over_limit_row != 0) {
       list->over_limit_row = result.over_limit_row;
       break;
@@ -360,10 +360,10 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
     closed = closed || result.sheet_data_closed;
     if (result.last_row_number != 0) last_row_number = result.last_row_number;
     if (result.min_row < 0) continue;
-    if (k > 0 && (result.first_unnumbered || result.min_row <= highest)) return windows_one_thread;
+    if (k > 0 && (result.first_unnumbered || result.min_row <= highest)) return slices_one_thread;
     highest = result.max_row;
   }
-  // As truncated_row() has it, over the windows in order: the last one
+  // As truncated_row() has it, over the slices in order: the last one
   // ended inside a row, or sheetData never ended after the last row.
   if (list->over_limit_row == 0 && run->produced > 0) {
     const int32_t inside = run->results[run->produced - 1].truncated_row;
@@ -374,7 +374,7 @@ int32_t parse_in_windows(part_stream *stream, column_list *list, const sheet_win
   for (int32_t c = 0; c < list->count; c++)
     if (list->stores[c].counts.cells > 0) count = c + 1;
   list->count = count;
-  return windows_done;
+  return slices_done;
 }
 
 }  // namespace
