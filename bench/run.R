@@ -27,6 +27,9 @@ draw_chart <- function(table) {
   png("build/bench/results.png", width = 1100, height = 380 * length(groups), res = 110)
   op <- par(mfrow = c(length(groups), 1), mar = c(4, 21, 3, 2))
   for (t in groups) {
+    # A log scale has no room for a time too small to measure (the streaming
+    # floor of a small workbook rounds to 0).
+    t <- t[!is.na(t$seconds) & t$seconds > 0, ]
     t <- t[order(t$seconds, decreasing = TRUE), ]
     bars <- barplot(t$seconds, names.arg = t$reader, horiz = TRUE, las = 1, log = "x",
                     xlim = c(min(t$seconds) / 2, max(t$seconds) * 6), cex.names = 0.85,
@@ -74,8 +77,9 @@ workbook <- function(n, sheets = 1L) {
 read_once <- function(reader, path, threads = NA, lib = "") {
   env <- if (is.na(threads)) character() else sprintf("QUON_THREADS=%d", threads)
   if (nzchar(lib)) env <- c(env, sprintf("R_LIBS=%s", lib))
-  out <- system2("/usr/bin/time", c("-v", "Rscript", "bench/read-one.R", reader, path),
-                 stdout = TRUE, stderr = TRUE, env = env)
+  # A failed read is told below; system2's warning about its status adds nothing.
+  out <- suppressWarnings(system2("/usr/bin/time", c("-v", "Rscript", "bench/read-one.R", reader, path),
+                                  stdout = TRUE, stderr = TRUE, env = env))
   seconds <- as.numeric(sub(".*seconds ([0-9.]+).*", "\\1", grep("^seconds", out, value = TRUE)))
   rss <- as.numeric(sub(".*: ", "", grep("Maximum resident set size", out, value = TRUE))) / 1024
   if (length(seconds) != 1) {
