@@ -99,7 +99,8 @@ int cfb_read_header(compound_file *file) {
   if (file->file_size < file->sector_size) return cfb_truncated;
   const int64_t after_header = file->file_size - file->sector_size;
   int64_t count = (after_header + file->sector_size - 1) >> shift;
-  if (count > static_cast<int64_t>(cfb_max_regular_sector) + 1) count = static_cast<int64_t>(cfb_max_regular_sector) + 1;
+  const int64_t numbered = static_cast<int64_t>(cfb_max_regular_sector) + 1;  // sector numbers that exist
+  if (count > numbered) count = numbered;
   file->sector_count = static_cast<uint32_t>(count);
   return cfb_done;
 }
@@ -357,10 +358,8 @@ int cfb_load_mini_stream(compound_file *file) {
 }
 
 // A small stream: mini sectors of 64 bytes chained by the mini FAT, each
-// inside the mini stream (MS-CFB 2.3, 2.4).
+// inside the mini stream (MS-CFB 2.3, 2.4), which is loaded.
 int cfb_read_mini(compound_file *file, const cfb_entry *e, char *out) {
-  if (file->mini_state == 0) file->mini_state = cfb_load_mini_stream(file);
-  if (file->mini_state != cfb_done) return file->mini_state;
   const uint32_t count = static_cast<uint32_t>((e->size + cfb_mini_sector_size - 1) / cfb_mini_sector_size);
   uint8_t *seen = cfb_visit_bits(file->mini_fat_count);
   uint32_t mini = e->start;
@@ -408,10 +407,26 @@ int cfb_read_stream(compound_file *file, int32_t index, part_buffer *out) {
   // No chain in the file holds more than the file's sectors do.
   const int64_t capacity = static_cast<int64_t>(file->sector_count) << file->sector_shift;
   if (e->size > capacity) return cfb_bad_stream;
+  // The mini stream's tables are kept for the file's later reads, so they
+  // are made before anything is given back.
+  const bool small = e->size > 0 && e->size < file->mini_cutoff;
+  if (small && file->mini_state == 0) file->mini_state = cfb_load_mini_stream(file);
+  if (small && file->mini_state != cfb_done) return file->mini_state;
+  // The walk's bookkeeping is given back once it is done, and the buffer
+  // too where the stream cannot be read, so a caller that reads stream
+  // after stream of a damaged file holds no more than what it was given.
+  const arena_mark before = arena_position();
   char *bytes = static_cast<char *>(arena_alloc(static_cast<uint64_t>(e->size) + 1));
+  const arena_mark walk = arena_position();
   // An empty stream has no chain to follow, in either place.
-  const int outcome = e->size == 0 ? cfb_done : e->size < file->mini_cutoff ? cfb_read_mini(file, e, bytes) : cfb_read_regular(file, e, bytes);
-  if (outcome != cfb_done) return outcome;
+  int outcome = cfb_done;
+  if (small) outcome = cfb_read_mini(file, e, bytes);
+  else if (e->size > 0) outcome = cfb_read_regular(file, e, bytes);
+  if (outcome != cfb_done) {
+    arena_rewind(before);
+    return outcome;
+  }
+  arena_rewind(walk);
   bytes[e->size] = '\0';
   out->bytes = bytes;
   out->length = e->size;

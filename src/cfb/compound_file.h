@@ -73,11 +73,14 @@ struct compound_file {
   int64_t mini_stream_size;     // bytes of the mini stream
 };
 
-int cfb_open(compound_file *file, const char *bytes, int64_t size);
-int cfb_find_stream(const compound_file *file, const char *name, int32_t *index);
-int cfb_read_stream(compound_file *file, int32_t index, part_buffer *out);
-int cfb_read_named_stream(compound_file *file, const char *name, part_buffer *out);
-const char *cfb_outcome_text(int outcome);
+// No read of the package calls these yet (the legacy workbook reader and
+// the encrypted-package check will), so they are marked as possibly unused
+// where the package compiles them.
+[[maybe_unused]] int cfb_open(compound_file *file, const char *bytes, int64_t size);
+[[maybe_unused]] int cfb_find_stream(const compound_file *file, const char *name, int32_t *index);
+[[maybe_unused]] int cfb_read_stream(compound_file *file, int32_t index, part_buffer *out);
+[[maybe_unused]] int cfb_read_named_stream(compound_file *file, const char *name, part_buffer *out);
+[[maybe_unused]] const char *cfb_outcome_text(int outcome);
 
 }  // namespace
 
