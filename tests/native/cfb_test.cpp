@@ -429,7 +429,7 @@ TEST(CompoundFile, DamagedFilesEndInTheirOutcome) {
       {"mini sectors of 128 bytes", [](std::string &s) { put16(s, 32, 7); }, nullptr, cfb_bad_header},
       {"mini cutoff 2048", [](std::string &s) { put32(s, 56, 2048); }, nullptr, cfb_bad_header},
       {"no FAT sectors", [](std::string &s) { put32(s, 44, 0); }, nullptr, cfb_bad_fat},
-      {"more FAT sectors than the file has", [](std::string &s) { put32(s, 44, 100000); }, nullptr, cfb_bad_fat},
+      {"more FAT sectors than the file has", [](std::string &s) { put32(s, 44, 0x7FFFFFFF); }, nullptr, cfb_bad_fat},
       {"FAT sector past the end", [&](std::string &s) { put32(s, 76, past_end); }, nullptr, cfb_bad_fat},
       {"file cut inside its FAT", [](std::string &s) { s.resize(s.size() - 100); }, nullptr, cfb_bad_fat},
       {"directory past the end", [&](std::string &s) { put32(s, 48, past_end); }, nullptr, cfb_bad_directory},
@@ -479,19 +479,34 @@ TEST(CompoundFile, DamagedFilesEndInTheirOutcome) {
        cfb_bad_stream},
       {"chain sector past the end", [&](std::string &s) { put32(s, fat_at(base, wb_second), past_end); }, "Workbook",
        cfb_bad_stream},
+      {"chain sector cut short by the end of the file",
+       [&](std::string &s) {
+         const uint32_t partial = static_cast<uint32_t>(s.size() / 512 - 1);
+         s.append(256, 'x');
+         put32(s, fat_at(base, partial), get32(s, fat_at(base, wb_second)));
+         put32(s, fat_at(base, wb_second), partial);
+       },
+       "Workbook", cfb_bad_stream},
       {"chain ends before its size", [&](std::string &s) { put32(s, fat_at(base, wb_second), end_chain); },
        "Workbook", cfb_bad_stream},
       {"size larger than the file", [&](std::string &s) { put32(s, entry_at(base, 1) + 120, 0x7FFFFFFF); },
        "Workbook", cfb_bad_stream},
       {"the other stream is intact", [&](std::string &s) { put32(s, fat_at(base, wb_second), end_chain); }, "Other",
        cfb_done},
-      {"mini chain loops", [&](std::string &s) { put32(s, sector_at(base, base.mini_fat_first) + 4 * (base.starts[2] + 1), base.starts[2]); },
+      {"mini chain loops",
+       [&](std::string &s) {
+         put32(s, sector_at(base, base.mini_fat_first) + 4 * (base.starts[2] + 1), base.starts[2]);
+       },
        "Mini", cfb_bad_stream},
       {"mini sector past the mini FAT",
        [&](std::string &s) { put32(s, sector_at(base, base.mini_fat_first) + 4 * base.starts[2], 100000); }, "Mini",
        cfb_bad_stream},
-      {"mini sector past the mini stream", [&](std::string &s) { put32(s, entry_at(base, 3) + 116, 100); }, "Mini",
-       cfb_bad_stream},
+      {"mini sector past the mini stream",
+       [&](std::string &s) {
+         put32(s, entry_at(base, 3) + 116, 100);
+         put32(s, entry_at(base, 3) + 120, 60);
+       },
+       "Mini", cfb_bad_stream},
       {"mini FAT past the end", [&](std::string &s) { put32(s, 60, past_end); }, "Mini", cfb_bad_mini_fat},
       {"mini FAT chain loops",
        [&](std::string &s) { put32(s, fat_at(base, base.mini_fat_first), base.mini_fat_first); }, "Mini",
@@ -524,7 +539,12 @@ TEST(CompoundFile, DamagedFilesEndInTheirOutcome) {
       const size_t k = std::string(c.stream) == "Workbook" ? 0 : 1;
       EXPECT_TRUE(std::string(out.bytes, static_cast<size_t>(out.length)) == objects[k].data);
     } else {
+      // A failed read gives back what it took: reading again holds no more.
       EXPECT_EQ(out.bytes, nullptr);
+      const arena_mark before = arena_position();
+      EXPECT_EQ(cfb_read_named_stream(&file, c.stream, &out), read);
+      const arena_mark after = arena_position();
+      EXPECT_TRUE(after.block == before.block && after.used == before.used);
     }
   }
 }
@@ -598,6 +618,39 @@ TEST(CompoundFile, OpensRealWorkbooks) {
   EXPECT_GT(with_workbook, 0);
   std::printf("compound files: %d opened, %d with a workbook stream, of %zu files\n", opened, with_workbook,
               names.size());
+}
+
+// Writes the fuzz target's seeds (small files of each shape) when asked,
+// from the repository root: build/native/cfb_test
+// --gtest_also_run_disabled_tests --gtest_filter='*WriteFuzzSeeds'
+TEST(CompoundFile, DISABLED_WriteFuzzSeeds) {
+  const struct {
+    const char *name;
+    int version;
+    std::vector<test_object> objects;
+    bool chain;
+  } seeds[] = {
+      {"v3-workbook-and-mini", 3,
+       {{"Workbook", pattern(4200, 1), cfb_stream}, {"\x05SummaryInformation", pattern(180, 2), cfb_stream},
+        {"_VBA_PROJECT_CUR", "", cfb_storage}, {"Empty", "", cfb_stream}},
+       false},
+      {"v3-sibling-chain", 3,
+       {{"Book", pattern(100, 3), cfb_stream}, {"A", "a", cfb_stream}, {"BB", "bb", cfb_stream},
+        {"CCC", pattern(70, 4), cfb_stream}, {"EncryptionInfo", pattern(200, 5), cfb_stream}},
+       true},
+      {"v3-regular-only", 3, {{"Workbook", pattern(5000, 6), cfb_stream}}, false},
+      {"v4-encrypted-package", 4,
+       {{"EncryptionInfo", pattern(250, 7), cfb_stream}, {"EncryptedPackage", pattern(4100, 8), cfb_stream},
+        {"\x06" "DataSpaces", "", cfb_storage}},
+       false},
+  };
+  const std::string folder = "tests/fuzz/seeds/cfb_fuzz";
+  for (const auto &seed : seeds) {
+    const built_file b = write_compound(seed.version, seed.objects, seed.chain);
+    std::ofstream out(folder + "/" + seed.name + ".cfb", std::ios::binary);
+    ASSERT_TRUE(out.good()) << folder;
+    out.write(b.image.data(), static_cast<std::streamsize>(b.image.size()));
+  }
 }
 
 }  // namespace
