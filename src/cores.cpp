@@ -1,7 +1,8 @@
 // The cores, every file of them: the runtime, the format-neutral columns,
-// and the xlsx format. This is the one list: the package (quon.cpp), the
-// native tests and the fuzz targets all compile it, and each supplies the
-// host that the cores call (runtime/host.h).
+// the compound-file container of legacy workbooks, and the xlsx format.
+// This is the one list: the package (quon.cpp), the native tests and the
+// fuzz targets all compile it, and each supplies the host that the cores
+// call (runtime/host.h).
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
 #include "runtime/pool.cpp"
@@ -13,6 +14,7 @@
 #include "columns/kernels.cpp"
 #include "columns/typing.cpp"
 #include "columns/extent.cpp"
+#include "cfb/compound_file.cpp"
 #include "xlsx/package/inflate.cpp"
 #include "xlsx/package/part_reader.cpp"
 #include "xlsx/package/part_stream.cpp"
