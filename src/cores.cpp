@@ -1,5 +1,6 @@
-// The cores, every file of them: the runtime, the format-neutral columns,
-// the compound-file container of legacy workbooks, and the xlsx format.
+// The cores, every file of them: the runtime, the workbook model and the
+// format-neutral columns, the compound-file container of legacy workbooks,
+// the legacy .xls workbook stream, and the xlsx format.
 // This is the one list: the package (quon.cpp), the native tests and the
 // fuzz targets all compile it, and each supplies the host that the cores
 // call (runtime/host.h).
@@ -15,6 +16,7 @@
 #include "columns/typing.cpp"
 #include "columns/extent.cpp"
 #include "cfb/compound_file.cpp"
+#include "xls/globals.cpp"
 #include "xlsx/package/inflate.cpp"
 #include "xlsx/package/part_reader.cpp"
 #include "xlsx/package/part_stream.cpp"

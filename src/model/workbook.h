@@ -29,6 +29,7 @@ struct sheet_entry {
   int32_t kind;        // a sheet_kind
   int32_t visibility;  // a sheet_visibility
   text_span locator;   // how the format finds the sheet's cells (xlsx: the raw relationship id)
+  int64_t offset;      // (xls) where the sheet's records start in the workbook stream
 };
 
 struct workbook_model {

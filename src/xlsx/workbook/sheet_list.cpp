@@ -178,6 +178,7 @@ void read_sheet_list(const xlsx_package *package, const workbook_names *names, w
        model->sheet_count < count && (p = next_sheet(p, end, names, &element)) != nullptr;) {
     sheet_entry &entry = model->sheets[model->sheet_count++];
     entry.name = decode_span(element.name);
+    entry.offset = 0;
     entry.locator = element.rid;
     entry.kind = sheet_kind_of(package->relationships, element.rid);
     entry.visibility = span_equals(element.state, "hidden")       ? sheet_hidden

@@ -1,0 +1,187 @@
+#include "xls/globals.h"
+
+#include <cstring>
+
+#include "runtime/arena.h"
+
+namespace {
+
+// Record types of the globals (OpenOffice.org's "Excel File Format"
+// notes and MS-XLS 2.3).
+const uint16_t record_bof = 0x0809;          // BIFF5 and later
+const uint16_t record_bof_biff2 = 0x0009;
+const uint16_t record_bof_biff3 = 0x0209;
+const uint16_t record_bof_biff4 = 0x0409;
+const uint16_t record_eof = 0x000A;
+const uint16_t record_filepass = 0x002F;
+const uint16_t record_datemode = 0x0022;
+const uint16_t record_codepage = 0x0042;
+const uint16_t record_boundsheet = 0x0085;
+
+inline uint16_t read_u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t read_u32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The record at *position: 1 with the record (position moves past it), 0 at
+// the stream's end, xls_damaged where the record runs past the end.
+int next_xls_record(part_buffer stream, int64_t *position, xls_record *out) {
+  const int64_t at = *position;
+  if (at >= stream.length) return 0;
+  if (stream.length - at < 4) return xls_damaged;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(stream.bytes) + at;
+  out->type = read_u16(p);
+  out->length = read_u16(p + 2);
+  if (stream.length - at - 4 < out->length) return xls_damaged;
+  out->data = p + 4;
+  *position = at + 4 + out->length;
+  return 1;
+}
+
+// Windows-1252's characters at 0x80..0x9F; the rest of its bytes are
+// Latin-1's. The five bytes it leaves undefined keep their C1 code points,
+// as Windows converts them.
+const uint16_t cp1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+int put_utf8(uint32_t c, char *out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// count characters at p as UTF-8 in arena memory: UTF-16LE code units
+// (wide, an unpaired surrogate becoming U+FFFD), or bytes that are the low
+// bytes of UTF-16 code units (BIFF8's compressed strings: Latin-1), or
+// Windows-1252 bytes (BIFF5's strings; other code pages are converted by
+// the sheet reader's caller, which knows them).
+text_span xls_text(const uint8_t *p, int32_t count, int wide, bool cp1252) {
+  char *out = static_cast<char *>(arena_alloc(static_cast<uint64_t>(count) * 3 + 1));
+  int32_t o = 0;
+  for (int32_t i = 0; i < count; i++) {
+    uint32_t c;
+    if (wide) {
+      c = read_u16(p + 2 * i);
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) {
+        const uint32_t low = read_u16(p + 2 * (i + 1));
+        if (low >= 0xDC00 && low < 0xE000) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          i++;
+        } else {
+          c = 0xFFFD;
+        }
+      } else if (c >= 0xD800 && c < 0xE000) {
+        c = 0xFFFD;
+      }
+    } else {
+      c = p[i];
+      if (cp1252 && c >= 0x80 && c < 0xA0) c = cp1252_high[c - 0x80];
+    }
+    o += put_utf8(c, out + o);
+  }
+  out[o] = '\0';
+  return text_span{out, o};
+}
+
+// A BOUNDSHEET record into the sheet list: the stream position of the
+// sheet's BOF, its visibility, its kind, and its name (BIFF8: a short
+// string with its own flags; BIFF5: a byte count and bytes).
+int read_boundsheet(const xls_record &record, int32_t version, sheet_entry *out) {
+  if (record.length < 8) return xls_damaged;
+  const uint8_t *d = record.data;
+  out->offset = read_u32(d);
+  out->visibility = (d[4] & 3) == 1 ? sheet_hidden : (d[4] & 3) == 2 ? sheet_very_hidden : sheet_visible;
+  switch (d[5]) {
+    case 0: out->kind = sheet_worksheet; break;  // a dialog sheet too; its own BOF tells them apart
+    case 1: out->kind = sheet_macrosheet; break;
+    case 2: out->kind = sheet_chartsheet; break;
+    default: out->kind = sheet_unknown; break;   // a Visual Basic module
+  }
+  out->locator = text_span{nullptr, 0};
+  const int32_t count = d[6];
+  if (version == biff8) {
+    const int wide = d[7] & 1;
+    if (8 + static_cast<int64_t>(count) * (wide ? 2 : 1) > record.length) return xls_damaged;
+    out->name = xls_text(d + 8, count, wide, false);
+  } else {
+    if (7 + count > record.length) return xls_damaged;
+    out->name = xls_text(d + 7, count, 0, true);
+  }
+  return 1;
+}
+
+// Reads the globals, from the stream's first BOF to its EOF, into the model
+// (its sheet list and date system). Returns xls_done, or why not.
+int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out) {
+  std::memset(out, 0, sizeof *out);
+  out->codepage = 1252;
+  model->sheets = nullptr;
+  model->sheet_count = 0;
+  model->date1904 = 0;
+  int64_t position = 0;
+  xls_record record;
+  int found = next_xls_record(stream, &position, &record);
+  if (found != 1) return found == 0 ? xls_not_biff : found;
+  switch (record.type) {
+    case record_bof: break;
+    case record_bof_biff2: out->old_biff = 2; return xls_old_biff;
+    case record_bof_biff3: out->old_biff = 3; return xls_old_biff;
+    case record_bof_biff4: out->old_biff = 4; return xls_old_biff;
+    default: return xls_not_biff;
+  }
+  if (record.length < 4) return xls_damaged;
+  // BIFF7 writes 0x0500 as BIFF5 does; anything else that a BOF of this
+  // type carries is read as BIFF8, whose records later versions kept.
+  out->version = read_u16(record.data) == biff5 ? biff5 : biff8;
+
+  // A sheet record takes at least 12 bytes with its header: the stream
+  // bounds how many there can be.
+  const int64_t most_sheets = stream.length / 12 + 1;
+  model->sheets = static_cast<sheet_entry *>(arena_alloc(sizeof(sheet_entry) * static_cast<uint64_t>(most_sheets)));
+  while ((found = next_xls_record(stream, &position, &record)) == 1) {
+    switch (record.type) {
+      case record_eof: return xls_done;
+      case record_filepass: return xls_encrypted;
+      case record_datemode:
+        if (record.length >= 2) model->date1904 = read_u16(record.data) == 1;
+        break;
+      case record_codepage:
+        if (record.length >= 2) out->codepage = read_u16(record.data);
+        break;
+      case record_boundsheet: {
+        if (model->sheet_count >= most_sheets) return xls_damaged;
+        sheet_entry &entry = model->sheets[model->sheet_count];
+        const int read = read_boundsheet(record, out->version, &entry);
+        if (read != 1) return read;
+        model->sheet_count++;
+        break;
+      }
+      default: break;
+    }
+  }
+  // A globals substream without its EOF: cut short.
+  return found == 0 ? xls_damaged : found;
+}
+
+}  // namespace

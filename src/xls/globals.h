@@ -1,0 +1,48 @@
+// The workbook globals of a legacy .xls workbook stream (BIFF8, and BIFF5/7
+// from Excel 5 and 95): the record layer, and the records before the first
+// sheet that fill the workbook model: the sheet list (BOUNDSHEET), the date
+// system (DATEMODE) and the code page of BIFF5 byte strings (CODEPAGE). A
+// stream that is encrypted (FILEPASS) or of an older BIFF says so.
+#ifndef QUON_XLS_GLOBALS_H
+#define QUON_XLS_GLOBALS_H
+
+#include <cstdint>
+
+#include "model/workbook.h"
+#include "quon.h"
+
+namespace {
+
+// How reading the globals ended.
+enum xls_outcome {
+  xls_done = 1,
+  xls_not_biff = -1,     // the stream does not start with a BOF record
+  xls_old_biff = -2,     // BIFF2, BIFF3 or BIFF4: a format quon does not read
+  xls_encrypted = -3,    // a FILEPASS record: the workbook is password-protected
+  xls_damaged = -4,      // a record runs past the stream's end, or a sheet record is cut short
+};
+
+// BIFF versions, as the BOF record gives them.
+enum xls_version { biff5 = 0x0500, biff8 = 0x0600 };
+
+// One record: its type and its data, inside the stream.
+struct xls_record {
+  uint16_t type;
+  uint16_t length;
+  const uint8_t *data;
+};
+
+struct xls_globals {
+  int32_t version;     // biff5 or biff8
+  int32_t codepage;    // CODEPAGE's value (1200 for BIFF8's UTF-16), 1252 when absent
+  int32_t old_biff;    // for xls_old_biff: 2, 3 or 4
+};
+
+// No read of the package calls these yet (the .xls sheet reader will), so
+// they are marked as possibly unused where the package compiles them.
+[[maybe_unused]] int next_xls_record(part_buffer stream, int64_t *position, xls_record *out);
+[[maybe_unused]] int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out);
+
+}  // namespace
+
+#endif
