@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "columns/cell_text.h"
+#include "columns/column_store.h"
 #include "runtime/arena.h"
 
 namespace {
@@ -17,6 +19,8 @@ const uint16_t record_filepass = 0x002F;
 const uint16_t record_datemode = 0x0022;
 const uint16_t record_codepage = 0x0042;
 const uint16_t record_boundsheet = 0x0085;
+const uint16_t record_sst = 0x00FC;
+const uint16_t record_continue = 0x003C;
 
 inline uint16_t read_u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t read_u32(const uint8_t *p) {
@@ -131,13 +135,164 @@ int read_boundsheet(const xls_record &record, int32_t version, sheet_entry *out)
   return 1;
 }
 
+// The shared strings' bytes: the SST record's data and the CONTINUE
+// records after it, read as one sequence. Only a string's characters care
+// where a record ends: the next record starts with a byte that says
+// whether the rest of them are one or two bytes wide.
+struct sst_reader {
+  const xls_record *segments;
+  int32_t segment_count;
+  int32_t segment;   // the segment being read
+  int32_t offset;    // bytes of it read
+};
+
+inline int64_t segment_left(const sst_reader *r) {
+  return r->segment < r->segment_count ? r->segments[r->segment].length - r->offset : 0;
+}
+
+// The next segment with bytes in it, or false at the end.
+bool next_segment(sst_reader *r) {
+  while (r->segment < r->segment_count && segment_left(r) == 0) {
+    r->segment++;
+    r->offset = 0;
+  }
+  return r->segment < r->segment_count;
+}
+
+// n bytes into out (null: skipped), across segments; false where they run out.
+bool sst_bytes(sst_reader *r, int64_t n, uint8_t *out) {
+  while (n > 0) {
+    if (!next_segment(r)) return false;
+    const int64_t left = segment_left(r);
+    const int64_t take = n < left ? n : left;
+    if (out != nullptr) {
+      std::memcpy(out, r->segments[r->segment].data + r->offset, static_cast<size_t>(take));
+      out += take;
+    }
+    r->offset += static_cast<int32_t>(take);
+    n -= take;
+  }
+  return true;
+}
+
+// count characters as UTF-8 into out (room for 3 bytes a character, an
+// astral one taking two code units): their width may change at each
+// record boundary, where a flag byte gives the new one. A code unit is
+// never split by a boundary.
+bool sst_chars(sst_reader *r, int32_t count, int wide, char *out, int32_t *length) {
+  int32_t o = 0;
+  uint32_t pending_high = 0;  // a high surrogate waiting for its low half
+  for (int32_t done = 0; done < count;) {
+    if (segment_left(r) == 0) {
+      // Characters that go on in the next record: its first byte gives
+      // their width (also where the string's header ended the last one).
+      if (!next_segment(r)) return false;
+      wide = r->segments[r->segment].data[r->offset] & 1;
+      r->offset++;
+      continue;
+    }
+    const int64_t unit = wide ? 2 : 1;
+    int64_t fit = segment_left(r) / unit;
+    if (fit == 0) return false;  // a code unit split by a record boundary
+    if (fit > count - done) fit = count - done;
+    const uint8_t *p = r->segments[r->segment].data + r->offset;
+    for (int64_t i = 0; i < fit; i++) {
+      uint32_t c = wide ? read_u16(p + 2 * i) : p[i];
+      if (pending_high != 0) {
+        if (c >= 0xDC00 && c < 0xE000) {
+          o += put_utf8(0x10000 + ((pending_high - 0xD800) << 10) + (c - 0xDC00), out + o);
+          pending_high = 0;
+          continue;
+        }
+        o += put_utf8(0xFFFD, out + o);
+        pending_high = 0;
+      }
+      if (c >= 0xD800 && c < 0xDC00) {
+        pending_high = c;
+        continue;
+      }
+      if (c >= 0xDC00 && c < 0xE000) c = 0xFFFD;
+      o += put_utf8(c, out + o);
+    }
+    r->offset += static_cast<int32_t>(fit * unit);
+    done += static_cast<int32_t>(fit);
+  }
+  if (pending_high != 0) o += put_utf8(0xFFFD, out + o);
+  out[o] = '\0';
+  *length = o;
+  return true;
+}
+
+// The SST record and its CONTINUE records (position is past the SST) into
+// the model's shared strings, each marked where it is an NA text: a
+// character count, flags (wide, rich runs, phonetic data), the counts of
+// those, the characters, then the runs and the phonetic data, skipped.
+int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workbook_model *model, int64_t *claimed) {
+  if (sst.length < 8) return xls_damaged;
+  // The CONTINUE records that follow belong to it.
+  int32_t count = 1;
+  int64_t total = sst.length;
+  for (int64_t at = *position;;) {
+    xls_record next;
+    if (next_xls_record(stream, &at, &next) != 1 || next.type != record_continue) break;
+    count++;
+    total += next.length;
+  }
+  xls_record *segments = static_cast<xls_record *>(arena_alloc(sizeof(xls_record) * static_cast<uint64_t>(count)));
+  segments[0] = sst;
+  for (int32_t i = 1; i < count; i++) next_xls_record(stream, position, &segments[i]);
+  sst_reader reader = {segments, count, 0, 8};
+  // Each string takes at least three bytes: the count that it claims is
+  // believed no further than the bytes can hold.
+  const int64_t unique = static_cast<int32_t>(read_u32(sst.data + 4));
+  *claimed = unique;
+  int64_t capacity = unique < 0 ? 0 : unique;
+  if (capacity > total / 3 + 1) capacity = total / 3 + 1;
+  model->shared_strings = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(capacity)));
+  model->shared_string_na = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(capacity)));
+  model->shared_string_count = 0;
+  for (int64_t k = 0; k < capacity; k++) {
+    uint8_t head[3];
+    if (!sst_bytes(&reader, 3, head)) break;  // fewer strings than claimed: those there are kept
+    const int32_t chars = read_u16(head);
+    const uint8_t flags = head[2];
+    uint8_t counts[6];
+    int32_t runs = 0;
+    int64_t phonetic = 0;
+    if ((flags & 0x08) != 0) {
+      if (!sst_bytes(&reader, 2, counts)) return xls_damaged;
+      runs = read_u16(counts);
+    }
+    if ((flags & 0x04) != 0) {
+      if (!sst_bytes(&reader, 4, counts)) return xls_damaged;
+      phonetic = static_cast<int32_t>(read_u32(counts));
+      if (phonetic < 0) return xls_damaged;
+    }
+    char *text = static_cast<char *>(arena_alloc(static_cast<uint64_t>(chars) * 3 + 4));
+    int32_t length = 0;
+    if (!sst_chars(&reader, chars, flags & 1, text, &length)) return xls_damaged;
+    if (!sst_bytes(&reader, static_cast<int64_t>(runs) * 4 + phonetic, nullptr)) return xls_damaged;
+    const text_span item = {text, length};
+    const text_span trimmed = trim_span(item);
+    model->shared_strings[model->shared_string_count] = item;
+    model->shared_string_na[model->shared_string_count] = static_cast<uint8_t>(is_na_text(&model->na, trimmed.ptr, trimmed.len));
+    model->shared_string_count++;
+  }
+  return 1;
+}
+
 // Reads the globals, from the stream's first BOF to its EOF, into the model
-// (its sheet list and date system). Returns xls_done, or why not.
+// (its sheet list, shared strings and date system). Returns xls_done, or
+// why not.
 int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out) {
   std::memset(out, 0, sizeof *out);
   out->codepage = 1252;
+  out->claimed_strings = -1;
   model->sheets = nullptr;
   model->sheet_count = 0;
+  model->shared_strings = nullptr;
+  model->shared_string_na = nullptr;
+  model->shared_string_count = 0;
   model->date1904 = 0;
   int64_t position = 0;
   xls_record record;
@@ -169,6 +324,12 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
       case record_codepage:
         if (record.length >= 2) out->codepage = read_u16(record.data);
         break;
+      case record_sst: {
+        if (out->version != biff8) break;
+        const int read = read_sst(stream, &position, record, model, &out->claimed_strings);
+        if (read != 1) return read;
+        break;
+      }
       case record_boundsheet: {
         if (model->sheet_count >= most_sheets) return xls_damaged;
         sheet_entry &entry = model->sheets[model->sheet_count];

@@ -1,8 +1,9 @@
 // The workbook globals of a legacy .xls workbook stream (BIFF8, and BIFF5/7
 // from Excel 5 and 95): the record layer, and the records before the first
-// sheet that fill the workbook model: the sheet list (BOUNDSHEET), the date
-// system (DATEMODE) and the code page of BIFF5 byte strings (CODEPAGE). A
-// stream that is encrypted (FILEPASS) or of an older BIFF says so.
+// sheet that fill the workbook model: the sheet list (BOUNDSHEET), the
+// shared strings (SST and its CONTINUE records, BIFF8), the date system
+// (DATEMODE) and the code page of BIFF5 byte strings (CODEPAGE). A stream
+// that is encrypted (FILEPASS) or of an older BIFF says so.
 #ifndef QUON_XLS_GLOBALS_H
 #define QUON_XLS_GLOBALS_H
 
@@ -19,7 +20,7 @@ enum xls_outcome {
   xls_not_biff = -1,     // the stream does not start with a BOF record
   xls_old_biff = -2,     // BIFF2, BIFF3 or BIFF4: a format quon does not read
   xls_encrypted = -3,    // a FILEPASS record: the workbook is password-protected
-  xls_damaged = -4,      // a record runs past the stream's end, or a sheet record is cut short
+  xls_damaged = -4,      // a record runs past the stream's end, or a sheet or string record is cut short
 };
 
 // BIFF versions, as the BOF record gives them.
@@ -36,8 +37,11 @@ struct xls_globals {
   int32_t version;     // biff5 or biff8
   int32_t codepage;    // CODEPAGE's value (1200 for BIFF8's UTF-16), 1252 when absent
   int32_t old_biff;    // for xls_old_biff: 2, 3 or 4
+  int64_t claimed_strings;  // the SST's count of unique strings (-1: no SST)
 };
 
+// The model's NA set must be filled before the globals are read: the
+// shared strings are marked against it as they are decoded.
 // No read of the package calls these yet (the .xls sheet reader will), so
 // they are marked as possibly unused where the package compiles them.
 [[maybe_unused]] int next_xls_record(part_buffer stream, int64_t *position, xls_record *out);

@@ -126,6 +126,82 @@ TEST(XlsGlobals, NamesWhatItCannotRead) {
   }
 }
 
+// One string of an SST: its header (count, flags, run and phonetic counts)
+// and its characters; runs and phonetic data follow as the caller adds them.
+std::string sst_string(const std::string &chars, size_t count, bool wide, int runs = -1, int phonetic = -1) {
+  std::string out = u16(static_cast<uint32_t>(count));
+  out += static_cast<char>((wide ? 1 : 0) | (runs >= 0 ? 8 : 0) | (phonetic >= 0 ? 4 : 0));
+  if (runs >= 0) out += u16(static_cast<uint32_t>(runs));
+  if (phonetic >= 0) out += u32(static_cast<uint32_t>(phonetic));
+  return out + chars;
+}
+
+std::string sst_head(uint32_t total, uint32_t unique) { return u32(total) + u32(unique); }
+
+std::vector<std::string> strings_of(const workbook_model &model) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < model.shared_string_count; i++) out.push_back(str(model.shared_strings[i]));
+  return out;
+}
+
+TEST(XlsGlobals, ReadsSharedStringsAcrossContinueRecords) {
+  const std::string wide = u16(0xDC) + u16(0x6E) + u16(0xEF);  // "Ünï"
+  // One record: compressed, wide, rich (two runs) with phonetic data, an
+  // empty string, and one that is an NA text once trimmed.
+  const std::string one = record(0x00FC, sst_head(6, 5) + sst_string("abc", 3, false) + sst_string(wide, 3, true) +
+                                             sst_string("bold", 4, false, 2, 6) + std::string(8, 'r') +
+                                             std::string(6, 'p') + sst_string("", 0, false) +
+                                             sst_string(" NA ", 4, false));
+  // Split: the characters of the first string go on in a CONTINUE record
+  // whose flag byte makes them wide; the second's header ends a record and
+  // its characters start the next after their flag byte; the third's runs
+  // are split without one.
+  const std::string split = record(0x00FC, sst_head(3, 3) + sst_string("ab", 5, false)) +
+                            record(0x003C, std::string("\x01") + u16(0x3B4) + u16(0x3B5) + u16(0x3B6) +
+                                               sst_string("", 2, false)) +
+                            record(0x003C, std::string(1, '\0') + "xy" + sst_string("r", 1, false, 1) + "RR") +
+                            record(0x003C, "RR");
+  const char na_text[] = "NA";
+  text_span na_texts[1] = {{na_text, 2}};
+  const struct {
+    const char *what;
+    std::string stream;
+    std::vector<std::string> strings;
+    std::vector<int> na;
+  } cases[] = {
+      {"one record", bof(0x0600) + one + eof, {"abc", "\xC3\x9C" "n\xC3\xAF", "bold", "", " NA "}, {0, 0, 0, 1, 1}},
+      {"continued", bof(0x0600) + split + eof, {"ab\xCE\xB4\xCE\xB5\xCE\xB6", "xy", "r"}, {0, 0, 0}},
+      {"fewer than claimed", bof(0x0600) + record(0x00FC, sst_head(9, 9) + sst_string("a", 1, false)) + eof, {"a"}, {0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    workbook_model model;
+    xls_globals globals;
+    std::memset(&model, 0, sizeof model);
+    model.na = na_set{na_texts, nullptr, 1, 0, 2, 2};
+    part_buffer buffer = {const_cast<char *>(c.stream.data()), static_cast<int64_t>(c.stream.size())};
+    ASSERT_EQ(read_xls_globals(buffer, &model, &globals), xls_done);
+    EXPECT_EQ(strings_of(model), c.strings);
+    ASSERT_EQ(static_cast<size_t>(model.shared_string_count), c.na.size());
+    for (size_t i = 0; i < c.na.size(); i++) EXPECT_EQ(model.shared_string_na[i], c.na[i]) << i;
+  }
+}
+
+TEST(XlsGlobals, SharedStringsCutShortAreDamage) {
+  const std::string cases[] = {
+      record(0x00FC, "\x01\x00"),                                           // no counts
+      record(0x00FC, sst_head(1, 1) + sst_string("ab", 5, false)),         // characters run out
+      record(0x00FC, sst_head(1, 1) + sst_string("ab", 2, false, 3)),      // runs run out
+      record(0x00FC, sst_head(1, 1) + sst_string("ab", 2, false, -1, 9)),  // phonetic data runs out
+      record(0x00FC, sst_head(1, 1) + sst_string("\x41", 1, true)),          // half a code unit
+  };
+  for (const std::string &sst : cases) {
+    workbook_model model;
+    xls_globals globals;
+    EXPECT_EQ(read_globals(bof(0x0600) + sst + eof, &model, &globals), xls_damaged);
+  }
+}
+
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -148,7 +224,7 @@ TEST(XlsGlobals, ReadsRealWorkbooks) {
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
-  int read = 0, encrypted = 0, other = 0;
+  int read = 0, encrypted = 0, other = 0, with_strings = 0;
   for (const std::string &name : names) {
     SCOPED_TRACE(name);
     arena_trim();
@@ -172,9 +248,16 @@ TEST(XlsGlobals, ReadsRealWorkbooks) {
     read++;
     if (name.compare(0, 11, "clusterfuzz") != 0) {
       EXPECT_GE(model.sheet_count, 1);
+      // Every string the table claims is read: a misreading of the
+      // CONTINUE layout would lose the thread long before the end.
+      if (globals.claimed_strings >= 0) {
+        EXPECT_EQ(model.shared_string_count, globals.claimed_strings);
+        with_strings++;
+      }
     }
   }
-  std::printf("workbook streams: %d read, %d encrypted, %d other\n", read, encrypted, other);
+  std::printf("workbook streams: %d read (%d with shared strings), %d encrypted, %d other\n", read, with_strings,
+              encrypted, other);
   EXPECT_GT(read, 150);
 }
 
