@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "columns/cell_text.h"
 #include "runtime/arena.h"
 
 namespace {
@@ -17,13 +18,6 @@ const uint32_t cfb_entry_size = 128;
 const uint32_t cfb_mini_sector_size = 64;
 
 const uint8_t cfb_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-uint16_t cfb_u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t cfb_u32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A sector's bytes when the whole sector lies in the file, else null. The
 // header occupies the first sector's worth of bytes, so sector n starts at
@@ -85,16 +79,16 @@ int cfb_read_header(compound_file *file) {
   const uint8_t *h = file->bytes;
   if (file->file_size < 8 || std::memcmp(h, cfb_signature, 8) != 0) return cfb_not_compound;
   if (file->file_size < 512) return cfb_truncated;
-  const uint16_t major = cfb_u16(h + 26);
-  const uint16_t byte_order = cfb_u16(h + 28);
-  const uint16_t shift = cfb_u16(h + 30);
-  const uint16_t mini_shift = cfb_u16(h + 32);
+  const uint16_t major = read_le16(h + 26);
+  const uint16_t byte_order = read_le16(h + 28);
+  const uint16_t shift = read_le16(h + 30);
+  const uint16_t mini_shift = read_le16(h + 32);
   if (byte_order != 0xFFFE || mini_shift != 6) return cfb_bad_header;
   if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return cfb_bad_header;
   file->major_version = major;
   file->sector_shift = shift;
   file->sector_size = 1u << shift;
-  file->mini_cutoff = cfb_u32(h + 56);
+  file->mini_cutoff = read_le32(h + 56);
   if (file->mini_cutoff != 4096) return cfb_bad_header;
   if (file->file_size < file->sector_size) return cfb_truncated;
   const int64_t after_header = file->file_size - file->sector_size;
@@ -110,7 +104,7 @@ int cfb_read_header(compound_file *file) {
 // and the next DIFAT sector last (MS-CFB 2.5).
 int cfb_read_fat(compound_file *file) {
   const uint8_t *h = file->bytes;
-  const uint32_t fat_sectors = cfb_u32(h + 44);
+  const uint32_t fat_sectors = read_le32(h + 44);
   // Every FAT sector is a sector of the file, each a different one.
   if (fat_sectors == 0 || fat_sectors > file->sector_count) return cfb_bad_fat;
   const uint32_t per_sector = file->sector_size / 4;
@@ -120,12 +114,12 @@ int cfb_read_fat(compound_file *file) {
   file->fat = static_cast<uint32_t *>(arena_alloc(static_cast<uint64_t>(file->fat_count) * 4));
   uint8_t *used = cfb_visit_bits(file->sector_count);
 
-  uint32_t difat_sector = cfb_u32(h + 68);
+  uint32_t difat_sector = read_le32(h + 68);
   uint32_t difat_steps = 0;
   for (uint32_t i = 0; i < fat_sectors; i++) {
     uint32_t fat_sector;
     if (i < cfb_header_difat_count) {
-      fat_sector = cfb_u32(h + 76 + 4 * i);
+      fat_sector = read_le32(h + 76 + 4 * i);
     } else {
       // Entries past the header's come from the DIFAT chain: i's sector is
       // (i - 109) / (per_sector - 1) links along it.
@@ -135,74 +129,48 @@ int cfb_read_fat(compound_file *file) {
         // Only DIFAT sectors are read by this walk; each once.
         if (difat_steps > 0) {
           const uint8_t *previous = cfb_sector(file, difat_sector);
-          difat_sector = cfb_u32(previous + (per_sector - 1) * 4);
+          difat_sector = read_le32(previous + (per_sector - 1) * 4);
         }
         if (cfb_sector(file, difat_sector) == nullptr || !cfb_visit(used, difat_sector)) return cfb_bad_fat;
         difat_steps++;
       }
-      fat_sector = cfb_u32(cfb_sector(file, difat_sector) + (k % (per_sector - 1)) * 4);
+      fat_sector = read_le32(cfb_sector(file, difat_sector) + (k % (per_sector - 1)) * 4);
     }
     const uint8_t *bytes = cfb_sector(file, fat_sector);
     if (bytes == nullptr) return cfb_bad_fat;
     uint32_t *out = file->fat + static_cast<uint64_t>(i) * per_sector;
-    for (uint32_t j = 0; j < per_sector; j++) out[j] = cfb_u32(bytes + 4 * j);
+    for (uint32_t j = 0; j < per_sector; j++) out[j] = read_le32(bytes + 4 * j);
   }
   return cfb_done;
-}
-
-// Appends code point c to a UTF-8 name of at most cfb_name_size - 1 bytes.
-void cfb_put_utf8(char *name, int32_t *at, uint32_t c) {
-  char b[4];
-  int n;
-  if (c < 0x80) {
-    b[0] = static_cast<char>(c), n = 1;
-  } else if (c < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (c >> 6)), b[1] = static_cast<char>(0x80 | (c & 0x3F)), n = 2;
-  } else if (c < 0x10000) {
-    b[0] = static_cast<char>(0xE0 | (c >> 12)), b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (c & 0x3F)), n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (c >> 18)), b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)), b[3] = static_cast<char>(0x80 | (c & 0x3F)), n = 4;
-  }
-  if (*at + n >= cfb_name_size) return;
-  std::memcpy(name + *at, b, static_cast<size_t>(n));
-  *at += n;
 }
 
 // A directory entry (MS-CFB 2.6.1). The name is taken up to its stated
 // length or its first NUL, whichever comes first, and never past 31 units.
 void cfb_read_entry(const compound_file *file, const uint8_t *p, cfb_entry *e) {
-  const uint16_t name_bytes = cfb_u16(p + 64);
+  const uint16_t name_bytes = read_le16(p + 64);
   int32_t units = name_bytes >= 2 ? name_bytes / 2 - 1 : 0;
   if (units > 31) units = 31;
   e->name16_length = 0;
   for (int32_t i = 0; i < units; i++) {
-    const uint16_t u = cfb_u16(p + 2 * i);
+    const uint16_t u = read_le16(p + 2 * i);
     if (u == 0) break;
     e->name16[e->name16_length++] = u;
   }
+  // 31 units make at most 93 bytes of UTF-8 (a surrogate pair, two
+  // units, makes four), within cfb_name_size.
   int32_t at = 0;
-  for (int32_t i = 0; i < e->name16_length; i++) {
-    uint32_t c = e->name16[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < e->name16_length && e->name16[i + 1] >= 0xDC00 &&
-        e->name16[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (e->name16[i + 1] - 0xDC00u);
-      i++;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    cfb_put_utf8(e->name, &at, c);
-  }
+  uint32_t pending = 0;
+  for (int32_t i = 0; i < e->name16_length; i++) at += put_utf16_unit(e->name16[i], &pending, e->name + at);
+  at += end_utf16(&pending, e->name + at);
   e->name[at] = '\0';
   e->type = p[66];
-  e->left = cfb_u32(p + 68);
-  e->right = cfb_u32(p + 72);
-  e->child = cfb_u32(p + 76);
-  e->start = cfb_u32(p + 116);
+  e->left = read_le32(p + 68);
+  e->right = read_le32(p + 72);
+  e->child = read_le32(p + 76);
+  e->start = read_le32(p + 116);
   // Version 3 writers may leave garbage in the size's high half (MS-CFB 2.6.3).
-  const uint64_t low = cfb_u32(p + 120);
-  const uint64_t high = file->major_version == 3 ? 0 : cfb_u32(p + 124);
+  const uint64_t low = read_le32(p + 120);
+  const uint64_t high = file->major_version == 3 ? 0 : read_le32(p + 124);
   const uint64_t size = low | (high << 32);
   e->size = size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size);
 }
@@ -210,7 +178,7 @@ void cfb_read_entry(const compound_file *file, const uint8_t *p, cfb_entry *e) {
 // The directory: its chain from the header's first directory sector, 128
 // bytes an entry; entry 0 is the root storage.
 int cfb_read_directory(compound_file *file) {
-  const uint32_t first = cfb_u32(file->bytes + 48);
+  const uint32_t first = read_le32(file->bytes + 48);
   const int64_t sectors = cfb_chain_length(file, first);
   if (sectors <= 0) return cfb_bad_directory;
   const uint32_t per_sector = file->sector_size / cfb_entry_size;
@@ -304,7 +272,7 @@ int cfb_open(compound_file *file, const char *bytes, int64_t size) {
   if (outcome == cfb_done) outcome = cfb_read_fat(file);
   if (outcome == cfb_done) outcome = cfb_read_directory(file);
   if (outcome == cfb_done) outcome = cfb_read_children(file);
-  if (outcome == cfb_done) file->first_mini_fat = cfb_u32(file->bytes + 60);
+  if (outcome == cfb_done) file->first_mini_fat = read_le32(file->bytes + 60);
   return outcome;
 }
 
@@ -342,7 +310,7 @@ int cfb_load_mini_stream(compound_file *file) {
   for (int64_t s = 0; s < mini_fat_sectors; s++) {
     const uint8_t *bytes = cfb_sector(file, sector);
     if (bytes == nullptr) return cfb_bad_mini_fat;
-    for (uint32_t j = 0; j < per_sector; j++) file->mini_fat[s * per_sector + j] = cfb_u32(bytes + 4 * j);
+    for (uint32_t j = 0; j < per_sector; j++) file->mini_fat[s * per_sector + j] = read_le32(bytes + 4 * j);
     sector = file->fat[sector];
   }
   const cfb_entry *root = &file->entries[0];

@@ -22,12 +22,6 @@ const uint16_t record_boundsheet = 0x0085;
 const uint16_t record_sst = 0x00FC;
 const uint16_t record_continue = 0x003C;
 
-inline uint16_t read_u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t read_u32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The record at *position: 1 with the record (position moves past it), 0 at
 // the stream's end, xls_damaged where the record runs past the end.
 int next_xls_record(part_buffer stream, int64_t *position, xls_record *out) {
@@ -35,8 +29,8 @@ int next_xls_record(part_buffer stream, int64_t *position, xls_record *out) {
   if (at >= stream.length) return 0;
   if (stream.length - at < 4) return xls_damaged;
   const uint8_t *p = reinterpret_cast<const uint8_t *>(stream.bytes) + at;
-  out->type = read_u16(p);
-  out->length = read_u16(p + 2);
+  out->type = read_le16(p);
+  out->length = read_le16(p + 2);
   if (stream.length - at - 4 < out->length) return xls_damaged;
   out->data = p + 4;
   *position = at + 4 + out->length;
@@ -52,29 +46,6 @@ const uint16_t cp1252_high[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-int put_utf8(uint32_t c, char *out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
 // count characters at p as UTF-8 in arena memory: UTF-16LE code units
 // (wide, an unpaired surrogate becoming U+FFFD), or bytes that are the low
 // bytes of UTF-16 code units (BIFF8's compressed strings: Latin-1), or
@@ -83,27 +54,17 @@ int put_utf8(uint32_t c, char *out) {
 text_span xls_text(const uint8_t *p, int32_t count, int wide, bool cp1252) {
   char *out = static_cast<char *>(arena_alloc(static_cast<uint64_t>(count) * 3 + 1));
   int32_t o = 0;
+  uint32_t pending = 0;
   for (int32_t i = 0; i < count; i++) {
-    uint32_t c;
     if (wide) {
-      c = read_u16(p + 2 * i);
-      if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) {
-        const uint32_t low = read_u16(p + 2 * (i + 1));
-        if (low >= 0xDC00 && low < 0xE000) {
-          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          i++;
-        } else {
-          c = 0xFFFD;
-        }
-      } else if (c >= 0xD800 && c < 0xE000) {
-        c = 0xFFFD;
-      }
-    } else {
-      c = p[i];
-      if (cp1252 && c >= 0x80 && c < 0xA0) c = cp1252_high[c - 0x80];
+      o += put_utf16_unit(read_le16(p + 2 * i), &pending, out + o);
+      continue;
     }
-    o += put_utf8(c, out + o);
+    uint32_t c = p[i];
+    if (cp1252 && c >= 0x80 && c < 0xA0) c = cp1252_high[c - 0x80];
+    o += encode_utf8(c, out + o);
   }
+  o += end_utf16(&pending, out + o);
   out[o] = '\0';
   return text_span{out, o};
 }
@@ -114,7 +75,7 @@ text_span xls_text(const uint8_t *p, int32_t count, int wide, bool cp1252) {
 int read_boundsheet(const xls_record &record, int32_t version, sheet_entry *out) {
   if (record.length < 8) return xls_damaged;
   const uint8_t *d = record.data;
-  out->offset = read_u32(d);
+  out->offset = read_le32(d);
   out->visibility = (d[4] & 3) == 1 ? sheet_hidden : (d[4] & 3) == 2 ? sheet_very_hidden : sheet_visible;
   switch (d[5]) {
     case 0: out->kind = sheet_worksheet; break;  // a dialog sheet too; its own BOF tells them apart
@@ -197,27 +158,13 @@ bool sst_chars(sst_reader *r, int32_t count, int wide, char *out, int32_t *lengt
     if (fit > count - done) fit = count - done;
     const uint8_t *p = r->segments[r->segment].data + r->offset;
     for (int64_t i = 0; i < fit; i++) {
-      uint32_t c = wide ? read_u16(p + 2 * i) : p[i];
-      if (pending_high != 0) {
-        if (c >= 0xDC00 && c < 0xE000) {
-          o += put_utf8(0x10000 + ((pending_high - 0xD800) << 10) + (c - 0xDC00), out + o);
-          pending_high = 0;
-          continue;
-        }
-        o += put_utf8(0xFFFD, out + o);
-        pending_high = 0;
-      }
-      if (c >= 0xD800 && c < 0xDC00) {
-        pending_high = c;
-        continue;
-      }
-      if (c >= 0xDC00 && c < 0xE000) c = 0xFFFD;
-      o += put_utf8(c, out + o);
+      if (wide) o += put_utf16_unit(read_le16(p + 2 * i), &pending_high, out + o);
+      else o += encode_utf8(p[i], out + o);
     }
     r->offset += static_cast<int32_t>(fit * unit);
     done += static_cast<int32_t>(fit);
   }
-  if (pending_high != 0) o += put_utf8(0xFFFD, out + o);
+  o += end_utf16(&pending_high, out + o);
   out[o] = '\0';
   *length = o;
   return true;
@@ -244,7 +191,7 @@ int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workb
   sst_reader reader = {segments, count, 0, 8};
   // Each string takes at least three bytes: the count that it claims is
   // believed no further than the bytes can hold.
-  const int64_t unique = static_cast<int32_t>(read_u32(sst.data + 4));
+  const int64_t unique = static_cast<int32_t>(read_le32(sst.data + 4));
   *claimed = unique;
   int64_t capacity = unique < 0 ? 0 : unique;
   if (capacity > total / 3 + 1) capacity = total / 3 + 1;
@@ -254,18 +201,18 @@ int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workb
   for (int64_t k = 0; k < capacity; k++) {
     uint8_t head[3];
     if (!sst_bytes(&reader, 3, head)) break;  // fewer strings than claimed: those there are kept
-    const int32_t chars = read_u16(head);
+    const int32_t chars = read_le16(head);
     const uint8_t flags = head[2];
     uint8_t counts[6];
     int32_t runs = 0;
     int64_t phonetic = 0;
     if ((flags & 0x08) != 0) {
       if (!sst_bytes(&reader, 2, counts)) return xls_damaged;
-      runs = read_u16(counts);
+      runs = read_le16(counts);
     }
     if ((flags & 0x04) != 0) {
       if (!sst_bytes(&reader, 4, counts)) return xls_damaged;
-      phonetic = static_cast<int32_t>(read_u32(counts));
+      phonetic = static_cast<int32_t>(read_le32(counts));
       if (phonetic < 0) return xls_damaged;
     }
     char *text = static_cast<char *>(arena_alloc(static_cast<uint64_t>(chars) * 3 + 4));
@@ -308,7 +255,7 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
   if (record.length < 4) return xls_damaged;
   // BIFF7 writes 0x0500 as BIFF5 does; anything else that a BOF of this
   // type carries is read as BIFF8, whose records later versions kept.
-  out->version = read_u16(record.data) == biff5 ? biff5 : biff8;
+  out->version = read_le16(record.data) == biff5 ? biff5 : biff8;
 
   // A sheet record takes at least 12 bytes with its header: the stream
   // bounds how many there can be.
@@ -319,10 +266,10 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
       case record_eof: return xls_done;
       case record_filepass: return xls_encrypted;
       case record_datemode:
-        if (record.length >= 2) model->date1904 = read_u16(record.data) == 1;
+        if (record.length >= 2) model->date1904 = read_le16(record.data) == 1;
         break;
       case record_codepage:
-        if (record.length >= 2) out->codepage = read_u16(record.data);
+        if (record.length >= 2) out->codepage = read_le16(record.data);
         break;
       case record_sst: {
         if (out->version != biff8) break;

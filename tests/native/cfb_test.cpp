@@ -562,28 +562,14 @@ TEST(CompoundFile, Version4SizesUseTheHighHalf) {
   EXPECT_EQ(outcome, cfb_bad_stream);
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Real workbooks from the shared corpus, where it is present: every
 // compound file among them opens, and its workbook stream starts with a
 // BIFF5/8 BOF record. The corpus's fuzzer-made files are damaged on
 // purpose; of those only an outcome in range is asked.
 TEST(CompoundFile, OpensRealWorkbooks) {
-  const std::string folder = "../shared/corpus/apache-poi-xls";
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) GTEST_SKIP() << folder << " is absent";
-  std::vector<std::string> names;
-  for (dirent *d; (d = readdir(dir)) != nullptr;) {
-    const std::string name = d->d_name;
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".xls") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  const std::string folder = corpus_xls_folder;
+  const std::vector<std::string> names = corpus_xls_files();
+  if (names.empty()) GTEST_SKIP() << folder << " is absent";
   int opened = 0, with_workbook = 0;
   for (const std::string &name : names) {
     SCOPED_TRACE(name);

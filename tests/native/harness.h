@@ -4,11 +4,17 @@
 #ifndef QUON_TESTS_HARNESS_H
 #define QUON_TESTS_HARNESS_H
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cores.cpp"
 
@@ -49,6 +55,31 @@ void host_report(const char *format, ...) {
 }
 
 inline const char *end_of(const std::string &s) { return s.data() + s.size(); }
+
+// The legacy workbooks of the shared corpus, where it is present (found
+// from the repository root, where the tests run): their folder, and their
+// file names in order; an empty list where the folder is absent.
+const char corpus_xls_folder[] = "../shared/corpus/apache-poi-xls";
+
+inline std::vector<std::string> corpus_xls_files() {
+  std::vector<std::string> names;
+  DIR *dir = opendir(corpus_xls_folder);
+  if (dir == nullptr) return names;
+  for (dirent *d; (d = readdir(dir)) != nullptr;) {
+    const std::string name = d->d_name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".xls") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 }  // namespace
 

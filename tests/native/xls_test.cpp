@@ -202,28 +202,14 @@ TEST(XlsGlobals, SharedStringsCutShortAreDamage) {
   }
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Every real workbook stream of the corpus, where it is present: the
 // globals of those the compound-file reader opens read to their EOF, with
 // at least one sheet (the corpus's fuzzer-made files only need an outcome
 // in range).
 TEST(XlsGlobals, ReadsRealWorkbooks) {
-  const std::string folder = "../shared/corpus/apache-poi-xls";
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) GTEST_SKIP() << folder << " is absent";
-  std::vector<std::string> names;
-  for (dirent *d; (d = readdir(dir)) != nullptr;) {
-    const std::string name = d->d_name;
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".xls") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
+  const std::string folder = corpus_xls_folder;
+  const std::vector<std::string> names = corpus_xls_files();
+  if (names.empty()) GTEST_SKIP() << folder << " is absent";
   int read = 0, encrypted = 0, other = 0, with_strings = 0;
   for (const std::string &name : names) {
     SCOPED_TRACE(name);

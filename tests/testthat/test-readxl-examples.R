@@ -1,6 +1,6 @@
 # Code written for readxl runs after library(quon): the examples of
 # readxl's help pages that read .xlsx files (readxl 1.6.0, ?read_excel and
-# ?cell-specification), evaluated where only quon's exports are visible.
+# its help page on cell ranges), evaluated where only quon's exports are visible.
 
 readxl_examples <- c(
   'read_excel(datasets)',

@@ -102,6 +102,37 @@ bool ends_with(text_span text, const char *suffix) {
   return text.len >= n && std::memcmp(text.ptr + text.len - n, suffix, static_cast<size_t>(n)) == 0;
 }
 
+// One "<Relationship" element's attributes, as written.
+struct relationship_element {
+  text_span id;      // {nullptr, -1} where absent
+  text_span type;
+  text_span target;
+  bool external;     // TargetMode="External"
+};
+
+// The tag the relationships part spells "<Relationship" with.
+void relationship_tag(part_buffer relationships, prefixed_tag *tag) {
+  tag_prefix prefix;
+  find_element_prefix(relationships.bytes, relationships.bytes + relationships.length, "Relationships", &prefix);
+  make_tag(&prefix, "<", "Relationship", tag);
+}
+
+// The next relationship at or after p; where the search goes on, or null.
+const char *next_relationship(const char *p, const char *end, const prefixed_tag *tag, relationship_element *out) {
+  p = find_tag(p, end, tag->text);
+  if (p == nullptr) return nullptr;
+  out->id = out->type = out->target = text_span{nullptr, -1};
+  out->external = false;
+  xml_attribute attribute;
+  for (const char *q = p + tag->len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+    if (attribute_is(attribute, "Id")) out->id = attribute.value;
+    else if (attribute_is(attribute, "Type")) out->type = attribute.value;
+    else if (attribute_is(attribute, "Target")) out->target = attribute.value;
+    else if (attribute_is(attribute, "TargetMode")) out->external = attribute.value.len == 8 && std::memcmp(attribute.value.ptr, "External", 8) == 0;
+  }
+  return p + tag->len;
+}
+
 // The first relationship with the given Id (raw bytes, as written on both
 // sides), or else, when id is null, the first internal one whose Type ends
 // in the given segment; it must have a Target. Returns 1 with the target's
@@ -110,32 +141,19 @@ int find_relationship(part_buffer relationships, const char *id, const char *typ
                       text_span *found_type_out) {
   if (relationships.bytes == nullptr) return 0;
   const char *end = relationships.bytes + relationships.length;
-  tag_prefix prefix;
-  find_element_prefix(relationships.bytes, end, "Relationships", &prefix);
   prefixed_tag tag;
-  make_tag(&prefix, "<", "Relationship", &tag);
+  relationship_tag(relationships, &tag);
   const size_t id_length = id != nullptr ? std::strlen(id) : 0;
-  for (const char *p = relationships.bytes; (p = find_tag(p, end, tag.text)) != nullptr;) {
-    text_span found_id = {nullptr, -1};
-    text_span found_type = {nullptr, -1};
-    text_span found_target = {nullptr, -1};
-    bool external = false;
-    xml_attribute attribute;
-    for (const char *q = p + tag.len; (q = next_attribute(q, end, &attribute)) != nullptr;) {
-      if (attribute_is(attribute, "Id")) found_id = attribute.value;
-      else if (attribute_is(attribute, "Type")) found_type = attribute.value;
-      else if (attribute_is(attribute, "Target")) found_target = attribute.value;
-      else if (attribute_is(attribute, "TargetMode")) external = attribute.value.len == 8 && std::memcmp(attribute.value.ptr, "External", 8) == 0;
-    }
-    p += tag.len;
-    if (found_target.len < 0) continue;
+  relationship_element found;
+  for (const char *p = relationships.bytes; (p = next_relationship(p, end, &tag, &found)) != nullptr;) {
+    if (found.target.len < 0) continue;
     if (id != nullptr) {
-      if (found_id.len != static_cast<int32_t>(id_length) || std::memcmp(found_id.ptr, id, id_length) != 0) continue;
-    } else if (external || found_type.len < 0 || !ends_with(found_type, type)) {
+      if (found.id.len != static_cast<int32_t>(id_length) || std::memcmp(found.id.ptr, id, id_length) != 0) continue;
+    } else if (found.external || found.type.len < 0 || !ends_with(found.type, type)) {
       continue;
     }
-    *target = found_target;
-    if (found_type_out != nullptr) *found_type_out = found_type;
+    *target = found.target;
+    if (found_type_out != nullptr) *found_type_out = found.type;
     return 1;
   }
   return 0;
@@ -146,22 +164,46 @@ bool span_equals(text_span text, const char *literal) {
   return text.len >= 0 && static_cast<size_t>(text.len) == n && std::memcmp(text.ptr, literal, n) == 0;
 }
 
+// Every relationship of the workbook that has a Target, read once for the
+// sheet list: a workbook with thousands of sheets would otherwise scan its
+// relationships part once a sheet.
+struct relationship_list {
+  relationship_element *items;
+  int64_t count;
+};
+
+relationship_list read_relationships(part_buffer relationships) {
+  relationship_list list = {nullptr, 0};
+  if (relationships.bytes == nullptr) return list;
+  const char *end = relationships.bytes + relationships.length;
+  prefixed_tag tag;
+  relationship_tag(relationships, &tag);
+  int64_t most = 0;
+  for (const char *p = relationships.bytes; (p = find_tag(p, end, tag.text)) != nullptr; p += tag.len) most++;
+  list.items = static_cast<relationship_element *>(host_scratch(static_cast<size_t>(most > 0 ? most : 1), sizeof(relationship_element)));
+  relationship_element found;
+  for (const char *p = relationships.bytes; list.count < most && (p = next_relationship(p, end, &tag, &found)) != nullptr;)
+    if (found.target.len >= 0) list.items[list.count++] = found;
+  return list;
+}
+
 // What a sheet is, by the Type of the relationship that names its part.
 // Without a relationships part the sheet's part follows its position and
 // is a worksheet's; a relationship that cannot be found says nothing.
-int32_t sheet_kind_of(part_buffer relationships, text_span rid) {
-  if (relationships.bytes == nullptr) return sheet_worksheet;
-  char id[relationship_id_size];
+int32_t sheet_kind_of(const relationship_list *relationships, bool have_part, text_span rid) {
+  if (!have_part) return sheet_worksheet;
   if (rid.len <= 0 || rid.len >= relationship_id_size) return sheet_unknown;
-  std::memcpy(id, rid.ptr, static_cast<size_t>(rid.len));
-  id[rid.len] = '\0';
-  text_span target;
-  text_span type = {nullptr, -1};
-  if (!find_relationship(relationships, id, nullptr, &target, &type) || type.len < 0) return sheet_unknown;
-  if (ends_with(type, "/worksheet")) return sheet_worksheet;
-  if (ends_with(type, "/chartsheet")) return sheet_chartsheet;
-  if (ends_with(type, "/dialogsheet")) return sheet_dialogsheet;
-  if (ends_with(type, "/xlMacrosheet") || ends_with(type, "/macrosheet")) return sheet_macrosheet;
+  for (int64_t i = 0; i < relationships->count; i++) {
+    const relationship_element &r = relationships->items[i];
+    if (r.id.len != rid.len || std::memcmp(r.id.ptr, rid.ptr, static_cast<size_t>(rid.len)) != 0) continue;
+    const text_span type = r.type;
+    if (type.len < 0) return sheet_unknown;
+    if (ends_with(type, "/worksheet")) return sheet_worksheet;
+    if (ends_with(type, "/chartsheet")) return sheet_chartsheet;
+    if (ends_with(type, "/dialogsheet")) return sheet_dialogsheet;
+    if (ends_with(type, "/xlMacrosheet") || ends_with(type, "/macrosheet")) return sheet_macrosheet;
+    return sheet_unknown;
+  }
   return sheet_unknown;
 }
 
@@ -173,6 +215,8 @@ void read_sheet_list(const xlsx_package *package, const workbook_names *names, w
   model->sheets = static_cast<sheet_entry *>(host_scratch(static_cast<size_t>(count > 0 ? count : 1), sizeof(sheet_entry)));
   model->sheet_count = 0;
   const char *end = workbook.bytes + workbook.length;
+  const relationship_list relationships = read_relationships(package->relationships);
+  const bool have_part = package->relationships.bytes != nullptr;
   sheet_element element;
   for (const char *p = workbook.bytes;
        model->sheet_count < count && (p = next_sheet(p, end, names, &element)) != nullptr;) {
@@ -180,7 +224,7 @@ void read_sheet_list(const xlsx_package *package, const workbook_names *names, w
     entry.name = decode_span(element.name);
     entry.offset = 0;
     entry.locator = element.rid;
-    entry.kind = sheet_kind_of(package->relationships, element.rid);
+    entry.kind = sheet_kind_of(&relationships, have_part, element.rid);
     entry.visibility = span_equals(element.state, "hidden")       ? sheet_hidden
                        : span_equals(element.state, "veryHidden") ? sheet_very_hidden
                                                                   : sheet_visible;
