@@ -18,8 +18,8 @@ read_native <- function(path, sheet = 1L, col_names = TRUE, trim_ws = TRUE,
                         window = native_window(), col_types = NULL, na = "", all = FALSE) {
   path <- check_path(path)
   if (all) {
-    .Call(C_read_xlsx_all, path, sheet, col_names, trim_ws, window, col_types, na)
+    .Call(C_read_xlsx_all, path, sheet, col_names, trim_ws, window, col_types, na, NULL)
   } else {
-    .Call(C_read_xlsx, path, sheet, col_names, trim_ws, window, col_types, na)
+    .Call(C_read_xlsx, path, sheet, col_names, trim_ws, window, col_types, na, NULL)
   }
 }

@@ -9,9 +9,10 @@ col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3
 
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                      progress = quon_progress(), .name_repair = "unique") {
+                      progress = quon_progress(), .name_repair = "unique", password = NULL) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
+  password <- check_password(password)
   sheet <- check_sheet(sheet)
   if (!is.null(range)) {
     parsed <- parse_range(range)
@@ -28,20 +29,23 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   load_tibble()
   columns <- with_progress(window[9L], .Call(
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
-    check_flag(trim_ws, "trim_ws"), window, types, check_na(na)
+    check_flag(trim_ws, "trim_ws"), window, types, check_na(na), password
   ))
   as_result(columns, .name_repair)
 }
 
-# The name readxl users type; .xlsx, .xlsm, .xltx and .xltm workbooks are
-# all the same package format, and a legacy .xls is refused by its content.
+# The names readxl users type. Every reader tells the format from the
+# file's first bytes, whatever its name: an xlsx package (.xlsx, .xlsm,
+# .xltx, .xltm), a legacy .xls workbook, or a password-protected xlsx.
 read_excel <- read_xlsx
+read_xls <- read_xlsx
 
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                             progress = quon_progress(), .name_repair = "unique") {
+                             progress = quon_progress(), .name_repair = "unique", password = NULL) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
+  password <- check_password(password)
   sheets <- check_sheets(sheets)
   window <- skip_window(skip, n_max)
   window[8L] <- guess_rows(guess_max)
@@ -50,10 +54,13 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
   result <- with_progress(window[9L], .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
     check_flag(trim_ws, "trim_ws"), window,
-    check_col_types(col_types, NA_real_), check_na(na)
+    check_col_types(col_types, NA_real_), check_na(na), password
   ))
   lapply(result, as_result, .name_repair = .name_repair)
 }
+
+# The format-neutral name of the same reader.
+read_excel_sheets <- read_xlsx_sheets
 
 is_whole_number <- function(x) is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x) && x == floor(x)
 
@@ -171,6 +178,24 @@ check_col_names <- function(col_names, width, types = NULL) {
 check_flag <- function(x, name) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) stop(sprintf("`%s` must be TRUE or FALSE.", name), call. = FALSE)
   x
+}
+
+# A password is a string, or a function that returns one when asked (such
+# as askpass::askpass, which prompts for it). Only a password-protected
+# xlsx needs one; without it quon tries the spreadsheet application's
+# default password, as the application does. The password is never part
+# of a message: an error here names the argument, not its value.
+check_password <- function(password) {
+  if (is.function(password)) {
+    password <- tryCatch(password(), error = function(e) {
+      stop("`password`: the function given did not return a password.", call. = FALSE)
+    })
+  }
+  if (is.null(password)) return(NULL)
+  if (!is.character(password) || length(password) != 1L || is.na(password)) {
+    stop("`password` must be NULL, a single string, or a function that returns one.", call. = FALSE)
+  }
+  enc2utf8(password)
 }
 
 check_na <- function(na) {

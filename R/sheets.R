@@ -1,7 +1,8 @@
-# List the sheets of an xlsx workbook (documented in man/xlsx_sheets.Rd).
-xlsx_sheets <- function(path) {
+# List the sheets of a workbook (documented in man/xlsx_sheets.Rd).
+xlsx_sheets <- function(path, password = NULL) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
-  .Call(C_sheet_names, check_path(path))
+  path <- check_path(path)
+  .Call(C_sheet_names, path, check_password(password))
 }
 
 # readxl's name for the same list.
@@ -20,7 +21,7 @@ check_path <- function(path) {
     stop(sprintf("`path` does not exist: '%s'", path), call. = FALSE)
   }
   if (dir.exists(expanded)) {
-    stop(sprintf("`path` is a directory, not an xlsx file: '%s'", path), call. = FALSE)
+    stop(sprintf("`path` is a directory, not a workbook file: '%s'", path), call. = FALSE)
   }
   expanded
 }

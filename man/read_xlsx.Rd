@@ -1,17 +1,19 @@
 \name{read_xlsx}
 \alias{read_xlsx}
 \alias{read_excel}
+\alias{read_xls}
 \alias{quon_progress}
-\title{Read a sheet of an xlsx workbook into a tibble}
+\title{Read a sheet of an Excel workbook into a tibble}
 \description{
-Reads one worksheet of an \file{.xlsx} workbook into a tibble, one column
-per sheet column, with types guessed from every cell of the column or set
-by \code{col_types}. The arguments, their defaults and the \code{range}
+Reads one worksheet of an Excel workbook into a tibble, one column per
+sheet column, with types guessed from every cell of the column or set by
+\code{col_types}. The arguments, their defaults and the \code{range}
 grammar are those of \code{readxl::read_xlsx()}, so code written for readxl
-usually runs after changing the package name. \code{read_excel()} is the
-same function under readxl's other name, for \file{.xlsx}, \file{.xlsm},
-\file{.xltx} and \file{.xltm} workbooks; a legacy \file{.xls} file is
-refused with a message saying so.
+usually runs after changing the package name. \code{read_excel()} and
+\code{read_xls()} are the same function under readxl's other names: each
+reads \file{.xlsx}, \file{.xlsm}, \file{.xltx} and \file{.xltm} workbooks
+and legacy \file{.xls} workbooks alike, telling the format from the file's
+first bytes, whatever its name says.
 }
 \usage{
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
@@ -24,11 +26,16 @@ read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
            n_max = Inf, guess_max = Inf, progress = quon_progress(),
            .name_repair = "unique")
 
+read_xls(path, sheet = NULL, range = NULL, col_names = TRUE,
+         col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
+         n_max = Inf, guess_max = Inf, progress = quon_progress(),
+         .name_repair = "unique")
+
 quon_progress()
 }
 \arguments{
-\item{path}{Path to an \file{.xlsx} file, a single string; \code{~} is
-expanded. Also an \code{http://}, \code{https://}, \code{ftp://} or
+\item{path}{Path to a workbook file (\file{.xlsx}, \file{.xlsm}, \file{.xls}
+and the like), a single string; \code{~} is expanded. Also an \code{http://}, \code{https://}, \code{ftp://} or
 \code{file://} URL, downloaded to a temporary file that is removed after the
 read, however it ends (a failed download is an error saying why; an
 interrupted one leaves nothing behind), or a raw vector holding the
@@ -162,6 +169,20 @@ warning that counts them. A worksheet part that is not XML, is empty or has
 no \code{sheetData} element is an error naming the part; chartsheets and
 dialog sheets, which hold no cells by design, read as empty sheets.
 }
+\section{Legacy .xls workbooks}{
+Workbooks saved by Excel 97 to 2003 (BIFF8) and by Excel 5 and 95
+(BIFF5/7), in their compound-file container or as a bare workbook stream,
+read as \file{.xlsx} workbooks do, with the same arguments, types, dates
+and missing values. Numbers stored as binary doubles read as text (in a
+character column or a column name) as the shortest text that reads back as
+the same number. A chart sheet reads as an empty sheet, and the cached
+values of a chart embedded in a worksheet are not cells of the sheet.
+Excel 4 macro sheets read as worksheets. A password-protected (encrypted)
+\file{.xls} workbook, and a workbook of Excel 2 to 4 (BIFF2 to BIFF4), is
+an error that says so; a damaged container or workbook stream is an error
+that says what is damaged. BIFF5 texts are read in the Windows-1252 code
+page.
+}
 \section{Memory}{
 A worksheet is never held whole: it streams through a few buffers of a
 megabyte, and a read holds at most one row's markup at once beyond them,
@@ -199,6 +220,9 @@ read_xlsx(path, skip = 3, n_max = 2, col_names = FALSE)
 # readxl's names and forms
 read_excel(path, range = "Orders!R1C1:R5C3", guess_max = 1000)
 read_excel(path, range = cell_cols("A:C"))
+
+# A legacy .xls workbook reads the same way
+# read_xls("accounts-1999.xls", sheet = "Ledger", range = "A1:F200")
 
 # The bytes of a workbook, as a web API or an object store returns them
 bytes <- readBin(path, raw(), file.size(path))

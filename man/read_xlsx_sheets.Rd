@@ -1,6 +1,7 @@
 \name{read_xlsx_sheets}
 \alias{read_xlsx_sheets}
-\title{Read several sheets of an xlsx workbook}
+\alias{read_excel_sheets}
+\title{Read several sheets of a workbook}
 \description{
 Reads several sheets (by default all of them) in one pass over the file:
 the workbook is opened once and its shared strings are decoded once, so
@@ -11,10 +12,16 @@ read_xlsx_sheets(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                  na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
                  guess_max = Inf, progress = quon_progress(),
                  .name_repair = "unique")
+
+read_excel_sheets(path, sheets = NULL, col_names = TRUE, col_types = NULL,
+                  na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
+                  guess_max = Inf, progress = quon_progress(),
+                  .name_repair = "unique")
 }
 \arguments{
-\item{path}{Path to an \file{.xlsx} file, a URL or a raw vector, as in
-\code{\link{read_xlsx}}.}
+\item{path}{Path to a workbook (\file{.xlsx} or legacy \file{.xls}), a URL
+or a raw vector, as in \code{\link{read_xlsx}}. \code{read_excel_sheets()}
+is the same function under a name that does not suggest one format.}
 \item{sheets}{\code{NULL} for every sheet in workbook order, or sheet names,
 or sheet numbers (counted from 1).}
 \item{col_names, col_types, na, trim_ws, skip, n_max, guess_max, progress, .name_repair}{As in

@@ -1,9 +1,10 @@
 \name{xlsx_sheets}
 \alias{xlsx_sheets}
 \alias{excel_sheets}
-\title{List the sheets of an xlsx workbook}
+\title{List the sheets of a workbook}
 \description{
-Returns the names of the worksheets of an \file{.xlsx} workbook, in the order
+Returns the names of the sheets of a workbook (\file{.xlsx} or legacy
+\file{.xls}), in the order
 in which the workbook lists them (the order of the tabs in a spreadsheet
 application). \code{excel_sheets()} is the same function under readxl's
 name.
@@ -14,7 +15,7 @@ xlsx_sheets(path)
 excel_sheets(path)
 }
 \arguments{
-\item{path}{Path to an \file{.xlsx} file, a single string (a leading \code{~}
+\item{path}{Path to a workbook file, a single string (a leading \code{~}
 is expanded), a URL or a raw vector holding the workbook, as in
 \code{\link{read_xlsx}}.}
 }
@@ -25,7 +26,8 @@ replacement character U+FFFD. A workbook without sheets gives
 \code{character(0)}.
 }
 \details{
-Only the workbook part of the file is read and decompressed, so listing the
+Only the workbook part of an \file{.xlsx} file is read and decompressed,
+and only the globals of an \file{.xls} workbook's stream, so listing the
 sheets of a large workbook is fast. A file that does not exist, is not a ZIP
 archive, has no workbook part or whose workbook part is damaged (its CRC-32
 or size does not match) gives an error that names the file.

@@ -17,6 +17,8 @@
 #include "columns/extent.cpp"
 #include "cfb/compound_file.cpp"
 #include "xls/globals.cpp"
+#include "xls/sheet.cpp"
+#include "xls/workbook.cpp"
 #include "xlsx/package/inflate.cpp"
 #include "xlsx/package/part_reader.cpp"
 #include "xlsx/package/part_stream.cpp"

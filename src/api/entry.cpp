@@ -13,6 +13,7 @@
 #include "api/host.h"
 #include "api/pipeline.h"
 #include "api/r_text.h"
+#include "xls/workbook.h"
 #include "xlsx/markup/text.h"
 #include "xlsx/package/inflate.h"
 #include "xlsx/package/package_kind.h"
@@ -153,8 +154,22 @@ SEXP sheet_name_vector(const workbook_model *model) {
   return names;
 }
 
+// The password argument: NULL, or one string (R has made it UTF-8).
+const char *decode_password(SEXP password) {
+  if (password == R_NilValue) return nullptr;
+  if (TYPEOF(password) != STRSXP || XLENGTH(password) != 1 || STRING_ELT(password, 0) == NA_STRING)
+    Rf_error("'password' must be NULL or a single string");
+  return Rf_translateCharUTF8(STRING_ELT(password, 0));
+}
+
+struct sheet_names_arguments {
+  SEXP path, password;
+};
+
 SEXP sheet_names_body(void *data) {
-  const workbook_source source = decode_source(*static_cast<SEXP *>(data));
+  const sheet_names_arguments *a = static_cast<const sheet_names_arguments *>(data);
+  const workbook_source source = decode_source(a->path);
+  const char *password = decode_password(a->password);
   const char *p = source.path;
   arena_trim();
   workbook_model model;
@@ -167,6 +182,17 @@ SEXP sheet_names_body(void *data) {
   workbook_load load = {&package, &source, &model, open_ok, {nullptr, 0}, 0, package_unknown};
   host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
   close_package(&package);
+  if (load.opened == open_ole2 || load.opened == open_biff) {
+    legacy_workbook legacy;
+    const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : p, source.image, source.image_size,
+                                             &model, &legacy);
+    if (outcome == legacy_encrypted_package) {
+      (void)password;
+      Rf_error("'%s' is a password-protected (encrypted) xlsx workbook, which this build of quon cannot decrypt", p);
+    }
+    if (outcome != legacy_xls) raise_legacy_failure(p, outcome, &legacy);
+    return sheet_name_vector(&model);
+  }
   if (load.opened != open_ok) raise_open_failure(p, load.opened, package.open_errno);
   if (load.kind != package_unknown) raise_package_kind(p, load.kind);
   if (load.result == 1 && is_utf16_xml(load.workbook.bytes, load.workbook.length))
@@ -177,9 +203,9 @@ SEXP sheet_names_body(void *data) {
   return sheet_name_vector(&model);
 }
 
-// The seven arguments of a read, and which entry point received them.
+// The eight arguments of a read, and which entry point received them.
 struct read_arguments {
-  SEXP path, sheet, col_names, trim, window, col_types, na;
+  SEXP path, sheet, col_names, trim, window, col_types, na, password;
   int single;  // 1 for C_read_xlsx: exactly one sheet, returned without the outer list
 };
 
@@ -190,7 +216,9 @@ SEXP read_body(void *data) {
   sheet_window window;
   decode_window(&window, a->window);
   const int trim = Rf_asLogical(a->trim) == 1;
-  SEXP result = read_sheets(&source, a->sheet, a->col_names, trim, a->col_types, a->na, &window, !a->single);
+  const char *password = decode_password(a->password);
+  SEXP result = read_sheets(&source, password, a->sheet, a->col_names, trim, a->col_types, a->na, &window,
+                            !a->single);
   return a->single ? VECTOR_ELT(result, 0) : result;
 }
 
@@ -203,7 +231,10 @@ DL_FUNC routine(F *function) {
 
 }  // namespace
 
-extern "C" SEXP C_sheet_names(SEXP path) { return run_entry(sheet_names_body, &path); }
+extern "C" SEXP C_sheet_names(SEXP path, SEXP password) {
+  sheet_names_arguments arguments = {path, password};
+  return run_entry(sheet_names_body, &arguments);
+}
 
 // R shows a condition raised inside a read (a warning printed at once, an
 // error, an interrupt's newline) before the read's cleanup runs, so the
@@ -224,24 +255,24 @@ extern "C" SEXP C_fail_next_fill(SEXP row) {
 }
 
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
-                            SEXP col_types, SEXP na) {
-  read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 1};
+                            SEXP col_types, SEXP na, SEXP password) {
+  read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, password, 1};
   warn_thread_setting();
   return run_entry(read_body, &arguments);
 }
 
 extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
-                                SEXP col_types, SEXP na) {
-  read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, 0};
+                                SEXP col_types, SEXP na, SEXP password) {
+  read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, password, 0};
   warn_thread_setting();
   return run_entry(read_body, &arguments);
 }
 
 extern "C" void R_init_quon(DllInfo *dll) {
   static const R_CallMethodDef call_methods[] = {
-      {"C_read_xlsx", routine(&C_read_xlsx), 7},
-      {"C_read_xlsx_all", routine(&C_read_xlsx_all), 7},
-      {"C_sheet_names", routine(&C_sheet_names), 1},
+      {"C_read_xlsx", routine(&C_read_xlsx), 8},
+      {"C_read_xlsx_all", routine(&C_read_xlsx_all), 8},
+      {"C_sheet_names", routine(&C_sheet_names), 2},
       {"C_clear_progress", routine(&C_clear_progress), 0},
       {"C_fail_next_fill", routine(&C_fail_next_fill), 1},
       {nullptr, nullptr, 0}};

@@ -51,15 +51,11 @@ void note_reading(const char *path, const char *part) {
 // Why a file could not be opened as a package: what it is not, and what
 // its first bytes show it is instead.
 [[noreturn]] void raise_open_failure(const char *path, int result, int error_number) {
-  const char *not_workbook = "'%s' is not an Excel workbook (xlsx): %s";
+  const char *not_workbook = "'%s' is not an Excel workbook (xlsx or xls): %s";
   switch (result) {
     case open_not_regular:
       Rf_error("'%s' is not a regular file (a directory, named pipe, device or socket); "
                "give the path of an xlsx file", path);
-    case open_ole2:
-      Rf_error("'%s' is an OLE2 compound file, not an xlsx (ZIP) workbook: most likely a "
-               "password-protected (encrypted) xlsx file or a legacy binary spreadsheet (.xls). "
-               "Neither is supported; save it unencrypted as .xlsx.", path);
     case open_unreadable:
       Rf_error("cannot read '%s': %s", path, error_number != 0 ? std::strerror(error_number) : "unknown error");
     case open_empty:
@@ -76,6 +72,35 @@ void note_reading(const char *path, const char *part) {
   }
 }
 
+// Why a legacy workbook (a compound file or a bare BIFF stream) cannot be
+// read.
+[[noreturn]] void raise_legacy_failure(const char *path, int outcome, const legacy_workbook *legacy) {
+  switch (outcome) {
+    case legacy_unreadable:
+      Rf_error("cannot read '%s': %s", path,
+               legacy->error_number != 0 ? std::strerror(legacy->error_number) : "unknown error");
+    case legacy_bad_container:
+      Rf_error("'%s' is damaged: its OLE2 compound-file container cannot be read (%s)", path,
+               cfb_outcome_text(legacy->container_outcome));
+    case legacy_no_workbook:
+      Rf_error("'%s' is not an Excel workbook (xlsx or xls): it is an OLE2 compound file that holds no "
+               "workbook stream (another kind of document, such as a Word file?)", path);
+    case xls_old_biff: {
+      static const char *const releases[] = {"", "", "2.x", "3.0", "4.0"};
+      const int version = legacy->globals.old_biff >= 2 && legacy->globals.old_biff <= 4 ? legacy->globals.old_biff : 4;
+      Rf_error("'%s' is an Excel %s workbook (BIFF%d), a format older than Excel 95 that quon does not read; "
+               "open it in a spreadsheet application and save it as .xlsx", path, releases[version], version);
+    }
+    case xls_encrypted:
+      Rf_error("'%s' is a password-protected (encrypted) .xls workbook, which quon cannot decrypt; "
+               "open it in a spreadsheet application and save it as .xlsx, with or without a password", path);
+    case xls_not_biff:
+      Rf_error("'%s' is damaged: its workbook stream does not begin with a BOF record", path);
+    default:
+      Rf_error("'%s' is damaged: its workbook stream is cut short, or a record in it runs past its end", path);
+  }
+}
+
 [[noreturn]] void raise_utf16_part(const char *path, const char *part) {
   Rf_error("'%s': part '%s' %s", path, message_text(part), utf16_phrase);
 }
@@ -83,7 +108,7 @@ void note_reading(const char *path, const char *part) {
 // A ZIP package of another kind: an xlsb or OpenDocument spreadsheet, a
 // Word document, ...
 [[noreturn]] void raise_package_kind(const char *path, int kind) {
-  Rf_error("'%s' is not an Excel workbook (xlsx): it is %s", path, package_kind_phrase(kind));
+  Rf_error("'%s' is not an Excel workbook (xlsx or xls): it is %s", path, package_kind_phrase(kind));
 }
 
 // A part read whole (workbook, relationships, styles) that claims more than
@@ -99,7 +124,7 @@ void raise_oversized_part(const char *path, const xlsx_package *package) {
 // A ZIP package without a workbook part, of no kind that could be named.
 [[noreturn]] void raise_no_workbook(const char *path, const char *part) {
   part = message_text(part);
-  Rf_error("'%s' is not an Excel workbook (xlsx): its ZIP archive holds no workbook part ('%s')", path, part);
+  Rf_error("'%s' is not an Excel workbook (xlsx or xls): its ZIP archive holds no workbook part ('%s')", path, part);
 }
 
 // Why a part of the package cannot be read: missing from the archive, or

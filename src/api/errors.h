@@ -2,6 +2,7 @@
 #ifndef QUON_API_ERRORS_H
 #define QUON_API_ERRORS_H
 
+#include "xls/workbook.h"
 #include "xlsx/package/part_reader.h"
 
 namespace {
@@ -12,6 +13,7 @@ void note_reading(const char *path, const char *part);
 [[noreturn]] void raise_package_kind(const char *path, int kind);
 [[noreturn]] void raise_utf16_part(const char *path, const char *part);
 void raise_oversized_part(const char *path, const xlsx_package *package);
+[[noreturn]] void raise_legacy_failure(const char *path, int outcome, const legacy_workbook *legacy);
 
 // Why a part of the package cannot be read (raise_part_failure).
 enum part_failure { part_missing, part_bad_crc, part_unreadable };

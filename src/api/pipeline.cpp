@@ -16,6 +16,8 @@
 #include "runtime/arena.h"
 #include "runtime/threads.h"
 #include "runtime/timing.h"
+#include "xls/sheet.h"
+#include "xls/workbook.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
 #include "xlsx/package/package_kind.h"
@@ -35,6 +37,7 @@ const int max_conversion_threads = max_threads - 1;
 struct read_call {
   workbook_source source;              // the file, or the workbook in memory
   const char *path;                    // how messages name the workbook (source.path)
+  const char *password;                // UTF-8, or null: opens a password-protected xlsx
   SEXP sheet;                          // NULL, names or numbers
   SEXP col_names;                      // TRUE / FALSE / NA or names
   SEXP col_types;                      // NULL or codes
@@ -42,11 +45,14 @@ struct read_call {
   int trim;                            // 1: trim white space
   const sheet_window *window;          // rows and columns to read
   workbook_model model;                // the workbook: sheets, shared strings, styles, NA texts
+  int legacy;                          // 1: a legacy .xls workbook, read from `workbook`, not `package`
+  legacy_workbook workbook;            // the .xls workbook's stream and globals
   xlsx_package package;                // the package it is read from
   workbook_names names;                // how the workbook part spells the sheet list
   int64_t request_count;               // requested sheets
   char (*part_paths)[part_path_size];  // worksheet part per request
   text_span *sheet_names;              // sheet name per request (decoded, UTF-8)
+  int64_t *sheet_indices;              // the model's sheet per request
   memory_pool pool;                    // a sheet's row blocks and copied texts, given back after each sheet
   int several;                         // 1 when the caller asked for a list of sheets: errors name the sheet
 };
@@ -145,6 +151,7 @@ void resolve_requests(read_call *call) {
   const int64_t n = call->request_count;
   call->part_paths = static_cast<char(*)[part_path_size]>(arena_alloc(static_cast<uint64_t>(part_path_size) * n));
   call->sheet_names = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(n)));
+  call->sheet_indices = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * static_cast<uint64_t>(n)));
   for (int64_t i = 0; i < n; i++) {
     int64_t number = 0;
     const char *name = nullptr;
@@ -160,6 +167,9 @@ void resolve_requests(read_call *call) {
       raise_sheet_not_found(call, name != nullptr ? Rf_translateChar(STRING_ELT(call->sheet, i)) : nullptr, number);
     const sheet_entry &entry = call->model.sheets[index];
     call->sheet_names[i] = entry.name;
+    call->sheet_indices[i] = index;
+    call->part_paths[i][0] = '\0';
+    if (call->legacy) continue;
     char relationship_id[relationship_id_size] = "";
     if (entry.locator.len > 0 && entry.locator.len < relationship_id_size) {
       std::memcpy(relationship_id, entry.locator.ptr, static_cast<size_t>(entry.locator.len));
@@ -171,6 +181,20 @@ void resolve_requests(read_call *call) {
   }
 }
 
+// A legacy workbook: its globals hold all that every sheet needs.
+void open_legacy(read_call *call) {
+  const workbook_source &source = call->source;
+  const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : source.path, source.image,
+                                           source.image_size, &call->model, &call->workbook);
+  if (outcome == legacy_encrypted_package)
+    Rf_error("'%s' is a password-protected (encrypted) xlsx workbook, which this build of quon cannot decrypt",
+             call->path);
+  if (outcome != legacy_xls) raise_legacy_failure(call->path, outcome, &call->workbook);
+  call->legacy = 1;
+  call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
+  if (call->request_count > 0) resolve_requests(call);
+}
+
 // Opens the package and reads what every sheet needs. Every requested part
 // is looked up first, so that a read fails on a missing part before any
 // sheet is parsed, in the order of the requests.
@@ -178,7 +202,12 @@ void open_workbook(read_call *call) {
   xlsx_package *package = &call->package;
   const char *path = call->path;
   note_reading(path, nullptr);
+  build_na_set(&call->model.na, call->na);
   const int opened_package = open_source(package, &call->source);
+  if (opened_package == open_ole2 || opened_package == open_biff) {
+    open_legacy(call);
+    return;
+  }
   if (opened_package != open_ok) raise_open_failure(path, opened_package, package->open_errno);
   const int workbook = extract_workbook_part(package);
   const int kind = misread_package_kind(package, workbook);
@@ -197,7 +226,6 @@ void open_workbook(read_call *call) {
   read_workbook_names(package->workbook, &call->names);
   package->workbook_prefix = call->names.prefix;
   read_sheet_list(package, &call->names, &call->model);
-  build_na_set(&call->model.na, call->na);
   call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
 
   int first_state = part_present;
@@ -328,35 +356,16 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
                static_cast<long long>(past), past == 1 ? "" : "s", past == 1 ? "was" : "were");
 }
 
-SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
-  // How errors about the sheet's shape refer to it: a list of sheets needs
-  // its name. Messages show it in the session's encoding.
-  const char *sheet_text = Rf_translateChar(sheet_name);
-  const char *sheet_phrase = "the sheet";
-  if (call->several) {
-    const size_t size = std::strlen(sheet_text) + 16;
-    char *phrase = R_alloc(size, 1);
-    std::snprintf(phrase, size, "sheet '%s'", sheet_text);
-    sheet_phrase = phrase;
-  }
+// The sheet's worksheet part, streamed into its stores. The part streams
+// in as it is parsed; the parse runs under a guard whose cleanup stops and
+// joins the inflating thread: an interrupt seen on this thread (or an R
+// error) unwinds through it.
+void parse_part(read_call *call, int64_t i, column_list *list, uint8_t *used, int workers, const char *sheet_text) {
   xlsx_package *package = &call->package;
-  const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
-  const int32_t string_count = call->model.shared_string_count;
-  uint8_t *used = nullptr;
-  if (string_count > 0) {
-    used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
-    std::memset(used, 0, static_cast<size_t>(string_count));
-  }
-
-  // The part streams in as it is parsed. The parse runs under a guard whose
-  // cleanup stops and joins the inflating thread: an interrupt seen on this
-  // thread (or an R error) unwinds through it.
-  const int workers = worker_count(UINT64_MAX);
   note_reading(call->path, call->part_paths[i]);
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  column_list list;
-  sheet_parse parse = {package, call->part_paths[i], &stream, &list, call->window, used, &call->pool, workers,
+  sheet_parse parse = {package, call->part_paths[i], &stream, list, call->window, used, &call->pool, workers,
                        0, stream_complete};
   host_guard(run_parse, &parse, part_stream_cleanup, &stream);
   close_part_stream(&stream);
@@ -370,7 +379,40 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
                        sheet_text);
   // A sheet whose relationship names no part at all reads as empty, as a
   // chartsheet does.
-  if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list.form);
+  if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list->form);
+}
+
+SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
+  // How errors about the sheet's shape refer to it: a list of sheets needs
+  // its name. Messages show it in the session's encoding.
+  const char *sheet_text = Rf_translateChar(sheet_name);
+  const char *sheet_phrase = "the sheet";
+  if (call->several) {
+    const size_t size = std::strlen(sheet_text) + 16;
+    char *phrase = R_alloc(size, 1);
+    std::snprintf(phrase, size, "sheet '%s'", sheet_text);
+    sheet_phrase = phrase;
+  }
+  const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
+  const int32_t string_count = call->model.shared_string_count;
+  uint8_t *used = nullptr;
+  if (string_count > 0) {
+    used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
+    std::memset(used, 0, static_cast<size_t>(string_count));
+  }
+
+  column_list list;
+  if (call->legacy) {
+    reset_column_list(&list, &call->pool);
+    const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
+    if (read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list, call->window,
+                       used) != xls_done)
+      Rf_error("'%s' is damaged: the records of sheet '%s' are not where its sheet list says they start",
+               call->path, sheet_text);
+    timing_mark("parse");
+  } else {
+    parse_part(call, i, &list, used, worker_count(UINT64_MAX), sheet_text);
+  }
   if (list.oversized_row != 0)
     Rf_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
              "no spreadsheet application writes such a row", call->path, static_cast<long long>(list.oversized_row),
@@ -484,12 +526,13 @@ void close_call_package(void *data, Rboolean jump) {
   if (call->pool.lock_ready) pthread_mutex_destroy(&call->pool.lock);
 }
 
-SEXP read_sheets(const workbook_source *source, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
+SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
                  SEXP na, const sheet_window *window, int several) {
   check_read_arguments(sheet, col_names, col_types, na);
   read_call call;
   std::memset(&call, 0, sizeof call);
   call.source = *source;
+  call.password = password;
   call.path = source->path;
   call.sheet = sheet;
   call.col_names = col_names;

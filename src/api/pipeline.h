@@ -11,7 +11,8 @@
 namespace {
 
 // `several`: the caller reads a list of sheets, so errors name the sheet.
-SEXP read_sheets(const workbook_source *source, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
+// `password` (UTF-8, or null) opens a password-protected xlsx.
+SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
                  SEXP na, const sheet_window *window, int several);
 
 }  // namespace

@@ -17,7 +17,6 @@ const uint32_t cfb_header_difat_count = 109;
 const uint32_t cfb_entry_size = 128;
 const uint32_t cfb_mini_sector_size = 64;
 
-const uint8_t cfb_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 // A sector's bytes when the whole sector lies in the file, else null. The
 // header occupies the first sector's worth of bytes, so sector n starts at

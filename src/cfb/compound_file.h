@@ -28,6 +28,9 @@ enum cfb_outcome {
   cfb_bad_stream = -8,         // a stream's chain loops, leaves the file, or is too short for its size
 };
 
+// Every compound file begins with these bytes.
+const uint8_t cfb_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 // Directory object types (MS-CFB 2.6.1).
 enum cfb_object_type { cfb_unused = 0, cfb_storage = 1, cfb_stream = 2, cfb_root = 5 };
 

@@ -45,6 +45,8 @@ struct workbook_model {
 };
 
 int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char *name);
+bool is_builtin_date_format(int32_t id);
+int is_date_format_code(text_span code);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "xls/globals.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "columns/cell_text.h"
@@ -7,20 +8,6 @@
 #include "runtime/arena.h"
 
 namespace {
-
-// Record types of the globals (OpenOffice.org's "Excel File Format"
-// notes and MS-XLS 2.3).
-const uint16_t record_bof = 0x0809;          // BIFF5 and later
-const uint16_t record_bof_biff2 = 0x0009;
-const uint16_t record_bof_biff3 = 0x0209;
-const uint16_t record_bof_biff4 = 0x0409;
-const uint16_t record_eof = 0x000A;
-const uint16_t record_filepass = 0x002F;
-const uint16_t record_datemode = 0x0022;
-const uint16_t record_codepage = 0x0042;
-const uint16_t record_boundsheet = 0x0085;
-const uint16_t record_sst = 0x00FC;
-const uint16_t record_continue = 0x003C;
 
 // The record at *position: 1 with the record (position moves past it), 0 at
 // the stream's end, xls_damaged where the record runs past the end.
@@ -46,13 +33,12 @@ const uint16_t cp1252_high[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// count characters at p as UTF-8 in arena memory: UTF-16LE code units
-// (wide, an unpaired surrogate becoming U+FFFD), or bytes that are the low
-// bytes of UTF-16 code units (BIFF8's compressed strings: Latin-1), or
-// Windows-1252 bytes (BIFF5's strings; other code pages are converted by
-// the sheet reader's caller, which knows them).
-text_span xls_text(const uint8_t *p, int32_t count, int wide, bool cp1252) {
-  char *out = static_cast<char *>(arena_alloc(static_cast<uint64_t>(count) * 3 + 1));
+// count characters at p as UTF-8 into out (room for 3 bytes a character
+// and a terminator): UTF-16LE code units (wide, an unpaired surrogate
+// becoming U+FFFD), or bytes that are the low bytes of UTF-16 code units
+// (BIFF8's compressed strings: Latin-1), or Windows-1252 bytes (BIFF5's
+// strings). Returns the bytes written, terminator excluded.
+int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, bool cp1252, char *out) {
   int32_t o = 0;
   uint32_t pending = 0;
   for (int32_t i = 0; i < count; i++) {
@@ -66,7 +52,13 @@ text_span xls_text(const uint8_t *p, int32_t count, int wide, bool cp1252) {
   }
   o += end_utf16(&pending, out + o);
   out[o] = '\0';
-  return text_span{out, o};
+  return o;
+}
+
+// The same, in arena memory.
+text_span xls_text(const uint8_t *p, int32_t count, int wide, bool cp1252) {
+  char *out = static_cast<char *>(arena_alloc(static_cast<uint64_t>(count) * 3 + 1));
+  return text_span{out, put_xls_chars(p, count, wide, cp1252, out)};
 }
 
 // A BOUNDSHEET record into the sheet list: the stream position of the
@@ -96,23 +88,15 @@ int read_boundsheet(const xls_record &record, int32_t version, sheet_entry *out)
   return 1;
 }
 
-// The shared strings' bytes: the SST record's data and the CONTINUE
-// records after it, read as one sequence. Only a string's characters care
-// where a record ends: the next record starts with a byte that says
-// whether the rest of them are one or two bytes wide.
-struct sst_reader {
-  const xls_record *segments;
-  int32_t segment_count;
-  int32_t segment;   // the segment being read
-  int32_t offset;    // bytes of it read
-};
-
-inline int64_t segment_left(const sst_reader *r) {
+// Only a string's characters care where a record ends: the next record
+// starts with a byte that says whether the rest of them are one or two
+// bytes wide.
+int64_t segment_left(const continued_reader *r) {
   return r->segment < r->segment_count ? r->segments[r->segment].length - r->offset : 0;
 }
 
 // The next segment with bytes in it, or false at the end.
-bool next_segment(sst_reader *r) {
+bool next_segment(continued_reader *r) {
   while (r->segment < r->segment_count && segment_left(r) == 0) {
     r->segment++;
     r->offset = 0;
@@ -121,7 +105,7 @@ bool next_segment(sst_reader *r) {
 }
 
 // n bytes into out (null: skipped), across segments; false where they run out.
-bool sst_bytes(sst_reader *r, int64_t n, uint8_t *out) {
+bool continued_bytes(continued_reader *r, int64_t n, uint8_t *out) {
   while (n > 0) {
     if (!next_segment(r)) return false;
     const int64_t left = segment_left(r);
@@ -140,7 +124,7 @@ bool sst_bytes(sst_reader *r, int64_t n, uint8_t *out) {
 // astral one taking two code units): their width may change at each
 // record boundary, where a flag byte gives the new one. A code unit is
 // never split by a boundary.
-bool sst_chars(sst_reader *r, int32_t count, int wide, char *out, int32_t *length) {
+bool continued_chars(continued_reader *r, int32_t count, int wide, char *out, int32_t *length) {
   int32_t o = 0;
   uint32_t pending_high = 0;  // a high surrogate waiting for its low half
   for (int32_t done = 0; done < count;) {
@@ -170,15 +154,12 @@ bool sst_chars(sst_reader *r, int32_t count, int wide, char *out, int32_t *lengt
   return true;
 }
 
-// The SST record and its CONTINUE records (position is past the SST) into
-// the model's shared strings, each marked where it is an NA text: a
-// character count, flags (wide, rich runs, phonetic data), the counts of
-// those, the characters, then the runs and the phonetic data, skipped.
-int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workbook_model *model, int64_t *claimed) {
-  if (sst.length < 8) return xls_damaged;
-  // The CONTINUE records that follow belong to it.
+// A record and the CONTINUE records after it (position is past the
+// record, and moves past them), as one sequence of bytes. Returns their
+// total length.
+int64_t read_continued(part_buffer stream, int64_t *position, const xls_record &first, continued_reader *out) {
   int32_t count = 1;
-  int64_t total = sst.length;
+  int64_t total = first.length;
   for (int64_t at = *position;;) {
     xls_record next;
     if (next_xls_record(stream, &at, &next) != 1 || next.type != record_continue) break;
@@ -186,9 +167,21 @@ int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workb
     total += next.length;
   }
   xls_record *segments = static_cast<xls_record *>(arena_alloc(sizeof(xls_record) * static_cast<uint64_t>(count)));
-  segments[0] = sst;
+  segments[0] = first;
   for (int32_t i = 1; i < count; i++) next_xls_record(stream, position, &segments[i]);
-  sst_reader reader = {segments, count, 0, 8};
+  *out = continued_reader{segments, count, 0, 0};
+  return total;
+}
+
+// The SST record and its CONTINUE records (position is past the SST) into
+// the model's shared strings, each marked where it is an NA text: a
+// character count, flags (wide, rich runs, phonetic data), the counts of
+// those, the characters, then the runs and the phonetic data, skipped.
+int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workbook_model *model, int64_t *claimed) {
+  if (sst.length < 8) return xls_damaged;
+  continued_reader reader;
+  const int64_t total = read_continued(stream, position, sst, &reader);
+  reader.offset = 8;
   // Each string takes at least three bytes: the count that it claims is
   // believed no further than the bytes can hold.
   const int64_t unique = static_cast<int32_t>(read_le32(sst.data + 4));
@@ -200,25 +193,25 @@ int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workb
   model->shared_string_count = 0;
   for (int64_t k = 0; k < capacity; k++) {
     uint8_t head[3];
-    if (!sst_bytes(&reader, 3, head)) break;  // fewer strings than claimed: those there are kept
+    if (!continued_bytes(&reader, 3, head)) break;  // fewer strings than claimed: those there are kept
     const int32_t chars = read_le16(head);
     const uint8_t flags = head[2];
     uint8_t counts[6];
     int32_t runs = 0;
     int64_t phonetic = 0;
     if ((flags & 0x08) != 0) {
-      if (!sst_bytes(&reader, 2, counts)) return xls_damaged;
+      if (!continued_bytes(&reader, 2, counts)) return xls_damaged;
       runs = read_le16(counts);
     }
     if ((flags & 0x04) != 0) {
-      if (!sst_bytes(&reader, 4, counts)) return xls_damaged;
+      if (!continued_bytes(&reader, 4, counts)) return xls_damaged;
       phonetic = static_cast<int32_t>(read_le32(counts));
       if (phonetic < 0) return xls_damaged;
     }
     char *text = static_cast<char *>(arena_alloc(static_cast<uint64_t>(chars) * 3 + 4));
     int32_t length = 0;
-    if (!sst_chars(&reader, chars, flags & 1, text, &length)) return xls_damaged;
-    if (!sst_bytes(&reader, static_cast<int64_t>(runs) * 4 + phonetic, nullptr)) return xls_damaged;
+    if (!continued_chars(&reader, chars, flags & 1, text, &length)) return xls_damaged;
+    if (!continued_bytes(&reader, static_cast<int64_t>(runs) * 4 + phonetic, nullptr)) return xls_damaged;
     const text_span item = {text, length};
     const text_span trimmed = trim_span(item);
     model->shared_strings[model->shared_string_count] = item;
@@ -226,6 +219,70 @@ int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workb
     model->shared_string_count++;
   }
   return 1;
+}
+
+// The number formats and cell formats (XF) of the globals, for the date
+// styles: one flag per XF, in the order cells refer to them by.
+struct xls_styles {
+  int32_t *xf_formats;    // number format id of each XF
+  int32_t xf_count;
+  int32_t xf_capacity;
+  int32_t *date_formats;  // ids of custom formats whose code shows a date
+  int32_t date_format_count;
+  int32_t date_format_capacity;
+};
+
+// Appends to an arena array that doubles when full (the old copy stays in
+// the arena: at most as much again).
+void append_id(int32_t **items, int32_t *count, int32_t *capacity, int32_t value) {
+  if (*count == *capacity) {
+    const int32_t grown = *capacity > 0 ? *capacity * 2 : 64;
+    int32_t *fresh = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(grown)));
+    if (*count > 0) std::memcpy(fresh, *items, sizeof(int32_t) * static_cast<size_t>(*count));
+    *items = fresh;
+    *capacity = grown;
+  }
+  (*items)[(*count)++] = value;
+}
+
+// A FORMAT record: its id, and its code (BIFF8: a string with its own
+// flags; BIFF5: a byte count and bytes). Only the ASCII letters of the code
+// matter to the date rule.
+void read_format(const xls_record &record, int32_t version, xls_styles *styles) {
+  const uint8_t *d = record.data;
+  if (record.length < 3) return;
+  const int32_t id = read_le16(d);
+  text_span code;
+  if (version == biff8) {
+    if (record.length < 5) return;
+    const int32_t count = read_le16(d + 2);
+    const int wide = d[4] & 1;
+    if (5 + static_cast<int64_t>(count) * (wide ? 2 : 1) > record.length) return;
+    code = xls_text(d + 5, count, wide, false);
+  } else {
+    const int32_t count = d[2];
+    if (3 + count > record.length) return;
+    code = xls_text(d + 3, count, 0, true);
+  }
+  if (is_date_format_code(code))
+    append_id(&styles->date_formats, &styles->date_format_count, &styles->date_format_capacity, id);
+}
+
+// The flags the cells' XF indices look up: 1 where the XF's number format
+// shows a date.
+void make_date_styles(xls_styles *styles, workbook_model *model) {
+  int32_t *dates = styles->date_formats;
+  const int32_t date_count = styles->date_format_count;
+  // Sorted, so that each XF costs a binary search however many formats
+  // the workbook defines.
+  std::sort(dates, dates + date_count);
+  uint8_t *flags = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(styles->xf_count) + 1));
+  for (int32_t i = 0; i < styles->xf_count; i++) {
+    const int32_t id = styles->xf_formats[i];
+    flags[i] = is_builtin_date_format(id) || std::binary_search(dates, dates + date_count, id);
+  }
+  model->date_styles = flags;
+  model->date_style_count = styles->xf_count;
 }
 
 // Reads the globals, from the stream's first BOF to its EOF, into the model
@@ -241,6 +298,8 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
   model->shared_string_na = nullptr;
   model->shared_string_count = 0;
   model->date1904 = 0;
+  model->date_styles = nullptr;
+  model->date_style_count = 0;
   int64_t position = 0;
   xls_record record;
   int found = next_xls_record(stream, &position, &record);
@@ -261,9 +320,21 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
   // bounds how many there can be.
   const int64_t most_sheets = stream.length / 12 + 1;
   model->sheets = static_cast<sheet_entry *>(arena_alloc(sizeof(sheet_entry) * static_cast<uint64_t>(most_sheets)));
+  xls_styles styles;
+  std::memset(&styles, 0, sizeof styles);
   while ((found = next_xls_record(stream, &position, &record)) == 1) {
     switch (record.type) {
-      case record_eof: return xls_done;
+      case record_eof:
+        make_date_styles(&styles, model);
+        return xls_done;
+      case record_format:
+        read_format(record, out->version, &styles);
+        break;
+      case record_xf:
+        // Every XF takes its place in the index, a short one without a format.
+        append_id(&styles.xf_formats, &styles.xf_count, &styles.xf_capacity,
+                  record.length >= 4 ? read_le16(record.data + 2) : 0);
+        break;
       case record_filepass: return xls_encrypted;
       case record_datemode:
         if (record.length >= 2) model->date1904 = read_le16(record.data) == 1;

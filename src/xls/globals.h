@@ -1,7 +1,8 @@
 // The workbook globals of a legacy .xls workbook stream (BIFF8, and BIFF5/7
 // from Excel 5 and 95): the record layer, and the records before the first
 // sheet that fill the workbook model: the sheet list (BOUNDSHEET), the
-// shared strings (SST and its CONTINUE records, BIFF8), the date system
+// shared strings (SST and its CONTINUE records, BIFF8), the cell formats
+// whose number format shows a date (XF, FORMAT), the date system
 // (DATEMODE) and the code page of BIFF5 byte strings (CODEPAGE). A stream
 // that is encrypted (FILEPASS) or of an older BIFF says so.
 #ifndef QUON_XLS_GLOBALS_H
@@ -23,6 +24,22 @@ enum xls_outcome {
   xls_damaged = -4,      // a record runs past the stream's end, or a sheet or string record is cut short
 };
 
+// Record types of the globals, and those every substream has
+// (OpenOffice.org's "Excel File Format" notes and MS-XLS 2.3).
+const uint16_t record_bof = 0x0809;          // BIFF5 and later
+const uint16_t record_bof_biff2 = 0x0009;
+const uint16_t record_bof_biff3 = 0x0209;
+const uint16_t record_bof_biff4 = 0x0409;
+const uint16_t record_eof = 0x000A;
+const uint16_t record_filepass = 0x002F;
+const uint16_t record_datemode = 0x0022;
+const uint16_t record_codepage = 0x0042;
+const uint16_t record_boundsheet = 0x0085;
+const uint16_t record_sst = 0x00FC;
+const uint16_t record_continue = 0x003C;
+const uint16_t record_format = 0x041E;
+const uint16_t record_xf = 0x00E0;
+
 // BIFF versions, as the BOF record gives them.
 enum xls_version { biff5 = 0x0500, biff8 = 0x0600 };
 
@@ -33,12 +50,26 @@ struct xls_record {
   const uint8_t *data;
 };
 
+// A record and the CONTINUE records after it, read as one sequence of
+// bytes (the shared strings, a formula's long text).
+struct continued_reader {
+  const xls_record *segments;
+  int32_t segment_count;
+  int32_t segment;   // the segment being read
+  int32_t offset;    // bytes of it read
+};
+
 struct xls_globals {
   int32_t version;     // biff5 or biff8
   int32_t codepage;    // CODEPAGE's value (1200 for BIFF8's UTF-16), 1252 when absent
   int32_t old_biff;    // for xls_old_biff: 2, 3 or 4
   int64_t claimed_strings;  // the SST's count of unique strings (-1: no SST)
 };
+
+int64_t read_continued(part_buffer stream, int64_t *position, const xls_record &first, continued_reader *out);
+bool continued_bytes(continued_reader *r, int64_t n, uint8_t *out);
+bool continued_chars(continued_reader *r, int32_t count, int wide, char *out, int32_t *length);
+int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, bool cp1252, char *out);
 
 // The model's NA set must be filled before the globals are read: the
 // shared strings are marked against it as they are decoded.

@@ -1,7 +1,9 @@
-// The globals of a legacy workbook stream over arbitrary bytes: every
-// outcome is an xls_outcome, every sheet name and shared string lies in
-// arena memory of the length it gives and is valid UTF-8, and no more
-// sheets are listed than the stream holds records.
+// The globals and sheets of a legacy workbook stream over arbitrary bytes:
+// every outcome is an xls_outcome, every sheet name and shared string lies
+// in arena memory of the length it gives and is valid UTF-8, no more
+// sheets are listed than the stream holds records, and every sheet's cells
+// read into stores whose texts are valid UTF-8 and whose rows are those
+// of the format.
 #include <cstdint>
 #include <cstring>
 
@@ -9,14 +11,20 @@
 
 namespace {
 
-void check_text(text_span text) {
-  if (text.len < 0 || text.ptr[text.len] != '\0') std::abort();
+void check_utf8(text_span text) {
+  if (text.len < 0) std::abort();
   for (const char *p = text.ptr, *end = text.ptr + text.len; p < end;) {
     uint32_t code_point;
     const int n = decode_utf8_char(p, end, &code_point);
     if (n == 0) std::abort();
     p += n;
   }
+}
+
+// Model texts end in a NUL besides; texts in the stores share their memory.
+void check_text(text_span text) {
+  check_utf8(text);
+  if (text.ptr[text.len] != '\0') std::abort();
 }
 
 }  // namespace
@@ -37,6 +45,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int32_t i = 0; i < model.shared_string_count; i++) {
     check_text(model.shared_strings[i]);
     if (model.shared_string_na[i] > 1) std::abort();
+  }
+  if (outcome != xls_done) return 0;
+  uint8_t *used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(model.shared_string_count) + 1));
+  // A window that leaves out a row and a column at each edge, besides the
+  // whole sheet: a cell on either side of a bound must land right.
+  const sheet_window windows[2] = {{0, -1, 0, -1, 0, 0, -1, -1}, {1, 100, 1, 10, 0, 0, -1, -1}};
+  for (int64_t i = 0; i < model.sheet_count && i < 8; i++) {
+    for (const sheet_window &window : windows) {
+      column_list list;
+      reset_column_list(&list, nullptr);
+      const int read = read_xls_sheet(stream, &globals, &model, &model.sheets[i], &list, &window, used);
+      if (read != xls_done && read != xls_sheet_misplaced) std::abort();
+      if (list.count > max_columns || (list.max_row >= 0 && (list.min_row < 0 || list.max_row > 65535))) std::abort();
+      // Every stored cell, block by block, of the columns that hold any.
+      for (int32_t c = 0; c < list.count; c++) {
+        const column_store *store = &list.stores[c];
+        if (store->counts.cells == 0) continue;
+        for (int64_t r = list.min_row; r >= 0 && r <= list.max_row; r = block_end(r)) {
+          const row_block *block = block_of(store, r);
+          if (block == nullptr) continue;
+          for (int64_t i = 0; i < block->rows; i++) {
+            const uint8_t kind = block->kinds[i];
+            if (kind == kind_text) check_utf8(block->spans[i]);
+            if (kind == kind_shared && block_values(block)[i] >= model.shared_string_count) std::abort();
+          }
+        }
+      }
+    }
   }
   return 0;
 }

@@ -1,7 +1,8 @@
-// The globals of a legacy workbook stream, over streams written here record
-// by record: the sheet list with names in every string form, kinds and
-// visibility, the date system, and the outcomes of streams quon cannot
-// read. Real .xls files are read where the shared corpus is present.
+// The globals and the sheets of a legacy workbook stream, over streams
+// written here record by record: the sheet list with names in every string
+// form, kinds and visibility, the date system, the shared strings and date
+// styles, every kind of cell record, and the outcomes of streams quon
+// cannot read. Real .xls files are read where the shared corpus is present.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,6 +246,252 @@ TEST(XlsGlobals, ReadsRealWorkbooks) {
   std::printf("workbook streams: %d read (%d with shared strings), %d encrypted, %d other\n", read, with_strings,
               encrypted, other);
   EXPECT_GT(read, 150);
+}
+
+// --- A sheet's cells ---------------------------------------------------------
+
+std::string cell(uint16_t row, uint16_t column, uint16_t style) { return u16(row) + u16(column) + u16(style); }
+std::string le_double(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return u32(static_cast<uint32_t>(bits)) + u32(static_cast<uint32_t>(bits >> 32));
+}
+// A FORMULA record: its cached result (8 bytes), flags, and a formula that
+// is never looked at.
+std::string formula(uint16_t row, uint16_t column, uint16_t style, const std::string &result) {
+  return record(0x0006, cell(row, column, style) + result + u16(0) + u32(0) + u16(3) + "\x1e\x01\x00");
+}
+std::string special(int type, int value) {
+  return std::string{static_cast<char>(type), 0, static_cast<char>(value), 0, 0, 0, '\xff', '\xff'};
+}
+// An XF record whose number format is `format` (the rest is never read).
+std::string xf(uint16_t format) { return record(0x00E0, u16(0) + u16(format) + std::string(16, '\0')); }
+
+// A workbook whose globals are `globals` and whose one sheet holds `cells`:
+// the sheet's offset is where its BOF lands.
+std::string workbook(uint16_t version, const std::string &globals, const std::string &cells) {
+  const std::string name = version == 0x0600 ? std::string{1, 0, 'S'} : std::string{1, 'S'};
+  const size_t sheet_size = 4 + 4 + 2 + name.size();
+  const size_t offset = bof(version).size() + globals.size() + sheet_size + eof.size();
+  const std::string sheet = record(0x0085, u32(static_cast<uint32_t>(offset)) + std::string{0, 0} + name);
+  return bof(version) + globals + sheet + eof + bof(version, 0x0010) + cells;
+}
+
+struct read_sheet {
+  workbook_model model;
+  xls_globals globals;
+  column_list list;
+  std::vector<uint8_t> used;
+  int outcome;
+};
+
+void read_first_sheet(const std::string &stream, read_sheet *out, sheet_window window = {0, -1, 0, -1, 0, 0, -1, -1},
+                      na_set na = {nullptr, nullptr, 0, 0, INT32_MAX, 0}) {
+  std::memset(&out->model, 0, sizeof out->model);
+  out->model.na = na;
+  part_buffer buffer = {const_cast<char *>(stream.data()), static_cast<int64_t>(stream.size())};
+  ASSERT_EQ(read_xls_globals(buffer, &out->model, &out->globals), xls_done);
+  ASSERT_GE(out->model.sheet_count, 1);
+  out->used.assign(static_cast<size_t>(out->model.shared_string_count) + 1, 0);
+  reset_column_list(&out->list, nullptr);
+  out->outcome = read_xls_sheet(buffer, &out->globals, &out->model, &out->model.sheets[0], &out->list, &window,
+                                out->used.data());
+}
+
+// A cell as a test reads it: its kind, and its value or text.
+std::string shown(const column_list &list, int32_t c, int64_t r) {
+  if (c >= list.count) return "-";
+  const column_store *store = &list.stores[c];
+  char number[64];
+  switch (kind_at(store, r)) {
+    case kind_empty: return "-";
+    case kind_na: return "NA";
+    case kind_text: return "t:" + str(span_at(store, r));
+    case kind_boolean: return value_at(store, r) != 0 ? "TRUE" : "FALSE";
+    case kind_shared: std::snprintf(number, sizeof number, "s%g", value_at(store, r)); return number;
+    case kind_date: std::snprintf(number, sizeof number, "d%.17g", value_at(store, r)); return number;
+    default: std::snprintf(number, sizeof number, "%.17g", value_at(store, r)); return number;
+  }
+}
+
+TEST(XlsSheet, ReadsEveryKindOfCell) {
+  // Styles: 0 general, 1 a built-in date format, 2 a custom one, 3 a
+  // custom format that is no date.
+  const std::string globals = record(0x041E, u16(164) + u16(10) + std::string(1, '\0') + "yyyy-mm-dd") +
+                              record(0x041E, u16(165) + u16(6) + std::string(1, '\0') + "0.00%;") + xf(0) + xf(14) + xf(164) +
+                              xf(165) + record(0x00FC, sst_head(2, 2) + sst_string("shared", 6, false) +
+                                                          sst_string("n/a", 3, false));
+  const std::string wide = u16(0x3B1) + u16(0x3B2);  // "αβ"
+  const std::string cells =
+      record(0x0203, cell(0, 0, 0) + le_double(1.5)) +              // A1 NUMBER
+      record(0x027E, cell(0, 1, 0) + u32((123u << 2) | 2)) +         // B1 RK integer
+      record(0x027E, cell(0, 2, 0) + u32((12345u << 2) | 3)) +       // C1 RK integer / 100
+      record(0x027E, cell(0, 3, 1) + u32(0x40E00000)) +              // D1 RK double (32768), date style
+      record(0x027E, cell(0, 4, 0) + u32(static_cast<uint32_t>(-5 * 4) | 2)) +  // E1 RK negative
+      record(0x00BD, u16(1) + u16(1) + u16(0) + u32((7u << 2) | 2) + u16(3) + u32((8u << 2) | 2) + u16(2)) +  // B2:C2
+      record(0x00FD, cell(2, 0, 0) + u32(0)) +                       // A3 shared string
+      record(0x00FD, cell(2, 1, 0) + u32(1)) +                       // B3 shared NA text
+      record(0x00FD, cell(2, 2, 0) + u32(9)) +                       // C3 index past the table
+      record(0x0204, cell(3, 0, 0) + u16(3) + std::string(1, '\0') + "\xE9t\xE9") +  // A4 LABEL compressed
+      record(0x0204, cell(3, 1, 0) + u16(2) + std::string(1, '\1') + wide) +        // B4 LABEL wide
+      record(0x00D6, cell(3, 2, 0) + u16(4) + std::string(1, '\0') + "rich" + u16(1) + u32(0)) +  // C4 RSTRING
+      record(0x0205, cell(4, 0, 0) + std::string{1, 0}) +            // A5 TRUE
+      record(0x0205, cell(4, 1, 0) + std::string{0, 0}) +            // B5 FALSE
+      record(0x0205, cell(4, 2, 0) + std::string{7, 1}) +            // C5 #DIV/0!
+      formula(5, 0, 2, le_double(45000)) +                           // A6 number, custom date style
+      formula(5, 1, 0, special(1, 1)) +                              // B6 boolean
+      formula(5, 2, 0, special(2, 42)) +                             // C6 error
+      formula(5, 3, 0, special(3, 0)) +                              // D6 empty text
+      formula(5, 4, 3, le_double(0.25)) +                            // E6 percent: no date
+      // F6: a text result, in a STRING record after a shared formula's
+      // record, that goes on in a CONTINUE record with two-byte characters.
+      formula(5, 5, 0, special(0, 0)) + record(0x04BC, std::string(10, '\0')) +
+      record(0x0207, u16(4) + std::string(1, '\0') + "ab") + record(0x003C, std::string(1, '\1') + wide) +
+      // G6: a text result whose STRING record never comes.
+      formula(5, 6, 0, special(0, 0)) +
+      record(0x0201, cell(6, 0, 0)) +                                // A7 BLANK: no value
+      record(0x00BE, u16(6) + u16(1) + u16(0) + u16(0) + u16(2)) +   // B7:C7 MULBLANK
+      // A chart embedded in the sheet: its series values are not cells.
+      bof(0x0600, 0x0020) + record(0x0203, cell(0, 0, 0) + le_double(99)) + record(0x0203, cell(9, 9, 0) + le_double(99)) + eof +
+      record(0x0203, cell(7, 0, 0) + le_double(-0.0)) + eof;
+  const char na_text[] = "n/a";
+  text_span na_texts[1] = {{na_text, 3}};
+  read_sheet sheet;
+  read_first_sheet(workbook(0x0600, globals, cells), &sheet, {0, -1, 0, -1, 0, 0, -1, -1},
+                   na_set{na_texts, nullptr, 1, 0, 3, 3});
+  ASSERT_EQ(sheet.outcome, xls_done);
+  const column_list &list = sheet.list;
+  const std::vector<std::vector<std::string>> expected = {
+      {"1.5", "123", "123.45", "d32768", "-5", "-", "-"},
+      {"-", "7", "8", "-", "-", "-", "-"},
+      {"s0", "NA", "NA", "-", "-", "-", "-"},
+      {"t:\xC3\xA9t\xC3\xA9", "t:\xCE\xB1\xCE\xB2", "t:rich", "-", "-", "-", "-"},
+      {"TRUE", "FALSE", "NA", "-", "-", "-", "-"},
+      {"d45000", "TRUE", "NA", "NA", "0.25", "t:ab\xCE\xB1\xCE\xB2", "NA"},
+      {"-", "-", "-", "-", "-", "-", "-"},
+      {"-0", "-", "-", "-", "-", "-", "-"},
+  };
+  for (size_t r = 0; r < expected.size(); r++) {
+    for (size_t c = 0; c < expected[r].size(); c++) {
+      EXPECT_EQ(shown(list, static_cast<int32_t>(c), static_cast<int64_t>(r)), expected[r][c]) << "row " << r + 1 << " column " << c + 1;
+    }
+  }
+  EXPECT_EQ(list.min_row, 0);
+  EXPECT_EQ(list.max_row, 7);
+  EXPECT_EQ(list.missing_strings, 1);
+  EXPECT_EQ(list.truncated_row, 0);
+  EXPECT_EQ(sheet.used[0], 1);
+  EXPECT_EQ(sheet.used[1], 0);
+}
+
+TEST(XlsSheet, ReadsOnlyTheWindow) {
+  std::string cells;
+  for (uint16_t r = 0; r < 6; r++) {
+    for (uint16_t c = 0; c < 6; c++) cells += record(0x027E, cell(r, c, 0) + u32(((r * 10u + c) << 2) | 2));
+  }
+  // MULRK cells across the window's edge.
+  cells += record(0x00BD, u16(2) + u16(0) + u16(0) + u32((100u << 2) | 2) + u16(0) + u32((101u << 2) | 2) +
+                              u16(0) + u32((102u << 2) | 2) + u16(2));
+  read_sheet sheet;
+  read_first_sheet(workbook(0x0600, "", cells + eof), &sheet, {1, 4, 2, 4, 0, 0, -1, -1});
+  ASSERT_EQ(sheet.outcome, xls_done);
+  EXPECT_EQ(sheet.list.count, 2);
+  EXPECT_EQ(shown(sheet.list, 0, 0), "12");
+  EXPECT_EQ(shown(sheet.list, 1, 2), "33");
+  EXPECT_EQ(shown(sheet.list, 0, 1), "102");  // C3 from the MULRK, later in the stream
+  EXPECT_EQ(sheet.list.min_row, 0);
+  EXPECT_EQ(sheet.list.max_row, 2);
+}
+
+TEST(XlsSheet, ReadsBiff5Texts) {
+  const std::string cells = record(0x0204, cell(0, 0, 0) + u16(5) + "\x80 \xE9t\xE9") +
+                            formula(1, 0, 0, special(0, 0)) + record(0x0207, u16(2) + "ok") + eof;
+  read_sheet sheet;
+  read_first_sheet(workbook(0x0500, "", cells), &sheet);
+  ASSERT_EQ(sheet.outcome, xls_done);
+  EXPECT_EQ(shown(sheet.list, 0, 0), "t:\xE2\x82\xAC \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(shown(sheet.list, 0, 1), "t:ok");
+}
+
+TEST(XlsSheet, SaysWhatItCannotRead) {
+  // A sheet cut off before its EOF keeps its cells and says where it ends;
+  // so does one whose last record runs past the stream's end. Records too
+  // short for their kind, and strings longer than their record, are read
+  // as far as they go and never past it.
+  const std::string three = record(0x027E, cell(2, 0, 0) + u32((3u << 2) | 2));
+  const struct {
+    const char *what;
+    std::string cells;
+    int32_t truncated_row;
+    std::string a3;
+  } cases[] = {
+      {"no EOF", three, 3, "3"},
+      {"a record past the end", three + u16(0x0203) + u16(14) + "abc", 3, "3"},
+      {"short records", three + record(0x0203, cell(2, 1, 0)) + record(0x027E, "\x01") + record(0x00BD, cell(0, 0, 0)) +
+                            record(0x0204, cell(2, 2, 0) + u16(60) + std::string(1, '\0') + "ab") + eof,
+       0, "3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    read_sheet sheet;
+    read_first_sheet(workbook(0x0600, "", c.cells), &sheet);
+    ASSERT_EQ(sheet.outcome, xls_done);
+    EXPECT_EQ(sheet.list.truncated_row, c.truncated_row);
+    EXPECT_EQ(shown(sheet.list, 0, 2), c.a3);
+  }
+  // A sheet whose offset points at no BOF, or past the stream.
+  std::string stream = workbook(0x0600, "", eof);
+  workbook_model model;
+  xls_globals globals;
+  ASSERT_EQ(read_globals(stream, &model, &globals), xls_done);
+  sheet_window window = {0, -1, 0, -1, 0, 0, -1, -1};
+  for (int64_t offset : {int64_t{0} + 4, int64_t{1} << 40, int64_t{-1}}) {
+    sheet_entry entry = model.sheets[0];
+    entry.offset = offset;
+    column_list list;
+    reset_column_list(&list, nullptr);
+    part_buffer buffer = {const_cast<char *>(stream.data()), static_cast<int64_t>(stream.size())};
+    EXPECT_EQ(read_xls_sheet(buffer, &globals, &model, &entry, &list, &window, nullptr), xls_sheet_misplaced);
+  }
+  // A chart sheet holds no cells.
+  read_sheet chart;
+  std::string charted = workbook(0x0600, "", eof);
+  charted.replace(charted.size() - eof.size() - 12, 2, u16(0x0020));
+  read_first_sheet(charted + record(0x0203, cell(0, 0, 0) + le_double(1)) + eof, &chart);
+  EXPECT_EQ(chart.outcome, xls_done);
+  EXPECT_EQ(chart.list.count, 0);
+}
+
+// Every sheet of every real workbook the corpus holds reads to an outcome,
+// with stores that hold what the sheet's counts say.
+TEST(XlsSheet, ReadsRealWorkbooks) {
+  const std::string folder = corpus_xls_folder;
+  const std::vector<std::string> names = corpus_xls_files();
+  if (names.empty()) GTEST_SKIP() << folder << " is absent";
+  int sheets = 0;
+  int64_t cells = 0;
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    arena_trim();
+    const std::string image = slurp(folder + "/" + name);
+    workbook_model model;
+    std::memset(&model, 0, sizeof model);
+    legacy_workbook legacy;
+    if (open_legacy_workbook(nullptr, image.data(), static_cast<int64_t>(image.size()), &model, &legacy) != legacy_xls)
+      continue;
+    std::vector<uint8_t> used(static_cast<size_t>(model.shared_string_count) + 1, 0);
+    sheet_window window = {0, -1, 0, -1, 0, 0, -1, -1};
+    for (int64_t i = 0; i < model.sheet_count; i++) {
+      column_list list;
+      reset_column_list(&list, nullptr);
+      EXPECT_EQ(read_xls_sheet(legacy.stream, &legacy.globals, &model, &model.sheets[i], &list, &window, used.data()),
+                xls_done);
+      sheets++;
+      for (int32_t c = 0; c < list.count; c++) cells += list.stores[c].counts.cells;
+    }
+  }
+  std::printf("sheets: %d read, %lld cells\n", sheets, static_cast<long long>(cells));
+  EXPECT_GT(sheets, 450);
 }
 
 }  // namespace

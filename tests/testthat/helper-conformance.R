@@ -8,7 +8,7 @@
 # row, so readxl is asked to look at every row a sheet can have.
 conformance_guess_max <- 1048576
 
-conformance_workbook_pattern <- "\\.xls[xm]$"
+conformance_workbook_pattern <- "\\.xls[xm]?$"
 
 # --- Reading ---------------------------------------------------------------
 
@@ -58,11 +58,11 @@ conformance_run <- function(expr, timeout = 60, where = NULL) {
 }
 
 conformance_read_quon <- function(path, sheet, timeout = 60) {
-  conformance_run(quon::read_xlsx(path, sheet = sheet), timeout, c(path, sheet, "quon"))
+  conformance_run(quon::read_excel(path, sheet = sheet), timeout, c(path, sheet, "quon"))
 }
 
 conformance_read_readxl <- function(path, sheet, timeout = 60) {
-  conformance_run(readxl::read_xlsx(path, sheet = sheet, guess_max = conformance_guess_max), timeout,
+  conformance_run(readxl::read_excel(path, sheet = sheet, guess_max = conformance_guess_max), timeout,
                   c(path, sheet, "readxl"))
 }
 
@@ -117,10 +117,19 @@ conformance_texts_equal <- function(q, r) {
   open <- which(!equal & !is.na(q) & !is.na(r))
   if (length(open)) {
     # quon writes a number cell as the shortest text that reads back as the
-    # same double; readxl shows the stored text ("5.0999999999999996", " 7 ").
-    qn <- conformance_text_number(q[open])
-    rn <- conformance_text_number(r[open])
-    same_number <- !is.na(qn) & !is.na(rn) & qn == rn
+    # same double; readxl shows the stored text ("5.0999999999999996", " 7 "),
+    # or for a .xls number 17 significant digits ("5290.3000000000002").
+    # R's own text-to-number conversion may miss the nearest double by an
+    # ulp on such long texts, so a difference of a few ulps is the same
+    # number. A column name made from a number keeps the suffix that name
+    # repair gave it ("5290.3...15"), which must be the same on both sides.
+    suffix <- "[.]{3}[0-9]+$"
+    qs <- sub(suffix, "", q[open])
+    rs <- sub(suffix, "", r[open])
+    same_suffix <- substring(q[open], nchar(qs) + 1L) == substring(r[open], nchar(rs) + 1L)
+    qn <- conformance_text_number(qs)
+    rn <- conformance_text_number(rs)
+    same_number <- !is.na(qn) & !is.na(rn) & same_suffix & abs(qn - rn) <= 4 * .Machine$double.eps * abs(rn)
     # quon decodes _xHHHH_ in formula-string cells, readxl leaves it.
     escaped <- grepl("_x[0-9A-Fa-f]{4}_", r[open])
     decoded <- rep(FALSE, length(open))
@@ -193,7 +202,7 @@ conformance_column_letters <- function(j) {
 # Where readxl puts the header cell, found by reading from A1: the first row
 # and column holding a value. Only asked when a cell differs.
 conformance_origin <- function(path, sheet) {
-  anchored <- conformance_run(readxl::read_xlsx(
+  anchored <- conformance_run(readxl::read_excel(
     path, sheet = sheet, col_names = FALSE, col_types = "text",
     range = readxl::cell_limits(c(1, 1), c(NA, NA))
   ), where = c(path, sheet, "readxl origin"))$value
@@ -290,7 +299,7 @@ conformance_compare <- function(path, sheet, timeout = 60) {
 # Every sheet of one workbook, as a data frame with a row per sheet (and a
 # row for sheet 0 when the two readers list different sheets).
 conformance_file <- function(path, timeout = 60) {
-  qs <- conformance_run(quon::xlsx_sheets(path), timeout, c(path, 0, "quon"))
+  qs <- conformance_run(quon::excel_sheets(path), timeout, c(path, 0, "quon"))
   rs <- conformance_run(readxl::excel_sheets(path), timeout, c(path, 0, "readxl"))
   rows <- list()
   add <- function(sheet, name, checked) {
@@ -425,10 +434,10 @@ conformance_isolated <- function(files, helper, timeout = 60, progress = NULL) {
     alone_trace <- file.path(dir, "alone")
     unlink(alone_trace)
     call <- if (where[3] == "quon") {
-      if (where[2] == "0") "quon::xlsx_sheets(%s)" else "quon::read_xlsx(%s, sheet = %s)"
+      if (where[2] == "0") "quon::excel_sheets(%s)" else "quon::read_excel(%s, sheet = %s)"
     } else {
       if (where[2] == "0") "readxl::excel_sheets(%s)" else
-        "readxl::read_xlsx(%s, sheet = %s, guess_max = conformance_guess_max)"
+        "readxl::read_excel(%s, sheet = %s, guess_max = conformance_guess_max)"
     }
     code <- c(sprintf("writeLines('reading', %s)", deparse(alone_trace)),
               sprintf(paste0("invisible(try(", call, ", silent = TRUE))"), deparse(where[1]), where[2]))

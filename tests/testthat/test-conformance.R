@@ -53,13 +53,65 @@ conformance_expected <- rbind(
                          "refuses a part whose CRC-32 does not match, readxl reads the damaged bytes.")),
   # Neither reader can open it.
   outcome(c("apache-poi/58616.xlsx", "apache-poi/crash-9bf3cd4bd6f50a8a9339d363c2c7af14b536865c.xlsx"),
-          NA, "both error", quon_error = "OLE2 compound file",
-          reason = "An encrypted workbook (an OLE2 container, not a ZIP archive)."),
+          NA, "both error", quon_error = "password-protected",
+          reason = "A password-protected workbook (an OLE2 container, not a ZIP archive)."),
   outcome(paste0("apache-poi/clusterfuzz-testcase-minimized-", c(
     "POIXSSFFuzzer-4828727001088000", "POIXSSFFuzzer-5185049589579776", "POIXSSFFuzzer-6419366255919104",
     "XLSX2CSVFuzzer-5025401116950528", "XLSX2CSVFuzzer-5636439151607808", "XLSX2CSVFuzzer-6594557414080512"
   ), ".xlsx"), NA, "both error", quon_error = "ZIP archive",
   reason = "A fuzzer-damaged ZIP archive that neither reader can open.")
+)
+
+# The legacy .xls corpus.
+chart_reason <- paste(
+  "readxl reads the records of charts as cells: the numbers and texts a chart keeps of its series (in a",
+  "chart sheet, or in a chart embedded in a worksheet, whose records nest inside the sheet's) land on",
+  "the sheet, over its own cells. A chart has no cells; quon reads a chart sheet as empty, as it reads",
+  "xlsx chartsheets, and reads a worksheet's own cells only.")
+xls_trim_reason <- paste(
+  "readxl's .xls reader trims spaces but not line feeds; quon trims all white space (as readxl's xlsx",
+  "reader does) from texts that start or end in a line feed.")
+conformance_expected <- rbind(
+  conformance_expected,
+  outcome("apache-poi-xls/12843-1.xls", c(8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40),
+          "different", reason = chart_reason),
+  outcome("apache-poi-xls/44010-TwoCharts.xls", c(2, 3), "different",
+          reason = chart_reason),
+  outcome("apache-poi-xls/WithThreeCharts.xls", c(2, 3), "different",
+          reason = chart_reason),
+  outcome("apache-poi-xls/45538_classic_Header.xls", c(3, 5), "different", reason = chart_reason),
+  outcome("apache-poi-xls/external_name.xls", c(2, 3, 4), "different", reason = chart_reason),
+  outcome("apache-poi-xls/angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls", c(4, 6),
+          "different", reason = chart_reason),
+  outcome("apache-poi-xls/15573.xls", 2, "different", reason = chart_reason),
+  outcome("apache-poi-xls/52527.xls", 1, "different", reason = chart_reason),
+  outcome("apache-poi-xls/florida_data.ashx.xls", 5, "different", reason = chart_reason),
+  outcome("apache-poi-xls/SimpleScatterChart.xls", 2, "different", reason = chart_reason),
+  outcome("apache-poi-xls/WithFormattedGraphTitle.xls", 1, "different", reason = chart_reason),
+  outcome("apache-poi-xls/DGet.xls", 2, "different", detail = 'cells (1): B117 quon NA readxl "error"',
+          reason = paste("B117 is a formula whose cached result is an error (#NUM!). readxl's .xls reader gives",
+                         "the text \"error\"; its xlsx reader, and quon for both formats, give NA.")),
+  outcome("apache-poi-xls/StringContinueRecords.xls", 2, "different", reason = xls_trim_reason),
+  outcome("apache-poi-xls/testEXCEL_5.xls", 1, "different", reason = xls_trim_reason),
+  outcome("apache-poi-xls/StringContinueRecords.xls", 1, "readxl error",
+          reason = paste("readxl crashes the R process. The sheet's long texts go on in CONTINUE records,",
+                         "whose first byte switches between one- and two-byte characters.")),
+  outcome(paste0("apache-poi-xls/", c("BOOK_in_capitals.xls", "WORKBOOK_in_capitals.xls")), 1, "readxl error",
+          reason = paste("The workbook stream is named in capitals (\"BOOK\", \"WORKBOOK\"); compound-file",
+                         "names compare without case, and readxl finds no stream.")),
+  outcome(c("apache-poi-xls/bug66319.xls", "apache-poi-xls/NoGutsRecords.xls"), 1, "readxl error",
+          reason = paste("readxl fails with \"Unable to parse file\". The workbook stream is sound: every",
+                         "record is whole, the globals and the sheet end in their EOF records, and quon reads",
+                         "the sheet's cells.")),
+  outcome(paste0("apache-poi-xls/", c("35897-type4.xls", "51832.xls", "password.xls", "xor-encryption-abc.xls")),
+          NA, "both error", quon_error = "password-protected",
+          reason = "An encrypted .xls workbook (a FILEPASS record): neither reader decrypts legacy workbooks."),
+  outcome("apache-poi-xls/testEXCEL_3.xls", NA, "both error", quon_error = "BIFF3",
+          reason = "An Excel 3.0 workbook (BIFF3), older than either reader reads."),
+  outcome(paste0("apache-poi-xls/clusterfuzz-testcase-minimized-POIHSSFFuzzer-", c(
+    "4651309315719168", "4819588401201152", "5175219985448960", "5816431116615680", "6137883240824832",
+    "6483562584932352"), ".xls"), NA, "both error", quon_error = "compound-file container",
+    reason = "A fuzzer-damaged compound file that neither reader can open.")
 )
 
 # readxl looks a sheet's relationship up among worksheets only and fails on
@@ -129,6 +181,10 @@ test_that("every sheet of the excel-written corpus reads as readxl reads it", {
 
 test_that("every sheet of the apache-poi corpus reads as readxl reads it, or fails as listed", {
   check_corpus("apache-poi")
+})
+
+test_that("every sheet of the legacy .xls corpus reads as readxl reads it, or fails as listed", {
+  check_corpus("apache-poi-xls")
 })
 
 test_that("a workbook that repeats one 1 MiB shared string 12,000 times reads", {

@@ -2,7 +2,7 @@
 # file must read, with the default window, a header row and na = "".
 
 read_every_sheet <- function(path) {
-  .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, "")
+  .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, "", NULL)
 }
 
 test_that("every sheet of every corpus workbook reads without an error", {

@@ -3,17 +3,17 @@
 
 read_one <- function(path = "x.xlsx", sheet = 1L, col_names = TRUE, trim = TRUE,
                      window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L, -1L, 0L), col_types = NULL, na = "") {
-  .Call(quon:::C_read_xlsx, path, sheet, col_names, trim, window, col_types, na)
+  .Call(quon:::C_read_xlsx, path, sheet, col_names, trim, window, col_types, na, NULL)
 }
 
 read_all <- function(path = "x.xlsx", sheet = NULL, col_names = TRUE, trim = TRUE,
                      window = c(0L, -1L, 0L, -1L, 0L, 0L, -1L, -1L, 0L), col_types = NULL, na = "") {
-  .Call(quon:::C_read_xlsx_all, path, sheet, col_names, trim, window, col_types, na)
+  .Call(quon:::C_read_xlsx_all, path, sheet, col_names, trim, window, col_types, na, NULL)
 }
 
 test_that("bad paths are rejected", {
   for (path in list(NULL, character(), 1, list("a"))) {
-    expect_error(.Call(quon:::C_sheet_names, path), "'path' must be a character string")
+    expect_error(.Call(quon:::C_sheet_names, path, NULL), "'path' must be a character string")
     expect_error(read_one(path = path), "'path' must be a character string")
     expect_error(read_all(path = path), "'path' must be a character string")
   }

@@ -65,7 +65,7 @@ test_that("errors at every stage leave the next read right", {
     missing_sheet = function() read_xlsx(good, sheet = "nope"),
     row_limit = function() read_xlsx(write_xlsx(list(s = sheet_xml(rows)))),
     col_types = function() read_xlsx(good, col_types = c("text", "text")),
-    bad_code = function() .Call(quon:::C_read_xlsx, good, 1L, TRUE, TRUE, quon:::native_window(), 9L, ""),
+    bad_code = function() .Call(quon:::C_read_xlsx, good, 1L, TRUE, TRUE, quon:::native_window(), 9L, "", NULL),
     handler = function() withCallingHandlers(
       read_xlsx(good, col_names = FALSE, col_types = c("numeric", "numeric", "numeric", "numeric")),
       warning = function(w) xlsx_sheets(good)

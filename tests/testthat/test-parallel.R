@@ -100,7 +100,7 @@ test_that("a dimension covering the whole grid costs memory only for the cells",
 
 test_that("serial and parallel reads agree on every corpus workbook, in any chunks", {
   files <- list.files(shared_dir("corpus", "excel-written"), pattern = "\\.xlsx$", full.names = TRUE)
-  read_all <- function(path) .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, "")
+  read_all <- function(path) .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, "", NULL)
   differ <- character()
   for (path in files) {
     serial <- with_threads(1, read_all(path))

@@ -227,20 +227,20 @@ test_that("arguments are checked before the file is read, naming the argument", 
   expect_identical(dim(read_xlsx(path, skip = 1e9)), c(0L, 0L))
 })
 
-test_that("OLE2 files are named for what they likely are", {
+test_that("a damaged OLE2 container says so, by content whatever the name", {
   ole2 <- tempfile(fileext = ".xlsx")
   writeBin(c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(504)), ole2)
-  for (reader in list(read_xlsx, read_xlsx_sheets, xlsx_sheets)) {
-    expect_error(reader(ole2), "OLE2 compound file", fixed = TRUE)
-    expect_error(reader(ole2), "password-protected (encrypted) xlsx file or a legacy binary spreadsheet (.xls)",
-                 fixed = TRUE)
+  said <- sprintf("'%s' is damaged: its OLE2 compound-file container cannot be read (the compound file's header is damaged)",
+                  ole2)
+  for (reader in list(read_xlsx, read_xls, read_xlsx_sheets, xlsx_sheets)) {
+    expect_error(reader(ole2), said, fixed = TRUE)
   }
   # The native reader recognises the signature itself: the file is opened
   # once, and a file that merely starts like one is still no workbook.
-  expect_error(.Call(quon:::C_sheet_names, ole2), "OLE2 compound file", fixed = TRUE)
-  short <- tempfile(fileext = ".xlsx")
+  expect_error(.Call(quon:::C_sheet_names, ole2, NULL), said, fixed = TRUE)
+  short <- tempfile(fileext = ".xls")
   writeBin(as.raw(c(0xD0, 0xCF, 0x11)), short)
-  expect_error(xlsx_sheets(short), "is not an Excel workbook (xlsx): it is not a ZIP archive", fixed = TRUE)
+  expect_error(xlsx_sheets(short), "is not an Excel workbook (xlsx or xls): it is not a ZIP archive", fixed = TRUE)
 })
 
 test_that("a named pipe or a device is refused at once, not waited on", {
@@ -289,10 +289,6 @@ test_that("read_excel() and excel_sheets() are the readxl names of the same read
     expect_identical(do.call(read_excel, c(list(path), args)), do.call(read_xlsx, c(list(path), args)),
                      info = deparse(args))
   }
-  # A legacy binary workbook is refused by its content, whatever its name.
-  legacy <- tempfile(fileext = ".xls")
-  writeBin(c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(504)), legacy)
-  expect_error(read_excel(legacy), "OLE2 compound file", fixed = TRUE)
 
   skip_unless_readxl_reference()
   for (args in calls) {

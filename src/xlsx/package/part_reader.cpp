@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfb/compound_file.h"
 #include "xlsx/package/inflate.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
@@ -38,10 +39,6 @@ void close_package(xlsx_package *package) {
   }
 }
 
-// Encrypted workbooks and legacy .xls files are OLE2 compound files, which
-// begin with this signature.
-const unsigned char ole2_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 // Bytes of the file's start that say what a file that opens as no ZIP
 // archive is instead.
 const int content_head_size = 512;
@@ -54,8 +51,14 @@ const int content_head_size = 512;
 // after a byte-order mark and white space, is '<'.
 int classify_content(const unsigned char *head, int64_t n) {
   if (n <= 0) return open_empty;
-  if (n >= static_cast<int64_t>(sizeof ole2_signature) && std::memcmp(head, ole2_signature, sizeof ole2_signature) == 0)
+  // Encrypted workbooks and legacy .xls files are OLE2 compound files.
+  if (n >= static_cast<int64_t>(sizeof cfb_signature) && std::memcmp(head, cfb_signature, sizeof cfb_signature) == 0)
     return open_ole2;
+  // A bare BIFF stream starts with its BOF record: type 0x0009 (BIFF2),
+  // 0x0209, 0x0409 or 0x0809, and a length of a few bytes.
+  if (n >= 4 && head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
+      head[2] >= 4 && head[2] <= 20 && head[3] == 0)
+    return open_biff;
   if (n >= 2 && head[0] == 'P' && head[1] == 'K') return open_damaged_zip;
   int64_t i = n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
   const int64_t first = i;

@@ -31,6 +31,7 @@ enum open_result {
   open_markup = -6,          // markup: an HTML page (a web server's error page), XML
   open_damaged_zip = -7,     // begins as a ZIP archive, but its directory cannot be read
   open_not_zip = -8,         // binary content that is no ZIP archive
+  open_biff = -9,            // a bare BIFF stream: a legacy workbook with no container
 };
 
 // The opened xlsx package of one call. The first three fields belong to the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/workbook.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
 #include "runtime/host.h"
@@ -26,41 +27,6 @@ void read_date1904(xlsx_package *package) {
     package->model->date1904 = first == 'T' || first == 't' || first == '1';
     return;
   }
-}
-
-// Built-in number formats that show dates or times.
-bool is_builtin_date_format(int32_t id) {
-  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
-         (id >= 50 && id <= 58);
-}
-
-// A format shows a date or time when a date letter stands outside quoted
-// text, escapes and bracketed sections, or it has an elapsed-time section.
-int is_date_format_code(text_span code) {
-  const char *p = code.ptr;
-  const char *end = code.ptr + (code.len > 0 ? code.len : 0);
-  while (p < end) {
-    const char c = *p;
-    if (c == '"') {
-      const char *close = static_cast<const char *>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
-      if (close == nullptr) return 0;
-      p = close + 1;
-    } else if (c == '\\') {
-      p += 2;
-    } else if (c == '[') {
-      if (p + 1 >= end) return 0;
-      const char n = p[1];
-      if (n == 'h' || n == 'm' || n == 's' || n == 'H' || n == 'M' || n == 'S') return 1;
-      const char *close = static_cast<const char *>(std::memchr(p + 1, ']', static_cast<size_t>(end - p - 1)));
-      if (close == nullptr) return 0;
-      p = close + 1;
-    } else if (std::strchr("dmyhsDMYHS", c) != nullptr && c != '\0') {
-      return 1;
-    } else {
-      p++;
-    }
-  }
-  return 0;
 }
 
 // A growable array in the host's scratch memory (it lives until the call

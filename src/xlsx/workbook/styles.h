@@ -9,7 +9,6 @@ namespace {
 
 void read_date1904(xlsx_package *package);
 void load_date_styles(xlsx_package *package, const part_buffer *styles);
-int is_date_format_code(text_span code);
 
 }  // namespace
 

@@ -1,0 +1,246 @@
+#include "xls/sheet.h"
+
+#include <cstring>
+
+#include "columns/cell_text.h"
+#include "columns/store_writer.h"
+#include "runtime/arena.h"
+
+namespace {
+
+// Cell records of a sheet substream (MS-XLS 2.3; BIFF5/7 uses the same
+// numbers and layouts, with byte strings).
+const uint16_t record_number = 0x0203;
+const uint16_t record_rk = 0x027E;
+const uint16_t record_mulrk = 0x00BD;
+const uint16_t record_label = 0x0204;
+const uint16_t record_labelsst = 0x00FD;
+const uint16_t record_rstring = 0x00D6;
+const uint16_t record_boolerr = 0x0205;
+const uint16_t record_formula = 0x0006;
+const uint16_t record_string = 0x0207;
+
+// Substream types a BOF record gives; worksheets (dialog sheets share their
+// type) and Excel 4 macro sheets hold cells. Charts and modules read as
+// empty: the numbers and texts in a chart's records are its series' cached
+// values, not cells.
+const uint16_t substream_worksheet = 0x0010;
+const uint16_t substream_macro_sheet = 0x0040;
+
+struct xls_sheet_reader {
+  store_writer writer;
+  const sheet_window *window;
+  part_buffer stream;
+  int biff8;
+  int64_t last_row;          // largest row number read (0-based); -1 while none
+  // A formula whose result is text: the text is in the STRING record that
+  // follows it, which fills this cell (when it lies in the window).
+  int pending;
+  int32_t pending_c;
+  int64_t pending_r;
+};
+
+// A cell's place in the stores: false where it lies outside the window.
+inline bool cell_place(xls_sheet_reader *s, uint32_t row, uint32_t column, int32_t *c, int64_t *r) {
+  if (row > s->last_row) s->last_row = row;
+  const sheet_window *w = s->window;
+  if (row < static_cast<uint32_t>(w->first_row) || (w->end_row >= 0 && row >= static_cast<uint32_t>(w->end_row)))
+    return false;
+  if (column < static_cast<uint32_t>(w->first_col) || (w->end_col >= 0 && column >= static_cast<uint32_t>(w->end_col)))
+    return false;
+  const int64_t offset = static_cast<int64_t>(column) - w->first_col;
+  if (offset >= max_columns) return false;
+  *c = static_cast<int32_t>(offset);
+  *r = static_cast<int64_t>(row) - w->first_row;
+  return true;
+}
+
+double read_le_double(const uint8_t *p) {
+  const uint64_t bits = read_le32(p) | static_cast<uint64_t>(read_le32(p + 4)) << 32;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// An RK number: a 30-bit integer or the top 30 bits of a double, divided
+// by 100 where its lowest bit says so.
+double rk_number(uint32_t rk) {
+  double value;
+  if ((rk & 2) != 0) {
+    value = static_cast<double>(static_cast<int32_t>(rk & 0xFFFFFFFCu) / 4);
+  } else {
+    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&value, &bits, sizeof value);
+  }
+  return (rk & 1) != 0 ? value / 100 : value;
+}
+
+// The string of a LABEL, RSTRING or STRING record, whose character count
+// starts at byte `at` of its data, into a text cell. BIFF8: a flags byte
+// follows the count, and characters that do not fit go on in CONTINUE
+// records (position moves past them). BIFF5: bytes of the code page.
+void store_string(xls_sheet_reader *s, int64_t *position, const xls_record &record, int32_t at, int32_t c,
+                  int64_t r) {
+  if (record.length < at + 2) return store_na_cell(&s->writer, c, r);
+  const int32_t count = read_le16(record.data + at);
+  char *room = text_room(&s->writer, static_cast<uint64_t>(count) * 3 + 4);
+  if (room == nullptr) return;
+  int32_t length = 0;
+  if (!s->biff8) {
+    const int32_t fit = record.length - at - 2;
+    length = put_xls_chars(record.data + at + 2, count < fit ? count : fit, 0, true, room);
+  } else {
+    if (record.length < at + 3) return store_na_cell(&s->writer, c, r);
+    const int wide = record.data[at + 2] & 1;
+    if (at + 3 + static_cast<int64_t>(count) * (wide ? 2 : 1) <= record.length) {
+      length = put_xls_chars(record.data + at + 3, count, wide, false, room);
+    } else {
+      continued_reader reader;
+      read_continued(s->stream, position, record, &reader);
+      reader.offset = at + 3;
+      // A string cut short keeps the characters there are.
+      if (!continued_chars(&reader, count, wide, room, &length)) length = 0;
+    }
+  }
+  store_text_cell(&s->writer, c, r, text_span{room, length}, true, false);
+}
+
+// A FORMULA record's cached result: a number, or (its last two bytes all
+// ones) a text in the STRING record that follows, a boolean, an error or
+// an empty text.
+void store_formula(xls_sheet_reader *s, const uint8_t *d, int32_t c, int64_t r) {
+  const uint8_t *result = d + 6;
+  const int32_t style = read_le16(d + 4);
+  if (read_le16(result + 6) != 0xFFFF) return store_number_cell(&s->writer, c, r, style, read_le_double(result));
+  switch (result[0]) {
+    case 0:
+      s->pending = 1;
+      s->pending_c = c;
+      s->pending_r = r;
+      return;
+    case 1: return store_boolean_cell(&s->writer, c, r, result[2] != 0);
+    case 3: return store_text_cell(&s->writer, c, r, text_span{"", 0}, false, false);
+    default: return store_na_cell(&s->writer, c, r);  // an error, or a result of no known kind
+  }
+}
+
+// One record of the sheet's own substream.
+void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &record) {
+  const uint8_t *d = record.data;
+  const int32_t length = record.length;
+  int32_t c;
+  int64_t r;
+  // A formula's text belongs to the STRING record right after it (past an
+  // array or shared formula that it anchors); any other cell ends the wait.
+  if (record.type == record_string) {
+    if (s->pending) {
+      s->pending = 0;
+      store_string(s, position, record, 0, s->pending_c, s->pending_r);
+    }
+    return;
+  }
+  switch (record.type) {
+    case record_number:
+    case record_rk:
+    case record_label:
+    case record_labelsst:
+    case record_rstring:
+    case record_boolerr:
+    case record_formula:
+    case record_mulrk:
+      if (s->pending) {
+        s->pending = 0;
+        store_na_cell(&s->writer, s->pending_c, s->pending_r);
+      }
+      break;
+    default: return;
+  }
+  if (length < 6) return;
+  const uint32_t row = read_le16(d);
+  const uint32_t column = read_le16(d + 2);
+  const int32_t style = read_le16(d + 4);
+  switch (record.type) {
+    case record_number:
+      if (length >= 14 && cell_place(s, row, column, &c, &r)) store_number_cell(&s->writer, c, r, style, read_le_double(d + 6));
+      return;
+    case record_rk:
+      if (length >= 10 && cell_place(s, row, column, &c, &r)) store_number_cell(&s->writer, c, r, style, rk_number(read_le32(d + 6)));
+      return;
+    case record_mulrk: {
+      // Row, first column, then six bytes a cell (style, RK), then the last column.
+      const int32_t cells = (length - 6) / 6;
+      for (int32_t i = 0; i < cells; i++) {
+        const uint8_t *cell = d + 4 + 6 * i;
+        if (cell_place(s, row, column + static_cast<uint32_t>(i), &c, &r))
+          store_number_cell(&s->writer, c, r, read_le16(cell), rk_number(read_le32(cell + 2)));
+      }
+      return;
+    }
+    case record_labelsst:
+      if (length >= 10 && cell_place(s, row, column, &c, &r))
+        store_shared_cell(&s->writer, c, r, static_cast<int32_t>(read_le32(d + 6) & 0x7FFFFFFF));
+      return;
+    case record_label:
+    case record_rstring:
+      if (cell_place(s, row, column, &c, &r)) store_string(s, position, record, 6, c, r);
+      return;
+    case record_boolerr:
+      if (length < 8 || !cell_place(s, row, column, &c, &r)) return;
+      if (d[7] == 0) store_boolean_cell(&s->writer, c, r, d[6] != 0);
+      else store_na_cell(&s->writer, c, r);
+      return;
+    case record_formula:
+      if (length >= 20 && cell_place(s, row, column, &c, &r)) store_formula(s, d, c, r);
+      return;
+    default: return;
+  }
+}
+
+// Reads the cells of the sheet whose substream starts at sheet->offset
+// into the list's stores (the caller resets them), within the window. Cells of
+// substreams nested inside it (a chart embedded in the sheet) are not the
+// sheet's. A stream that ends before the sheet's EOF keeps the cells read
+// and says where it was cut (list->truncated_row). Returns xls_done, or
+// xls_sheet_misplaced where no BOF lies at the offset.
+int read_xls_sheet(part_buffer stream, const xls_globals *globals, const workbook_model *model,
+                   const sheet_entry *sheet, column_list *list, const sheet_window *window, uint8_t *used) {
+  int64_t position = sheet->offset;
+  xls_record record;
+  if (position < 0 || next_xls_record(stream, &position, &record) != 1 || record.type != record_bof ||
+      record.length < 4)
+    return xls_sheet_misplaced;
+  const uint16_t type = read_le16(record.data + 2);
+  if (type != substream_worksheet && type != substream_macro_sheet) return xls_done;
+
+  xls_sheet_reader *s = static_cast<xls_sheet_reader *>(arena_alloc(sizeof(xls_sheet_reader)));
+  std::memset(s, 0, sizeof *s);
+  start_writer(&s->writer, list);
+  s->writer.date_styles = model->date_styles;
+  s->writer.date_style_count = model->date_style_count;
+  s->writer.shared_string_na = model->shared_string_na;
+  s->writer.shared_string_count = model->shared_string_count;
+  s->writer.na = &model->na;
+  s->writer.shared_string_used = used;
+  s->window = window;
+  s->stream = stream;
+  s->biff8 = globals->version == biff8;
+  s->last_row = -1;
+
+  int depth = 1;
+  int found;
+  while ((found = next_xls_record(stream, &position, &record)) == 1) {
+    if (record.type == record_bof) {
+      depth++;
+    } else if (record.type == record_eof) {
+      if (--depth == 0) break;
+    } else if (depth == 1) {
+      read_cell_record(s, &position, record);
+    }
+  }
+  if (s->pending) store_na_cell(&s->writer, s->pending_c, s->pending_r);
+  merge_writer(list, &s->writer, used, model->shared_string_count);
+  if (depth > 0) list->truncated_row = static_cast<int32_t>(s->last_row + 1 > 0 ? s->last_row + 1 : 1);
+  return xls_done;
+}
+
+}  // namespace
