@@ -339,14 +339,11 @@ int decrypt_with_password(crypt_state *s, const encryption_info *info, const cha
 
 #endif
 
-int decrypt_streams(part_buffer info_stream, part_buffer package_stream, const char *password,
-                    int64_t password_length, part_buffer *out, int32_t *detail) {
+int decrypt_with_info(const encryption_info *info, part_buffer package_stream, const char *password,
+                      int64_t password_length, part_buffer *out, int32_t *detail) {
   out->bytes = nullptr;
   out->length = 0;
-  encryption_info info;
-  int outcome = read_encryption_info(reinterpret_cast<const uint8_t *>(info_stream.bytes), info_stream.length, &info,
-                                     detail);
-  if (outcome != decrypt_done) return outcome;
+  *detail = detail_none;
   const int64_t size = declared_package_size(package_stream);
   if (size < 0) return *detail = detail_package_size, decrypt_damaged;
   if (password == nullptr || password_length < 0) password_length = 0;
@@ -356,19 +353,31 @@ int decrypt_streams(part_buffer info_stream, part_buffer package_stream, const c
   // libcrypto context alive.
   crypt_state state;
   std::memset(&state, 0, sizeof state);
-  state.verifier_room = round_up(info.password.salt.length, info.password.block_size);
+  state.verifier_room = round_up(info->password.salt.length, info->password.block_size);
   state.verifier = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(state.verifier_room)));
   state.password = static_cast<uint8_t *>(arena_alloc(2 * static_cast<uint64_t>(password_length) + 2));
-  outcome = decrypt_with_password(&state, &info, password, password_length, package_stream, size, detail);
+  const int outcome = decrypt_with_password(&state, info, password, password_length, package_stream, size, detail);
   if (outcome != decrypt_done) return outcome;
   out->bytes = package_stream.bytes + 8;
   out->length = size;
   out->bytes[size] = '\0';
   return decrypt_done;
 #else
+  (void)info;
   (void)password;
   return decrypt_unavailable;
 #endif
+}
+
+int decrypt_streams(part_buffer info_stream, part_buffer package_stream, const char *password,
+                    int64_t password_length, part_buffer *out, int32_t *detail) {
+  out->bytes = nullptr;
+  out->length = 0;
+  encryption_info info;
+  const int outcome = read_encryption_info(reinterpret_cast<const uint8_t *>(info_stream.bytes), info_stream.length,
+                                           &info, detail);
+  if (outcome != decrypt_done) return outcome;
+  return decrypt_with_info(&info, package_stream, password, password_length, out, detail);
 }
 
 int decrypt_package(compound_file *file, const char *password, int64_t password_length, part_buffer *out,

@@ -38,6 +38,10 @@ const char default_password[] = "VelvetSweatshop";
 // what an unsupported or damaged outcome is about.
 [[maybe_unused]] int decrypt_streams(part_buffer info_stream, part_buffer package_stream, const char *password,
                                      int64_t password_length, part_buffer *out, int32_t *detail);
+// The same once EncryptionInfo is read (decrypt_streams is the two
+// steps; the fuzz target lowers the spin count between them).
+[[maybe_unused]] int decrypt_with_info(const encryption_info *info, part_buffer package_stream, const char *password,
+                                       int64_t password_length, part_buffer *out, int32_t *detail);
 // The same for a compound file: decrypt_not_encrypted where it holds
 // neither stream. The streams are read into the arena; where the outcome
 // is not done the arena is given back as it was.
