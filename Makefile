@@ -17,20 +17,23 @@ demo: install
 	@$(RSCRIPT) -e 'library(quon); path <- system.file("extdata", "example.xlsx", package = "quon"); print(xlsx_sheets(path)); print(read_xlsx(path), n = Inf, width = Inf)'
 
 # The library must compile without a warning under -Wall -Wextra, with
-# either inflater; and every subsystem file must compile on its own, so
+# either inflater, and with libcrypto or without (ISA-L is paired with
+# it, zlib without); and every subsystem file must compile on its own, so
 # that what it uses of other files is declared in their headers (the one
 # translation unit would hide a missing declaration). The cores compile
 # without R's headers, which only src/api/ includes.
 warnings: deps
 	@./configure >/dev/null
-	for backend in ISAL ZLIB; do \
-	  g++ -std=gnu++17 -O2 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_$$backend -Isrc \
+	for build in ISAL,crypto ZLIB,plain; do \
+	  backend=$${build%,*}; \
+	  crypto=""; [ "$${build#*,}" = crypto ] && crypto="-DQUON_HAVE_CRYPTO $$(pkg-config --cflags libcrypto)"; \
+	  g++ -std=gnu++17 -O2 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_$$backend $$crypto -Isrc \
 	    $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) src/quon.cpp || exit 1; \
 	  for file in $$(find src -mindepth 2 -name "*.cpp"); do \
-	    g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend -Isrc \
+	    g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend $$crypto -Isrc \
 	      $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) $$file || exit 1; \
 	  done; \
-	  g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend -Isrc \
+	  g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend $$crypto -Isrc \
 	    $$(pkg-config --cflags libzip) src/cores.cpp || exit 1; \
 	done
 	@outside=$$(grep -rlE '#include <(R|Rinternals|Rdefines|Rmath|R_ext/[A-Za-z]+)\.h>' src --include='*.h' --include='*.cpp' | grep -v '^src/api/'); \

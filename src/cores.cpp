@@ -1,6 +1,7 @@
 // The cores, every file of them: the runtime, the workbook model and the
-// format-neutral columns, the compound-file container of legacy workbooks,
-// the legacy .xls workbook stream, and the xlsx format.
+// format-neutral columns, the compound-file container of legacy workbooks
+// and encrypted packages, the decryption of those packages, the legacy .xls
+// workbook stream, and the xlsx format.
 // This is the one list: the package (quon.cpp), the native tests and the
 // fuzz targets all compile it, and each supplies the host that the cores
 // call (runtime/host.h).
@@ -16,6 +17,8 @@
 #include "columns/typing.cpp"
 #include "columns/extent.cpp"
 #include "cfb/compound_file.cpp"
+#include "crypto/encryption_info.cpp"
+#include "crypto/decrypt.cpp"
 #include "xls/globals.cpp"
 #include "xls/sheet.cpp"
 #include "xls/workbook.cpp"

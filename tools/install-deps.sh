@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs what building and testing quon needs, where it is missing:
-# libzip, ISA-L and zlib with their headers, pkg-config, googletest and python3
-# (Debian packages), and the R packages the tests and benchmarks use (CRAN):
-# testthat, tibble and readxl (the oracle of the conformance test), cellranger,
-# processx and withr; and readxl's reference release for the tests (below).
+# libzip, ISA-L, zlib and OpenSSL's libcrypto with their headers,
+# pkg-config, googletest and python3 (Debian packages), and the R packages
+# the tests and benchmarks use (CRAN): testthat, tibble and readxl (the
+# oracle of the conformance test), cellranger, processx and withr; and
+# readxl's reference release for the tests (below).
 # Usage: tools/install-deps.sh [extra R packages...]
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
 # needs python3-xlsxwriter and time).
@@ -17,6 +18,7 @@ pkg-config --version >/dev/null 2>&1 || missing="$missing pkg-config"
 pkg-config --exists libisal 2>/dev/null || missing="$missing libisal-dev"
 pkg-config --exists zlib 2>/dev/null || missing="$missing zlib1g-dev"
 pkg-config --exists libzip 2>/dev/null || missing="$missing libzip-dev"
+pkg-config --exists libcrypto 2>/dev/null || missing="$missing libssl-dev"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
@@ -31,7 +33,7 @@ if [ -n "$missing" ]; then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
   else
-    echo "please install:$missing (Debian names; libzip, ISA-L and zlib with headers)" >&2
+    echo "please install:$missing (Debian names; libzip, ISA-L, zlib and libcrypto with headers)" >&2
     exit 1
   fi
 fi
