@@ -19,17 +19,17 @@ first bytes, whatever its name says.
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
           col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
           n_max = Inf, guess_max = Inf, progress = quon_progress(),
-          .name_repair = "unique")
+          .name_repair = "unique", password = NULL)
 
 read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
            col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
            n_max = Inf, guess_max = Inf, progress = quon_progress(),
-           .name_repair = "unique")
+           .name_repair = "unique", password = NULL)
 
 read_xls(path, sheet = NULL, range = NULL, col_names = TRUE,
          col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
          n_max = Inf, guess_max = Inf, progress = quon_progress(),
-         .name_repair = "unique")
+         .name_repair = "unique", password = NULL)
 
 quon_progress()
 }
@@ -111,6 +111,12 @@ duplicated names are numbered, \code{...1}, \code{x...2}), \code{"minimal"}
 (names as they are, empty ones included), \code{"check_unique"} (an error
 for empty or duplicated names), \code{"universal"} (syntactic names), or a
 function (or formula) that takes the names and returns the new ones.}
+\item{password}{The password of a password-protected \file{.xlsx}
+workbook: a string, or a function that returns one when called (such as
+\code{askpass::askpass}, which asks for it). Without one, quon tries the
+default password the spreadsheet application uses for workbooks that are
+only write-protected, and opens them as it does. Ignored for a workbook
+that is not encrypted. See \emph{Password-protected workbooks}.}
 }
 \value{
 A tibble. Columns are logical, double, date-time (\code{POSIXct} in UTC),
@@ -180,8 +186,23 @@ values of a chart embedded in a worksheet are not cells of the sheet.
 Excel 4 macro sheets read as worksheets. A password-protected (encrypted)
 \file{.xls} workbook, and a workbook of Excel 2 to 4 (BIFF2 to BIFF4), is
 an error that says so; a damaged container or workbook stream is an error
-that says what is damaged. BIFF5 texts are read in the Windows-1252 code
-page.
+that says what is damaged. BIFF5 texts are read in the code page the
+workbook names (Windows-1252 where it names none), converted by the
+system's \code{iconv}; a code page the system cannot convert is read as
+Windows-1252, with a warning.
+}
+\section{Password-protected workbooks}{
+A password-protected \file{.xlsx} workbook is an OLE2 compound file that
+holds the encrypted package; quon decrypts it in memory (ECMA-376 agile
+encryption, AES with SHA-1 to SHA-512, and standard encryption, AES-128
+with SHA-1, through OpenSSL's libcrypto) and reads it as any workbook. No
+decrypted copy is written to disk. A workbook that needs a password
+without one given, a wrong password, a kind of encryption quon does not
+decrypt (RC4, for example) and a damaged encrypted workbook are errors that
+say which. The password is not kept: it appears in no message, warning or
+call on the stack, and the native code wipes its copies of it and of the keys
+derived from it after use. A build of quon without libcrypto says so when
+it meets an encrypted workbook.
 }
 \section{Memory}{
 A worksheet is never held whole: it streams through a few buffers of a
@@ -227,6 +248,9 @@ read_excel(path, range = cell_cols("A:C"))
 # The bytes of a workbook, as a web API or an object store returns them
 bytes <- readBin(path, raw(), file.size(path))
 read_xlsx(bytes, sheet = "Orders")
+
+# A password-protected workbook
+# read_xlsx("salaries.xlsx", password = askpass::askpass)
 
 \dontrun{
 read_xlsx("https://example.com/reports/2026-q4.xlsx")

@@ -10,13 +10,15 @@ application). \code{excel_sheets()} is the same function under readxl's
 name.
 }
 \usage{
-xlsx_sheets(path)
+xlsx_sheets(path, password = NULL)
 
-excel_sheets(path)
+excel_sheets(path, password = NULL)
 }
 \arguments{
 \item{path}{Path to a workbook file, a single string (a leading \code{~}
 is expanded), a URL or a raw vector holding the workbook, as in
+\code{\link{read_xlsx}}.}
+\item{password}{The password of a password-protected workbook, as in
 \code{\link{read_xlsx}}.}
 }
 \value{

@@ -19,6 +19,7 @@
 #include "cfb/compound_file.cpp"
 #include "crypto/encryption_info.cpp"
 #include "crypto/decrypt.cpp"
+#include "xls/code_page.cpp"
 #include "xls/globals.cpp"
 #include "xls/sheet.cpp"
 #include "xls/workbook.cpp"

@@ -57,13 +57,24 @@ Rscript -e '
 Rscript -e '
   reference <- "1.6.0"
   lib <- file.path("build", paste0("readxl-", reference))
+  repos <- "https://cloud.r-project.org"
+  # readxl 1.6.0 reads password-protected workbooks with rlang functions
+  # from rlang 1.1.0 on, though its DESCRIPTION asks for no version: an
+  # older rlang (Debian 12 has 1.0.6) gets a newer one beside the reference.
+  rlang_ok <- function() {
+    tryCatch(packageVersion("rlang", lib.loc = c(lib, .libPaths())) >= "1.1.0", error = function(e) FALSE)
+  }
+  if (!rlang_ok()) {
+    dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+    message("installing rlang into ", lib, " for readxl ", reference)
+    utils::install.packages("rlang", lib = lib, repos = repos, quiet = TRUE)
+  }
   installed <- tryCatch(as.character(packageVersion("readxl")), error = function(e) "")
   if (identical(installed, reference)) quit(status = 0)
   if (identical(tryCatch(as.character(packageVersion("readxl", lib.loc = lib)), error = function(e) ""), reference))
     quit(status = 0)
   message("installing readxl ", reference, " (the tests'"'"' reference) into ", lib, "; readxl ",
           if (nzchar(installed)) installed else "(none)", " is installed")
-  repos <- "https://cloud.r-project.org"
   # What building readxl needs beyond what it imports.
   needed <- setdiff(c("cellranger", "tibble", "cpp11", "progress"), rownames(installed.packages()))
   if (length(needed)) install.packages(needed, repos = repos, quiet = TRUE)

@@ -142,6 +142,24 @@ void load_workbook_part(void *data) {
   read_sheet_list(load->package, &spelling, load->model);
 }
 
+// A legacy workbook's globals, read under a guard: they may hold a code
+// page's converter open, which the cleanup closes however the step ends.
+struct legacy_load {
+  const workbook_source *source;
+  workbook_model *model;
+  legacy_workbook *legacy;
+  int outcome;  // out: open_legacy_workbook's result
+};
+
+void load_legacy_workbook(void *data) {
+  legacy_load *load = static_cast<legacy_load *>(data);
+  const workbook_source *source = load->source;
+  load->outcome = open_legacy_workbook(source->image != nullptr ? nullptr : source->path, source->image,
+                                       source->image_size, load->model, load->legacy);
+}
+
+void legacy_cleanup(void *data, bool) { close_legacy_workbook(static_cast<legacy_workbook *>(data)); }
+
 // The name of every sheet, in the workbook's order.
 SEXP sheet_name_vector(const workbook_model *model) {
   const int64_t n = model->sheet_count;
@@ -179,19 +197,28 @@ SEXP sheet_names_body(void *data) {
   package.model = &model;
 
   // Extraction can exhaust memory; the guard closes the reader first.
-  workbook_load load = {&package, &source, &model, open_ok, {nullptr, 0}, 0, package_unknown};
+  workbook_source opened = source;
+  workbook_load load = {&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown};
   host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
   close_package(&package);
   if (load.opened == open_ole2 || load.opened == open_biff) {
     legacy_workbook legacy;
-    const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : p, source.image, source.image_size,
-                                             &model, &legacy);
-    if (outcome == legacy_encrypted_package) {
-      (void)password;
-      Rf_error("'%s' is a password-protected (encrypted) xlsx workbook, which this build of quon cannot decrypt", p);
+    std::memset(&legacy, 0, sizeof legacy);
+    legacy_load legacy_step = {&source, &model, &legacy, 0};
+    host_guard(load_legacy_workbook, &legacy_step, legacy_cleanup, &legacy);
+    const int outcome = legacy_step.outcome;
+    if (outcome == legacy_xls) {
+      warn_missing_code_page(p, &legacy);
+      return sheet_name_vector(&model);
     }
-    if (outcome != legacy_xls) raise_legacy_failure(p, outcome, &legacy);
-    return sheet_name_vector(&model);
+    if (outcome != legacy_encrypted_package) raise_legacy_failure(p, outcome, &legacy);
+    // A password-protected package: its sheets are the decrypted package's.
+    decrypt_workbook(p, &legacy, password, &opened);
+    std::memset(&package, 0, sizeof package);
+    package.model = &model;
+    load = workbook_load{&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown};
+    host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
+    close_package(&package);
   }
   if (load.opened != open_ok) raise_open_failure(p, load.opened, package.open_errno);
   if (load.kind != package_unknown) raise_package_kind(p, load.kind);

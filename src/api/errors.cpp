@@ -7,6 +7,7 @@
 
 #include "api/errors.h"
 #include "api/r_text.h"
+#include "crypto/decrypt.h"
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
@@ -99,6 +100,42 @@ void note_reading(const char *path, const char *part) {
     default:
       Rf_error("'%s' is damaged: its workbook stream is cut short, or a record in it runs past its end", path);
   }
+}
+
+// A BIFF5 workbook whose code page this system cannot convert reads as
+// Windows-1252, which is right for its ASCII texts only: said once a read.
+void warn_missing_code_page(const char *path, const legacy_workbook *legacy) {
+  if (legacy->globals.converter.missing)
+    Rf_warning("'%s': its texts are in code page %d, which this system cannot convert; they are read as "
+               "Windows-1252", path, static_cast<int>(legacy->globals.converter.code_page));
+}
+
+// A password-protected xlsx package, decrypted with the password given or,
+// without one, with the application's default password, as the
+// application opens it. The decrypted package is then read from memory as
+// a raw vector is: out becomes its bytes, named by `path` in messages.
+// The password is never part of a message.
+void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *password, workbook_source *out) {
+  const char *key = password != nullptr ? password : default_password;
+  part_buffer package = {nullptr, 0};
+  int32_t detail = 0;
+  const int outcome = decrypt_package(&legacy->file, key, static_cast<int64_t>(std::strlen(key)), &package, &detail);
+  if (outcome == decrypt_done) {
+    *out = workbook_source{path, package.bytes, package.length};
+    return;
+  }
+  if (outcome == decrypt_wrong_password && password == nullptr)
+    Rf_error("'%s' is password-protected: give its password as `password` (a string, or a function that "
+             "returns one, such as askpass::askpass)", path);
+  if (outcome == decrypt_wrong_password)
+    Rf_error("'%s' is password-protected, and the password given does not open it", path);
+  if (outcome == decrypt_unavailable)
+    Rf_error("'%s' is password-protected, and this build of quon cannot decrypt: reinstall quon where OpenSSL's "
+             "libcrypto is installed (Debian: libssl-dev)", path);
+  if (outcome == decrypt_damaged)
+    Rf_error("'%s' is a password-protected workbook, but damaged: %s", path, decrypt_outcome_text(outcome, detail));
+  Rf_error("'%s' is a password-protected workbook that quon cannot open: %s", path,
+           decrypt_outcome_text(outcome, detail));
 }
 
 [[noreturn]] void raise_utf16_part(const char *path, const char *part) {

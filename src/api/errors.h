@@ -14,6 +14,8 @@ void note_reading(const char *path, const char *part);
 [[noreturn]] void raise_utf16_part(const char *path, const char *part);
 void raise_oversized_part(const char *path, const xlsx_package *package);
 [[noreturn]] void raise_legacy_failure(const char *path, int outcome, const legacy_workbook *legacy);
+void warn_missing_code_page(const char *path, const legacy_workbook *legacy);
+void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *password, workbook_source *out);
 
 // Why a part of the package cannot be read (raise_part_failure).
 enum part_failure { part_missing, part_bad_crc, part_unreadable };

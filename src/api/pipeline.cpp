@@ -181,18 +181,23 @@ void resolve_requests(read_call *call) {
   }
 }
 
-// A legacy workbook: its globals hold all that every sheet needs.
-void open_legacy(read_call *call) {
+// A legacy workbook: its globals hold all that every sheet needs. Or a
+// password-protected xlsx package: false once it is decrypted into the
+// call's source, which is then read as any package is.
+bool open_legacy(read_call *call) {
   const workbook_source &source = call->source;
   const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : source.path, source.image,
                                            source.image_size, &call->model, &call->workbook);
-  if (outcome == legacy_encrypted_package)
-    Rf_error("'%s' is a password-protected (encrypted) xlsx workbook, which this build of quon cannot decrypt",
-             call->path);
+  if (outcome == legacy_encrypted_package) {
+    decrypt_workbook(call->path, &call->workbook, call->password, &call->source);
+    return false;
+  }
   if (outcome != legacy_xls) raise_legacy_failure(call->path, outcome, &call->workbook);
+  warn_missing_code_page(call->path, &call->workbook);
   call->legacy = 1;
   call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
   if (call->request_count > 0) resolve_requests(call);
+  return true;
 }
 
 // Opens the package and reads what every sheet needs. Every requested part
@@ -203,10 +208,10 @@ void open_workbook(read_call *call) {
   const char *path = call->path;
   note_reading(path, nullptr);
   build_na_set(&call->model.na, call->na);
-  const int opened_package = open_source(package, &call->source);
+  int opened_package = open_source(package, &call->source);
   if (opened_package == open_ole2 || opened_package == open_biff) {
-    open_legacy(call);
-    return;
+    if (open_legacy(call)) return;
+    opened_package = open_source(package, &call->source);
   }
   if (opened_package != open_ok) raise_open_failure(path, opened_package, package->open_errno);
   const int workbook = extract_workbook_part(package);
@@ -341,11 +346,11 @@ void make_shared_strings(const workbook_model *model, const uint8_t *used, uint8
 // What the parse saw of damage that it read past: a worksheet part cut off
 // before its end, and cells pointing at shared strings that do not exist.
 // Both cost data silently otherwise.
-void raise_damage_warnings(const column_list *list, SEXP sheet_name) {
+void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy) {
   const char *name = Rf_translateChar(sheet_name);
   if (list->truncated_row != 0)
-    Rf_warning("sheet '%s' is truncated: its worksheet part ends in row %ld; only the cells up to there are read",
-               name, static_cast<long>(list->truncated_row));
+    Rf_warning("sheet '%s' is truncated: %s ends in row %ld; only the cells up to there are read", name,
+               legacy ? "the workbook stream" : "its worksheet part", static_cast<long>(list->truncated_row));
   const int64_t n = list->missing_strings;
   if (n > 0)
     Rf_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
@@ -480,7 +485,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   const naming_context naming = {&list, &extent, call->window, call->col_names, names, cache, string_count,
                                  call->trim};
   name_columns(&naming, &columns);
-  raise_damage_warnings(&list, sheet_name);
+  raise_damage_warnings(&list, sheet_name, call->legacy);
   raise_coercion_warnings(&naming, &columns);
   Rf_setAttrib(output, R_NamesSymbol, names);
   timing_mark("finish");
@@ -522,6 +527,7 @@ void close_call_package(void *data, Rboolean jump) {
   read_call *call = static_cast<read_call *>(data);
   if (jump) end_open_streams();
   close_package(&call->package);
+  close_legacy_workbook(&call->workbook);
   pool_release(&call->pool);
   if (call->pool.lock_ready) pthread_mutex_destroy(&call->pool.lock);
 }

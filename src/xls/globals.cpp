@@ -36,9 +36,14 @@ const uint16_t cp1252_high[32] = {
 // count characters at p as UTF-8 into out (room for 3 bytes a character
 // and a terminator): UTF-16LE code units (wide, an unpaired surrogate
 // becoming U+FFFD), or bytes that are the low bytes of UTF-16 code units
-// (BIFF8's compressed strings: Latin-1), or Windows-1252 bytes (BIFF5's
-// strings). Returns the bytes written, terminator excluded.
-int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, bool cp1252, char *out) {
+// (BIFF8's compressed strings: Latin-1), or, given the globals that say
+// their code page (bytes_page), BIFF5's byte strings: Windows-1252 unless
+// the workbook names another. Returns the bytes written, terminator
+// excluded.
+int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, xls_globals *bytes_page, char *out) {
+  if (bytes_page != nullptr && bytes_page->converter.handle != nullptr)
+    return convert_code_page(&bytes_page->converter, p, count, out);
+  const bool cp1252 = bytes_page != nullptr;
   int32_t o = 0;
   uint32_t pending = 0;
   for (int32_t i = 0; i < count; i++) {
@@ -56,15 +61,16 @@ int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, bool cp1252, ch
 }
 
 // The same, in arena memory.
-text_span xls_text(const uint8_t *p, int32_t count, int wide, bool cp1252) {
+text_span xls_text(const uint8_t *p, int32_t count, int wide, xls_globals *bytes_page) {
   char *out = static_cast<char *>(arena_alloc(static_cast<uint64_t>(count) * 3 + 1));
-  return text_span{out, put_xls_chars(p, count, wide, cp1252, out)};
+  return text_span{out, put_xls_chars(p, count, wide, bytes_page, out)};
 }
 
 // A BOUNDSHEET record into the sheet list: the stream position of the
 // sheet's BOF, its visibility, its kind, and its name (BIFF8: a short
 // string with its own flags; BIFF5: a byte count and bytes).
-int read_boundsheet(const xls_record &record, int32_t version, sheet_entry *out) {
+int read_boundsheet(const xls_record &record, xls_globals *globals, sheet_entry *out) {
+  const int32_t version = globals->version;
   if (record.length < 8) return xls_damaged;
   const uint8_t *d = record.data;
   out->offset = read_le32(d);
@@ -80,10 +86,10 @@ int read_boundsheet(const xls_record &record, int32_t version, sheet_entry *out)
   if (version == biff8) {
     const int wide = d[7] & 1;
     if (8 + static_cast<int64_t>(count) * (wide ? 2 : 1) > record.length) return xls_damaged;
-    out->name = xls_text(d + 8, count, wide, false);
+    out->name = xls_text(d + 8, count, wide, nullptr);
   } else {
     if (7 + count > record.length) return xls_damaged;
-    out->name = xls_text(d + 7, count, 0, true);
+    out->name = xls_text(d + 7, count, 0, globals);
   }
   return 1;
 }
@@ -248,7 +254,8 @@ void append_id(int32_t **items, int32_t *count, int32_t *capacity, int32_t value
 // A FORMAT record: its id, and its code (BIFF8: a string with its own
 // flags; BIFF5: a byte count and bytes). Only the ASCII letters of the code
 // matter to the date rule.
-void read_format(const xls_record &record, int32_t version, xls_styles *styles) {
+void read_format(const xls_record &record, xls_globals *globals, xls_styles *styles) {
+  const int32_t version = globals->version;
   const uint8_t *d = record.data;
   if (record.length < 3) return;
   const int32_t id = read_le16(d);
@@ -258,11 +265,11 @@ void read_format(const xls_record &record, int32_t version, xls_styles *styles) 
     const int32_t count = read_le16(d + 2);
     const int wide = d[4] & 1;
     if (5 + static_cast<int64_t>(count) * (wide ? 2 : 1) > record.length) return;
-    code = xls_text(d + 5, count, wide, false);
+    code = xls_text(d + 5, count, wide, nullptr);
   } else {
     const int32_t count = d[2];
     if (3 + count > record.length) return;
-    code = xls_text(d + 3, count, 0, true);
+    code = xls_text(d + 3, count, 0, globals);
   }
   if (is_date_format_code(code))
     append_id(&styles->date_formats, &styles->date_format_count, &styles->date_format_capacity, id);
@@ -328,7 +335,7 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
         make_date_styles(&styles, model);
         return xls_done;
       case record_format:
-        read_format(record, out->version, &styles);
+        read_format(record, out, &styles);
         break;
       case record_xf:
         // Every XF takes its place in the index, a short one without a format.
@@ -340,7 +347,11 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
         if (record.length >= 2) model->date1904 = read_le16(record.data) == 1;
         break;
       case record_codepage:
-        if (record.length >= 2) out->codepage = read_le16(record.data);
+        if (record.length < 2) break;
+        out->codepage = read_le16(record.data);
+        // BIFF8 strings are UTF-16 whatever the code page says.
+        if (out->version == biff5 && out->converter.handle == nullptr && !out->converter.missing)
+          open_code_page(out->codepage, &out->converter);
         break;
       case record_sst: {
         if (out->version != biff8) break;
@@ -351,7 +362,7 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
       case record_boundsheet: {
         if (model->sheet_count >= most_sheets) return xls_damaged;
         sheet_entry &entry = model->sheets[model->sheet_count];
-        const int read = read_boundsheet(record, out->version, &entry);
+        const int read = read_boundsheet(record, out, &entry);
         if (read != 1) return read;
         model->sheet_count++;
         break;
@@ -362,5 +373,7 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
   // A globals substream without its EOF: cut short.
   return found == 0 ? xls_damaged : found;
 }
+
+void close_xls_globals(xls_globals *globals) { close_code_page(&globals->converter); }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "model/workbook.h"
+#include "xls/code_page.h"
 #include "quon.h"
 
 namespace {
@@ -64,19 +65,25 @@ struct xls_globals {
   int32_t codepage;    // CODEPAGE's value (1200 for BIFF8's UTF-16), 1252 when absent
   int32_t old_biff;    // for xls_old_biff: 2, 3 or 4
   int64_t claimed_strings;  // the SST's count of unique strings (-1: no SST)
+  code_page_converter converter;  // BIFF5 byte strings' code page, where it is not Windows-1252
 };
 
 int64_t read_continued(part_buffer stream, int64_t *position, const xls_record &first, continued_reader *out);
 bool continued_bytes(continued_reader *r, int64_t n, uint8_t *out);
 bool continued_chars(continued_reader *r, int32_t count, int wide, char *out, int32_t *length);
-int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, bool cp1252, char *out);
+int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, xls_globals *bytes_page, char *out);
 
 // The model's NA set must be filled before the globals are read: the
 // shared strings are marked against it as they are decoded.
 // No read of the package calls these yet (the .xls sheet reader will), so
 // they are marked as possibly unused where the package compiles them.
 [[maybe_unused]] int next_xls_record(part_buffer stream, int64_t *position, xls_record *out);
+// A workbook whose BIFF5 strings are in a code page other than
+// Windows-1252 holds its converter open in the globals until
+// close_xls_globals, which its owner calls on every path out (an R error
+// included).
 [[maybe_unused]] int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out);
+[[maybe_unused]] void close_xls_globals(xls_globals *globals);
 
 }  // namespace
 

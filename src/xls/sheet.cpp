@@ -32,6 +32,7 @@ struct xls_sheet_reader {
   const sheet_window *window;
   part_buffer stream;
   int biff8;
+  xls_globals *globals;      // BIFF5 texts' code page
   int64_t last_row;          // largest row number read (0-based); -1 while none
   // A formula whose result is text: the text is in the STRING record that
   // follows it, which fills this cell (when it lies in the window).
@@ -88,12 +89,12 @@ void store_string(xls_sheet_reader *s, int64_t *position, const xls_record &reco
   int32_t length = 0;
   if (!s->biff8) {
     const int32_t fit = record.length - at - 2;
-    length = put_xls_chars(record.data + at + 2, count < fit ? count : fit, 0, true, room);
+    length = put_xls_chars(record.data + at + 2, count < fit ? count : fit, 0, s->globals, room);
   } else {
     if (record.length < at + 3) return store_na_cell(&s->writer, c, r);
     const int wide = record.data[at + 2] & 1;
     if (at + 3 + static_cast<int64_t>(count) * (wide ? 2 : 1) <= record.length) {
-      length = put_xls_chars(record.data + at + 3, count, wide, false, room);
+      length = put_xls_chars(record.data + at + 3, count, wide, nullptr, room);
     } else {
       continued_reader reader;
       read_continued(s->stream, position, record, &reader);
@@ -202,7 +203,7 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
 // sheet's. A stream that ends before the sheet's EOF keeps the cells read
 // and says where it was cut (list->truncated_row). Returns xls_done, or
 // xls_sheet_misplaced where no BOF lies at the offset.
-int read_xls_sheet(part_buffer stream, const xls_globals *globals, const workbook_model *model,
+int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_model *model,
                    const sheet_entry *sheet, column_list *list, const sheet_window *window, uint8_t *used) {
   int64_t position = sheet->offset;
   xls_record record;
@@ -224,6 +225,7 @@ int read_xls_sheet(part_buffer stream, const xls_globals *globals, const workboo
   s->window = window;
   s->stream = stream;
   s->biff8 = globals->version == biff8;
+  s->globals = globals;
   s->last_row = -1;
 
   int depth = 1;

@@ -18,7 +18,7 @@ enum xls_sheet_outcome {
   xls_sheet_misplaced = -5,  // no BOF record where the sheet list says the sheet starts
 };
 
-[[maybe_unused]] int read_xls_sheet(part_buffer stream, const xls_globals *globals, const workbook_model *model,
+[[maybe_unused]] int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_model *model,
                                     const sheet_entry *sheet, column_list *list, const sheet_window *window,
                                     uint8_t *used);
 

@@ -86,4 +86,6 @@ int open_legacy_workbook(const char *path, const char *image, int64_t image_size
   return read_xls_globals(out->stream, model, &out->globals);
 }
 
+void close_legacy_workbook(legacy_workbook *workbook) { close_xls_globals(&workbook->globals); }
+
 }  // namespace

@@ -38,8 +38,11 @@ struct legacy_workbook {
 
 // The model's NA set must be filled first (the shared strings are marked
 // against it). `image` is the file's bytes, or null to read them from path.
+// Whatever it returns, close_legacy_workbook must follow, on every path
+// out (it releases what the globals hold open: a code page's converter).
 [[maybe_unused]] int open_legacy_workbook(const char *path, const char *image, int64_t image_size,
                                           workbook_model *model, legacy_workbook *out);
+[[maybe_unused]] void close_legacy_workbook(legacy_workbook *workbook);
 
 }  // namespace
 

@@ -27,35 +27,27 @@ void check_text(text_span text) {
   if (text.ptr[text.len] != '\0') std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  arena_trim();
-  char *bytes = static_cast<char *>(arena_alloc(size + 1));
-  if (size > 0) std::memcpy(bytes, data, size);
-  part_buffer stream = {bytes, static_cast<int64_t>(size)};
-  workbook_model model;
-  std::memset(&model, 0, sizeof model);
-  xls_globals globals;
-  const int outcome = read_xls_globals(stream, &model, &globals);
+// Everything the globals and every sheet read must be.
+void check_globals(part_buffer stream, int outcome, const workbook_model *model, xls_globals *globals) {
+  const int64_t size = stream.length;
   if (outcome < xls_damaged || outcome > xls_done || outcome == 0) std::abort();
-  if (model.sheet_count < 0 || model.sheet_count > static_cast<int64_t>(size) / 12 + 1) std::abort();
-  for (int64_t i = 0; i < model.sheet_count; i++) check_text(model.sheets[i].name);
-  if (model.shared_string_count < 0 || model.shared_string_count > static_cast<int64_t>(size) / 3 + 1) std::abort();
-  for (int32_t i = 0; i < model.shared_string_count; i++) {
-    check_text(model.shared_strings[i]);
-    if (model.shared_string_na[i] > 1) std::abort();
+  if (model->sheet_count < 0 || model->sheet_count > size / 12 + 1) std::abort();
+  for (int64_t i = 0; i < model->sheet_count; i++) check_text(model->sheets[i].name);
+  if (model->shared_string_count < 0 || model->shared_string_count > size / 3 + 1) std::abort();
+  for (int32_t i = 0; i < model->shared_string_count; i++) {
+    check_text(model->shared_strings[i]);
+    if (model->shared_string_na[i] > 1) std::abort();
   }
-  if (outcome != xls_done) return 0;
-  uint8_t *used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(model.shared_string_count) + 1));
+  if (outcome != xls_done) return;
+  uint8_t *used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(model->shared_string_count) + 1));
   // A window that leaves out a row and a column at each edge, besides the
   // whole sheet: a cell on either side of a bound must land right.
   const sheet_window windows[2] = {{0, -1, 0, -1, 0, 0, -1, -1}, {1, 100, 1, 10, 0, 0, -1, -1}};
-  for (int64_t i = 0; i < model.sheet_count && i < 8; i++) {
+  for (int64_t i = 0; i < model->sheet_count && i < 8; i++) {
     for (const sheet_window &window : windows) {
       column_list list;
       reset_column_list(&list, nullptr);
-      const int read = read_xls_sheet(stream, &globals, &model, &model.sheets[i], &list, &window, used);
+      const int read = read_xls_sheet(stream, globals, model, &model->sheets[i], &list, &window, used);
       if (read != xls_done && read != xls_sheet_misplaced) std::abort();
       if (list.count > max_columns || (list.max_row >= 0 && (list.min_row < 0 || list.max_row > 65535))) std::abort();
       // Every stored cell, block by block, of the columns that hold any.
@@ -68,11 +60,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           for (int64_t i = 0; i < block->rows; i++) {
             const uint8_t kind = block->kinds[i];
             if (kind == kind_text) check_utf8(block->spans[i]);
-            if (kind == kind_shared && block_values(block)[i] >= model.shared_string_count) std::abort();
+            if (kind == kind_shared && block_values(block)[i] >= model->shared_string_count) std::abort();
           }
         }
       }
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  arena_trim();
+  char *bytes = static_cast<char *>(arena_alloc(size + 1));
+  if (size > 0) std::memcpy(bytes, data, size);
+  part_buffer stream = {bytes, static_cast<int64_t>(size)};
+  workbook_model model;
+  std::memset(&model, 0, sizeof model);
+  xls_globals globals;
+  const int outcome = read_xls_globals(stream, &model, &globals);
+  check_globals(stream, outcome, &model, &globals);
+  close_xls_globals(&globals);
   return 0;
 }

@@ -413,6 +413,40 @@ TEST(XlsSheet, ReadsBiff5Texts) {
   EXPECT_EQ(shown(sheet.list, 0, 1), "t:ok");
 }
 
+TEST(XlsSheet, ReadsBiff5TextsInTheirCodePage) {
+  // A code page the system cannot convert is read as Windows-1252 and
+  // said to be missing; bytes a code page does not define become U+FFFD.
+  const struct {
+    int code_page;
+    std::string bytes;
+    const char *text;
+    int missing;
+  } cases[] = {
+      {1251, "\xcf\xf0\xe8\xe2\xe5\xf2", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", 0},  // "Привет"
+      {932, "\x93\xfa\x96\x7b", "\xe6\x97\xa5\xe6\x9c\xac", 0},                                    // "日本", two bytes each
+      {932, "a\x81", "a\xef\xbf\xbd", 0},                                                          // a lead byte cut off
+      {10000, "\x8a", "\xc3\xa4", 0},                                                              // Mac Roman "ä"
+      {1252, "\x80", "\xe2\x82\xac", 0},
+      {4242, "\x80", "\xe2\x82\xac", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code_page);
+    const std::string globals = record(0x0042, u16(static_cast<uint32_t>(c.code_page)));
+    const std::string cells = record(0x0204, cell(0, 0, 0) + u16(static_cast<uint32_t>(c.bytes.size())) + c.bytes) + eof;
+    std::string stream = workbook(0x0500, globals, cells);
+    read_sheet sheet;
+    read_first_sheet(stream, &sheet);
+    EXPECT_EQ(sheet.outcome, xls_done);
+    EXPECT_EQ(shown(sheet.list, 0, 0), std::string("t:") + c.text);
+    EXPECT_EQ(sheet.globals.converter.missing, c.missing);
+    close_xls_globals(&sheet.globals);
+  }
+  // BIFF8 strings say their own width: its code page (1200) opens nothing.
+  read_sheet wide;
+  read_first_sheet(workbook(0x0600, record(0x0042, u16(1251)), eof), &wide);
+  EXPECT_EQ(wide.globals.converter.handle, nullptr);
+}
+
 TEST(XlsSheet, SaysWhatItCannotRead) {
   // A sheet cut off before its EOF keeps its cells and says where it ends;
   // so does one whose last record runs past the stream's end. Records too

@@ -52,9 +52,13 @@ conformance_expected <- rbind(
           reason = paste("The fuzzer changed bytes of xl/worksheets/sheet8.xml (unzip -t: bad CRC); quon",
                          "refuses a part whose CRC-32 does not match, readxl reads the damaged bytes.")),
   # Neither reader can open it.
-  outcome(c("apache-poi/58616.xlsx", "apache-poi/crash-9bf3cd4bd6f50a8a9339d363c2c7af14b536865c.xlsx"),
-          NA, "both error", quon_error = "password-protected",
-          reason = "A password-protected workbook (an OLE2 container, not a ZIP archive)."),
+  outcome("apache-poi/58616.xlsx", NA, "readxl error",
+          reason = paste("Encrypted with the application's default password (\"VelvetSweatshop\"), which the",
+                         "application opens without asking, and so does quon; readxl asks for the password.",
+                         "Given it, readxl reads the workbook as quon does (test-encrypted.R).")),
+  outcome("apache-poi/crash-9bf3cd4bd6f50a8a9339d363c2c7af14b536865c.xlsx", NA, "both error",
+          quon_error = "password-protected workbook, but damaged",
+          reason = "A password-protected workbook whose compound file is damaged."),
   outcome(paste0("apache-poi/clusterfuzz-testcase-minimized-", c(
     "POIXSSFFuzzer-4828727001088000", "POIXSSFFuzzer-5185049589579776", "POIXSSFFuzzer-6419366255919104",
     "XLSX2CSVFuzzer-5025401116950528", "XLSX2CSVFuzzer-5636439151607808", "XLSX2CSVFuzzer-6594557414080512"

@@ -1,0 +1,128 @@
+# Legacy .xls workbooks written here byte by byte: BIFF8 records (MS-XLS)
+# in a compound file (MS-CFB), so that a test holds exactly the records it
+# is about. Cells are given as records made by the xls_* functions below;
+# write_xls() gathers the texts into the shared-string table, lays out the
+# sheets and wraps the stream in a container.
+
+xls_u16 <- function(x) writeBin(as.integer(x), raw(), size = 2, endian = "little")
+xls_u32 <- function(x) {
+  x <- as.numeric(x)
+  writeBin(as.integer(ifelse(x >= 2^31, x - 2^32, x)), raw(), size = 4, endian = "little")
+}
+xls_f64 <- function(x) writeBin(as.double(x), raw(), size = 8, endian = "little")
+xls_record <- function(type, data = raw()) c(xls_u16(type), xls_u16(length(data)), data)
+
+# A BIFF8 string: compressed (one byte a character) where every character
+# is Latin-1, else UTF-16LE; `count_size` is 1 or 2 bytes for the count.
+xls_string <- function(text, count_size = 2) {
+  code_points <- utf8ToInt(enc2utf8(text))
+  wide <- any(code_points > 255)
+  bytes <- if (wide) iconv(text, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]] else as.raw(code_points)
+  count <- if (count_size == 1) as.raw(length(code_points)) else xls_u16(length(code_points))
+  c(count, as.raw(if (wide) 1 else 0), bytes)
+}
+
+xls_cell <- function(row, col, style = 0) c(xls_u16(row - 1), xls_u16(col - 1), xls_u16(style))
+
+# Cells, by 1-based row and column. Styles: 0 general, 1 a date (built-in
+# format 14), 2 a date and time (a custom format).
+xls_number <- function(row, col, value, style = 0) xls_record(0x0203, c(xls_cell(row, col, style), xls_f64(value)))
+xls_rk <- function(row, col, integer, style = 0) {
+  xls_record(0x027E, c(xls_cell(row, col, style), xls_u32((integer * 4 + 2) %% 2^32)))
+}
+xls_text <- function(row, col, text) structure(list(row = row, col = col, text = text), class = "xls_shared")
+xls_label <- function(row, col, text) xls_record(0x0204, c(xls_cell(row, col), xls_string(text)))
+xls_bool <- function(row, col, value) xls_record(0x0205, c(xls_cell(row, col), as.raw(value), as.raw(0)))
+xls_error <- function(row, col, code = 0x07) xls_record(0x0205, c(xls_cell(row, col), as.raw(code), as.raw(1)))
+xls_blank <- function(row, col, style = 0) xls_record(0x0201, xls_cell(row, col, style))
+xls_formula <- function(row, col, result, style = 0) {
+  xls_record(0x0006, c(xls_cell(row, col, style), result, xls_u16(0), xls_u32(0), xls_u16(3),
+                       as.raw(c(0x1e, 0x01, 0x00))))
+}
+xls_formula_number <- function(row, col, value, style = 0) xls_formula(row, col, xls_f64(value), style)
+xls_formula_text <- function(row, col, text) {
+  c(xls_formula(row, col, as.raw(c(0, 0, 0, 0, 0, 0, 0xff, 0xff))), xls_record(0x0207, xls_string(text)))
+}
+
+# The workbook: `sheets` a named list of lists of cells. `globals_extra`
+# and `stream_only` shape damaged or unusual files.
+xls_stream <- function(sheets, date1904 = FALSE, globals_extra = raw()) {
+  texts <- unique(unlist(lapply(sheets, function(cells) {
+    vapply(Filter(function(x) inherits(x, "xls_shared"), cells), function(x) enc2utf8(x$text), "")
+  })))
+  sst <- if (length(texts)) {
+    xls_record(0x00FC, c(xls_u32(length(texts)), xls_u32(length(texts)), unlist(lapply(texts, xls_string))))
+  } else raw()
+  bof <- function(kind) xls_record(0x0809, c(xls_u16(0x0600), xls_u16(kind), raw(12)))
+  eof <- xls_record(0x000A)
+  xf <- function(format) xls_record(0x00E0, c(xls_u16(0), xls_u16(format), raw(16)))
+  styles <- c(xls_record(0x041E, c(xls_u16(164), xls_string("yyyy-mm-dd hh:mm:ss"))), xf(0), xf(14), xf(164))
+  head <- c(bof(0x0005), xls_record(0x0042, xls_u16(1200)), xls_record(0x0022, xls_u16(as.integer(date1904))),
+            styles, globals_extra)
+  bodies <- lapply(sheets, function(cells) {
+    records <- lapply(cells, function(x) {
+      if (!inherits(x, "xls_shared")) return(x)
+      xls_record(0x00FD, c(xls_cell(x$row, x$col), xls_u32(match(enc2utf8(x$text), texts) - 1)))
+    })
+    c(bof(0x0010), unlist(records), eof)
+  })
+  names_data <- lapply(names(sheets), function(name) c(xls_u32(0), raw(2), xls_string(name, count_size = 1)))
+  globals_size <- length(head) + sum(4 + lengths(names_data)) + length(sst) + length(eof)
+  offsets <- globals_size + cumsum(c(0, lengths(bodies)))[seq_along(bodies)]
+  sheet_records <- unlist(lapply(seq_along(names_data), function(i) {
+    data <- names_data[[i]]
+    data[1:4] <- xls_u32(offsets[i])
+    xls_record(0x0085, data)
+  }))
+  c(head, sheet_records, sst, eof, unlist(bodies))
+}
+
+# A compound file (version 3, 512-byte sectors) holding `stream` as
+# "Workbook": FAT sectors first, then the directory, then the stream, which
+# is padded to the 4096 bytes below which a stream would live in the mini
+# stream.
+xls_container <- function(stream, stream_name = "Workbook") {
+  if (length(stream) < 4096) stream <- c(stream, raw(4096 - length(stream)))
+  stream_sectors <- ceiling(length(stream) / 512)
+  fat_sectors <- 1
+  while (fat_sectors * 128 < fat_sectors + 1 + stream_sectors) fat_sectors <- fat_sectors + 1
+  directory <- fat_sectors
+  first <- fat_sectors + 1
+  fat <- rep(-1L, fat_sectors * 128)
+  fat[seq_len(fat_sectors)] <- -3L  # FAT sectors
+  fat[directory + 1] <- -2L
+  chain <- first + seq_len(stream_sectors) - 1
+  fat[chain + 1] <- c(chain[-1], -2L)
+  header <- c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(16), xls_u16(0x3E), xls_u16(3),
+              xls_u16(0xFFFE), xls_u16(9), xls_u16(6), raw(6), xls_u32(0), xls_u32(fat_sectors), xls_u32(directory),
+              xls_u32(0), xls_u32(4096), xls_u32(2^32 - 2), xls_u32(0), xls_u32(2^32 - 2), xls_u32(0),
+              writeBin(c(seq_len(fat_sectors) - 1L, rep(-1L, 109 - fat_sectors)), raw(), size = 4, endian = "little"))
+  entry <- function(name, type, child, start, size) {
+    utf16 <- c(iconv(name, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]], raw(2))
+    c(utf16, raw(64 - length(utf16)), xls_u16(length(utf16)), as.raw(type), as.raw(1), xls_u32(2^32 - 1),
+      xls_u32(2^32 - 1), xls_u32(child), raw(16), xls_u32(0), raw(16), xls_u32(start), xls_u32(size), xls_u32(0))
+  }
+  entries <- c(entry("Root Entry", 5, 1, 2^32 - 2, 0), entry(stream_name, 2, 2^32 - 1, first, length(stream)),
+               raw(256))
+  body <- c(writeBin(as.integer(fat), raw(), size = 4, endian = "little"), entries, stream,
+            raw(stream_sectors * 512 - length(stream)))
+  c(header, body)
+}
+
+# Where the first record of `type` starts in a stream (1-based), or NA.
+xls_find_record <- function(stream, type) {
+  at <- 1L
+  while (at + 3L <= length(stream)) {
+    header <- readBin(stream[at:(at + 3L)], "integer", n = 2, size = 2, signed = FALSE, endian = "little")
+    if (header[1] == type) return(at)
+    at <- at + 4L + header[2]
+  }
+  NA_integer_
+}
+
+write_xls <- function(sheets, date1904 = FALSE, globals_extra = raw(), container = TRUE,
+                      path = tempfile(fileext = ".xls")) {
+  stream <- xls_stream(sheets, date1904, globals_extra)
+  writeBin(if (container) xls_container(stream) else stream, path)
+  path
+}

@@ -1,0 +1,95 @@
+# Password-protected xlsx workbooks: decrypted in memory with the password
+# given, or with the application's default password when none is, and read
+# as any workbook is. The password never appears in a message.
+
+encrypted <- function(name) shared_dir("corpus", "encrypted", name)
+
+# The corpus's encrypted workbooks and their passwords (its README).
+encrypted_cases <- list(
+  list(file = c("encrypted", "protect.xlsx"), password = "VelvetSweatshop", given = FALSE),
+  list(file = c("apache-poi", "58616.xlsx"), password = "VelvetSweatshop", given = FALSE),
+  list(file = c("encrypted", "60320-protected.xlsx"), password = "Test001!!", given = TRUE),
+  list(file = c("encrypted", "protected_sha512.xlsx"), password = "this is a test", given = TRUE)
+)
+
+test_that("every encrypted workbook of the corpus reads as readxl 1.6.0 reads it with its password", {
+  skip_unless_readxl_reference()
+  for (case in encrypted_cases) {
+    path <- do.call(shared_dir, as.list(c("corpus", case$file)))
+    # The default password need not be given; any other must.
+    password <- if (case$given) case$password else NULL
+    sheets <- excel_sheets(path, password = password)
+    expect_identical(sheets, readxl::excel_sheets(path, password = case$password), info = path)
+    for (sheet in seq_along(sheets)) {
+      ours <- read_excel(path, sheet = sheet, password = password, .name_repair = "minimal")
+      theirs <- suppressMessages(readxl::read_xlsx(path, sheet = sheet, password = case$password,
+                                                   guess_max = conformance_guess_max, .name_repair = "minimal"))
+      # After the normalisations of the conformance test, what remains are
+      # two differences it lists for unencrypted workbooks too: readxl
+      # drops a rich text's runs that hold only a space, and does not trim
+      # white space that starts with a carriage return.
+      left <- conformance_differences(ours, theirs)
+      known <- if (identical(case$file[2], "58616.xlsx") && sheet == 1) paste(
+        'cells (2): row 16 col 1 quon "Order/Lot #" readxl "Order/Lot#";',
+        'row 69 col 12 quon "\u2206DEN \u2206DOT" readxl "\u2206DEN \u2206DOT\\r\\n"') else character()
+      expect(identical(left, known),
+             paste(c(path, sheet, left), collapse = "\n"))
+    }
+  }
+})
+
+test_that("a password may be a function, the bytes may be a raw vector, and every reader takes it", {
+  path <- encrypted("protected_sha512.xlsx")
+  expected <- read_xlsx(path, password = "this is a test")
+  expect_identical(read_xlsx(path, password = function() "this is a test"), expected)
+  expect_identical(read_xls(readBin(path, raw(), file.size(path)), password = "this is a test"), expected)
+  expect_identical(read_xlsx_sheets(path, password = "this is a test")[[1]], expected)
+  # A password given for a workbook that needs none is not used.
+  example <- system.file("extdata", "example.xlsx", package = "quon")
+  expect_identical(read_xlsx(example, password = "unused"), read_xlsx(example))
+})
+
+test_that("a missing or wrong password says so, and no message shows the password", {
+  path <- encrypted("protected_sha512.xlsx")
+  # Made at run time, so that the test's own code on the stack does not
+  # hold the text.
+  secret <- paste0("s3cr", "et-", 6 * 7)
+  expect_error(read_excel(path), sprintf(
+    "'%s' is password-protected: give its password as `password` (a string, or a function that returns one, such as askpass::askpass)",
+    path), fixed = TRUE)
+  for (reader in list(read_xlsx, read_xlsx_sheets, excel_sheets)) {
+    calls <- NULL
+    message <- tryCatch(withCallingHandlers(reader(path, password = secret),
+                                            error = function(e) calls <<- sys.calls()),
+                        error = conditionMessage)
+    expect_identical(message, sprintf("'%s' is password-protected, and the password given does not open it", path))
+    # The calls on the stack when the error is raised, as traceback() would
+    # show them, hold the password's name, never its value.
+    expect_false(any(grepl(secret, vapply(calls, function(call) paste(deparse(call), collapse = " "), ""),
+                           fixed = TRUE)))
+  }
+  expect_error(read_xlsx(path, password = c("a", "b")), "`password` must be NULL, a single string, or a function",
+               fixed = TRUE)
+  expect_error(read_xlsx(path, password = NA_character_), "`password` must be NULL", fixed = TRUE)
+  expect_error(read_xlsx(path, password = function() stop(secret)),
+               "`password`: the function given did not return a password.", fixed = TRUE)
+  failure <- tryCatch(read_xlsx(path, password = function() stop(secret)), error = conditionMessage)
+  expect_false(grepl(secret, failure, fixed = TRUE))
+})
+
+test_that("a damaged encrypted workbook ends in a clean error naming the damage", {
+  path <- encrypted("protected_sha512.xlsx")
+  bytes <- readBin(path, raw(), file.size(path))
+  # The encrypted package's bytes change: the integrity check fails before
+  # anything is decrypted. Cut short, the compound file itself is damaged.
+  flipped <- bytes
+  tail_byte <- length(bytes) - 600L
+  flipped[tail_byte] <- xor(flipped[tail_byte], as.raw(0xFF))
+  for (damaged in list(flipped, bytes[seq_len(length(bytes) %/% 2)])) {
+    message <- tryCatch({
+      read_xlsx(damaged, password = "this is a test")
+      NA_character_
+    }, error = conditionMessage)
+    expect_match(message, "^'raw vector' is (a password-protected workbook, but )?damaged")
+  }
+})
