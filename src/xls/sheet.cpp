@@ -5,6 +5,7 @@
 #include "columns/cell_text.h"
 #include "columns/store_writer.h"
 #include "runtime/arena.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -230,7 +231,11 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
 
   int depth = 1;
   int found;
-  while ((found = next_xls_record(stream, &position, &record)) == 1) {
+  for (uint32_t records = 1; (found = next_xls_record(stream, &position, &record)) == 1; records++) {
+    // Every quarter of a million records (a fraction of a second): the
+    // host's look at an interrupt, which may unwind the read, and at the
+    // progress display. Nothing here needs closing.
+    if ((records & 0x3FFFF) == 0) poll_interrupt();
     if (record.type == record_bof) {
       depth++;
     } else if (record.type == record_eof) {
