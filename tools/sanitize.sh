@@ -19,4 +19,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 preload="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)"
 make -s -C tests/native BUILD="$(pwd)/$out/native" CXXFLAGS_EXTRA="$flags" >/dev/null
 for test in "$out"/native/*_test; do "$test" --gtest_brief=1 | tail -n 1; done
-LD_PRELOAD="$preload" R_LIBS="$(pwd)/$out/lib" Rscript tools/run-tests.R
+# readxl's reference release comes next on the library path, as in make test.
+LD_PRELOAD="$preload" R_LIBS="$(pwd)/$out/lib:$(pwd)/build/readxl-1.6.0" Rscript tools/run-tests.R

@@ -14,6 +14,8 @@ encrypted_cases <- list(
 
 test_that("every encrypted workbook of the corpus reads as readxl 1.6.0 reads it with its password", {
   skip_unless_readxl_reference()
+  # tools/install-deps.sh puts a recent rlang beside the reference readxl.
+  skip_if(packageVersion("rlang") < "1.1.0", "readxl 1.6.0 decrypts with functions of rlang 1.1.0 and later")
   for (case in encrypted_cases) {
     path <- do.call(shared_dir, as.list(c("corpus", case$file)))
     # The default password need not be given; any other must.
