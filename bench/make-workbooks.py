@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Writes the benchmark workbooks with XlsxWriter (Debian: python3-xlsxwriter).
+"""Writes the benchmark workbooks with XlsxWriter (Debian: python3-xlsxwriter),
+or, for an OUTPUT ending in .xls, a legacy workbook with xlwt (Debian:
+python3-xlwt).
 
 Usage: make-workbooks.py ROWS OUTPUT.xlsx [SHEETS]
+       make-workbooks.py ROWS OUTPUT.xls
 
 Ten columns of mixed kinds, the same for every run (fixed seed): an id,
 a category from 40 shared strings, amounts, dates, booleans, a sparse note
@@ -9,43 +12,94 @@ column (about one row in ten), quantities with blanks, a mixed column of
 numbers and texts, ratios and date-times. Strings are shared strings, as a
 desktop spreadsheet application writes them. With SHEETS (default 1) the
 workbook holds that many such sheets, each from its own seed.
+
+The .xls workbook has one sheet of the same columns and the same values
+(the same seed), written by xlwt as a spreadsheet application writes
+BIFF8: texts in the shared string table, numbers as RK, MULRK or NUMBER
+records, dates as numbers with a date format, booleans as BOOLERR. A .xls
+sheet holds at most 65,536 rows: ROWS is at most 65,535 below the header.
 """
 import datetime
 import random
 import sys
 
-import xlsxwriter
+HEADER = ["id", "category", "amount", "date", "flag", "note", "qty", "mixed", "ratio", "timestamp"]
 
 
-def write_sheet(workbook, name, rows, seed, date_format, time_format):
+def rows_of(rows, seed):
+    """The cells of each row below the header: (column, kind, value) with
+    kind one of number, string, date, datetime, boolean. Both writers take
+    the same values from the same seed."""
     rng = random.Random(seed)
-    sheet = workbook.add_worksheet(name)
-    header = ["id", "category", "amount", "date", "flag", "note", "qty", "mixed", "ratio", "timestamp"]
-    sheet.write_row(0, 0, header)
     categories = ["category %02d" % i for i in range(40)]
     start = datetime.date(2000, 1, 1)
     stamp = datetime.datetime(2020, 1, 1)
     for r in range(1, rows + 1):
-        sheet.write_number(r, 0, r)
-        sheet.write_string(r, 1, categories[rng.randrange(40)])
-        sheet.write_number(r, 2, round(rng.uniform(-1000, 100000), 2))
-        sheet.write_datetime(r, 3, start + datetime.timedelta(days=rng.randrange(9000)), date_format)
-        sheet.write_boolean(r, 4, rng.random() < 0.5)
+        cells = [(0, "number", r),
+                 (1, "string", categories[rng.randrange(40)]),
+                 (2, "number", round(rng.uniform(-1000, 100000), 2)),
+                 (3, "date", start + datetime.timedelta(days=rng.randrange(9000))),
+                 (4, "boolean", rng.random() < 0.5)]
         if rng.random() < 0.1:
-            sheet.write_string(r, 5, "note %d" % rng.randrange(1000000))
+            cells.append((5, "string", "note %d" % rng.randrange(1000000)))
         if rng.random() < 0.8:
-            sheet.write_number(r, 6, rng.randrange(1, 500))
+            cells.append((6, "number", rng.randrange(1, 500)))
         if rng.random() < 0.9:
-            sheet.write_number(r, 7, rng.randrange(100000))
+            cells.append((7, "number", rng.randrange(100000)))
         else:
-            sheet.write_string(r, 7, "n/a")
-        sheet.write_number(r, 8, rng.random())
-        sheet.write_datetime(r, 9, stamp + datetime.timedelta(seconds=rng.randrange(10**8)), time_format)
+            cells.append((7, "string", "n/a"))
+        cells.append((8, "number", rng.random()))
+        cells.append((9, "datetime", stamp + datetime.timedelta(seconds=rng.randrange(10**8))))
+        yield r, cells
+
+
+def write_sheet(workbook, name, rows, seed, date_format, time_format):
+    sheet = workbook.add_worksheet(name)
+    sheet.write_row(0, 0, HEADER)
+    for r, cells in rows_of(rows, seed):
+        for c, kind, value in cells:
+            if kind == "number":
+                sheet.write_number(r, c, value)
+            elif kind == "string":
+                sheet.write_string(r, c, value)
+            elif kind == "boolean":
+                sheet.write_boolean(r, c, value)
+            else:
+                sheet.write_datetime(r, c, value, date_format if kind == "date" else time_format)
+
+
+def write_xls(rows, path):
+    import xlwt
+
+    if rows > 65535:
+        sys.exit("a .xls sheet holds at most 65,536 rows: the header and 65,535 below it")
+    workbook = xlwt.Workbook(encoding="utf-8")
+    sheet = workbook.add_sheet("data")
+    styles = {"date": xlwt.easyxf(num_format_str="yyyy-mm-dd"),
+              "datetime": xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm:ss")}
+    for c, name in enumerate(HEADER):
+        sheet.write(0, c, name)
+    for r, cells in rows_of(rows, 20261215):
+        row = sheet.row(r)
+        for c, kind, value in cells:
+            if kind in styles:
+                row.write(c, value, styles[kind])
+            else:
+                row.write(c, value)
+        # xlwt keeps every row until save; flushing packs each finished one.
+        if r % 1000 == 0:
+            sheet.flush_row_data()
+    workbook.save(path)
 
 
 def main():
     rows = int(sys.argv[1])
     path = sys.argv[2]
+    if path.endswith(".xls"):
+        write_xls(rows, path)
+        return
+    import xlsxwriter
+
     sheets = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     workbook = xlsxwriter.Workbook(path, {"strings_to_numbers": False})
     date_format = workbook.add_format({"num_format": "yyyy-mm-dd"})

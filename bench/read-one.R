@@ -10,8 +10,12 @@ reader <- args[1]
 path <- args[2]
 read <- switch(reader,
   quon = function() quon:::read_native(path),
-  # Types guessed from every row, as quon does.
-  readxl = function() readxl::read_xlsx(path, guess_max = 2000000),
+  # Types guessed from every row, as quon does; readxl's own reader of
+  # each format.
+  readxl = function() {
+    if (grepl("[.]xls$", path, ignore.case = TRUE)) readxl::read_xls(path, guess_max = 2000000)
+    else readxl::read_xlsx(path, guess_max = 2000000)
+  },
   openxlsx = function() openxlsx::read.xlsx(path, detectDates = TRUE),
   "quon-sheets" = function() quon::read_xlsx_sheets(path),
   "quon-loop" = function() lapply(quon::xlsx_sheets(path), function(s) quon::read_xlsx(path, s)),

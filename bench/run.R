@@ -12,18 +12,23 @@
 #   reader (default 5; readers slower than 20 s get 3). BASELINE_LIB names
 #   an R library holding another build of quon (R CMD INSTALL -l DIR), which
 #   is then measured in the same run as "quon baseline"; QUON_ONLY=1 skips
-#   readxl and openxlsx. Last comes a workbook of five 1M-row sheets, read
-#   whole by read_xlsx_sheets() and by a loop of read_xlsx() (SHEETS5=0
-#   skips it). Then the small-file rows: every sheet of the workbooks in
+#   readxl and openxlsx. Then a legacy .xls workbook as large as the format
+#   allows (65,536 rows: the header and 65,535 rows of the same ten columns,
+#   written by xlwt), read by quon and readxl (openxlsx reads no .xls), and
+#   the read itself in one session with both packages loaded
+#   (bench/in-session.R), with readxl's time over quon's (XLS=0 skips both).
+#   Last comes a workbook of five 1M-row sheets, read whole by
+#   read_xlsx_sheets() and by a loop of read_xlsx() (SHEETS5=0 skips it).
+#   Then the small-file rows: every sheet of the workbooks in
 #   ../shared/corpus/excel-written read one call at a time by quon and by
 #   readxl (CORPUS=0 skips it), and a 100,000-row workbook's first read in
 #   a fresh session against a repeat read (FIRST=0 skips it).
-# Needs: python3-xlsxwriter, /usr/bin/time, a C compiler with ISA-L and
-# libzip, and the R packages quon, readxl and openxlsx (make bench installs
-# them all).
+# Needs: python3-xlsxwriter, python3-xlwt, /usr/bin/time, a C compiler with
+# ISA-L and libzip, and the R packages quon, readxl and openxlsx (make bench
+# installs them all).
 # One panel per workbook, every reader's median seconds on a log scale.
 draw_chart <- function(table) {
-  groups <- split(table, table$rows)
+  groups <- split(table, by_workbook(table))
   png("build/bench/results.png", width = 1100, height = 380 * length(groups), res = 110)
   op <- par(mfrow = c(length(groups), 1), mar = c(4, 21, 3, 2))
   for (t in groups) {
@@ -38,17 +43,28 @@ draw_chart <- function(table) {
                                         ifelse(grepl("floor", t$reader), "grey70", "grey40"))),
                     xlab = "seconds (log scale), median",
                     main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
-                           else sprintf("%s rows x 10 columns", format(t$rows[1], big.mark = ",", scientific = FALSE)))
+                           else sprintf("%s rows x 10 columns%s", format(t$rows[1], big.mark = ",", scientific = FALSE),
+                                        if (t$format[1] == "xls") " (.xls)" else ""))
     text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)
   }
   par(op)
   invisible(dev.off())
 }
 
+# The rows of one workbook, in the order the run measured them: an .xlsx
+# workbook is told by its rows, the .xls one by its format. A table from
+# before the .xls workbook has no format column.
+by_workbook <- function(table) {
+  key <- paste(table$format, table$rows)
+  factor(key, levels = unique(key))
+}
+
 args <- commandArgs(TRUE)
 # --chart draws the chart again from the last run's results.csv.
 if (identical(args, "--chart")) {
-  draw_chart(read.csv("build/bench/results.csv"))
+  table <- read.csv("build/bench/results.csv")
+  if (is.null(table$format)) table$format <- "xlsx"
+  draw_chart(table)
   invisible(file.copy("build/bench/results.png", "man/figures/benchmark.png", overwrite = TRUE))
   quit(save = "no")
 }
@@ -120,7 +136,7 @@ results <- list()
 for (n in rows) {
   path <- workbook(n)
   floor <- streaming_floor(path)
-  results[[length(results) + 1]] <- data.frame(rows = n, reader = "streaming floor (ISA-L)",
+  results[[length(results) + 1]] <- data.frame(rows = n, format = "xlsx", reader = "streaming floor (ISA-L)",
                                                seconds = floor, peak_mb = NA_real_)
   for (r in readers) {
     lib <- if (is.null(r$lib)) "" else r$lib
@@ -130,11 +146,50 @@ for (n in rows) {
     more <- if (n_runs > 1) vapply(seq_len(n_runs - 1), function(i) read_once(r$reader, path, r$threads, lib),
                                    numeric(2)) else matrix(numeric(), 2)
     all <- cbind(first, more)
-    results[[length(results) + 1]] <- data.frame(rows = n, reader = r$label,
+    results[[length(results) + 1]] <- data.frame(rows = n, format = "xlsx", reader = r$label,
                                                  seconds = median(all["seconds", ]),
                                                  peak_mb = median(all["rss", ]))
     cat(sprintf("%8d rows  %-16s %8.3f s  %7.0f MB  (%d runs)\n", n, r$label,
                 median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+  }
+}
+# The legacy format: one sheet as long as a .xls sheet can be, the header
+# and 65,535 rows (XLS=0 skips it). openxlsx reads no .xls. quon walks a
+# .xls sheet's records on one thread; a second one converts the number
+# columns while the first fills the text columns, as for .xlsx.
+if (Sys.getenv("XLS") != "0") {
+  path <- "build/bench/rows-65535.xls"
+  if (!file.exists(path)) {
+    cat("writing", path, "\n")
+    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", 65535L, path))
+    if (status != 0) stop("could not write ", path)
+  }
+  for (r in Filter(function(r) r$reader != "openxlsx", readers)) {
+    lib <- if (is.null(r$lib)) "" else r$lib
+    all <- vapply(seq_len(runs), function(i) {
+      got <- read_once(r$reader, path, r$threads, lib)
+      if (is.null(got)) c(seconds = NA_real_, rss = NA_real_) else got
+    }, numeric(2))
+    if (anyNA(all)) next
+    results[[length(results) + 1]] <- data.frame(rows = 65536, format = "xls", reader = r$label,
+                                                 seconds = median(all["seconds", ]),
+                                                 peak_mb = median(all["rss", ]))
+    cat(sprintf("%8d rows (.xls)  %-16s %8.3f s  %7.0f MB  (%d runs)\n", 65536L, r$label,
+                median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+  }
+  xls <- do.call(rbind, results)
+  xls <- xls[xls$format == "xls", ]
+  if (all(c("readxl", "quon, 1 thread", "quon, 2 threads") %in% xls$reader)) {
+    cat(sprintf("   65536 rows (.xls), fresh processes: readxl / quon %.1f (1 thread), %.1f (2 threads)\n",
+                xls$seconds[xls$reader == "readxl"] / xls$seconds[xls$reader == "quon, 1 thread"],
+                xls$seconds[xls$reader == "readxl"] / xls$seconds[xls$reader == "quon, 2 threads"]))
+  }
+  # The read alone, both packages loaded in one session: what a user who
+  # already works in R waits for.
+  if (Sys.getenv("QUON_ONLY") != "1") {
+    out <- system2("Rscript", c("bench/in-session.R", path, max(runs, 7L)), stdout = TRUE)
+    if (!length(grep("^in session", out))) stop("in-session read failed:\n", paste(out, collapse = "\n"))
+    cat(paste0(sub("^in session", "   65536 rows (.xls), one session:", grep("^in session", out, value = TRUE)), "\n"), sep = "")
   }
 }
 if (Sys.getenv("SHEETS5") != "0") {
@@ -151,7 +206,7 @@ if (Sys.getenv("SHEETS5") != "0") {
   }
   for (r in multi) {
     all <- vapply(seq_len(min(runs, 3L)), function(i) read_once(r$reader, path, 2L, r$lib), numeric(2))
-    results[[length(results) + 1]] <- data.frame(rows = 5000000, reader = r$label,
+    results[[length(results) + 1]] <- data.frame(rows = 5000000, format = "xlsx", reader = r$label,
                                                  seconds = median(all["seconds", ]),
                                                  peak_mb = median(all["rss", ]))
     cat(sprintf("%8s rows  %-16s %8.3f s  %7.0f MB  (%d runs)\n", "5 x 1M", r$label,
@@ -207,7 +262,7 @@ if (Sys.getenv("FIRST") != "0") {
 
 table <- do.call(rbind, results)
 
-ratio_rows <- lapply(split(table, table$rows), function(t) {
+ratio_rows <- lapply(split(table, by_workbook(table)), function(t) {
   first <- function(x) if (length(x)) x[1] else NA_real_
   q2 <- first(t$seconds[t$reader == "quon, 2 threads"])
   floor <- first(t$seconds[t$reader == "streaming floor (ISA-L)"])

@@ -7,7 +7,7 @@
 # readxl's reference release for the tests (below).
 # Usage: tools/install-deps.sh [extra R packages...]
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
-# needs python3-xlsxwriter and time).
+# needs python3-xlsxwriter, python3-xlwt and time).
 set -e
 
 SUDO=""

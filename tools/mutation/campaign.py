@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Mutation campaign: deterministic mutants of workbooks, each read through
-quon's R interface with one and with two threads, in R worker processes
-watched from here. A worker that dies is a crash; a reply that takes more
-than --timeout seconds is a hang; everything else is a clean result or a
-clean R error. Findings are saved under OUT/findings.
+"""Mutation campaign: deterministic mutants of workbooks (.xlsx packages and
+legacy .xls workbooks), each read through quon's R interface with one and
+with two threads, in R worker processes watched from here. A worker that
+dies is a crash; a reply that takes more than --timeout seconds is a hang;
+everything else is a clean result or a clean R error. Findings are saved
+under OUT/findings. The mutants of a .xls base are made by xls_mutants.py.
 
 Usage (from the repository root, quon installed):
   python3 tools/mutation/campaign.py --count 100000 [--seed 1] [--jobs 2]
@@ -28,6 +29,9 @@ import threading
 import time
 import zipfile
 import zlib
+
+import cfb
+import xls_mutants
 
 # ---------------------------------------------------------------- ZIP writing
 
@@ -536,6 +540,12 @@ def make_mutant(bases, seed, index):
     own = [b for b in bases if b[2] == 0]
     pool = own if own and rng.random() < 0.35 else bases
     name, data, _ = pool[rng.randrange(len(pool))]
+    if data[:8] == cfb.SIGNATURE or name.lower().endswith(".xls"):
+        try:
+            mutant, label = xls_mutants.mutant(data, rng)
+        except (ValueError, IndexError, KeyError, struct.error):
+            mutant, label = xls_mutants.container_mutant(data, rng)
+        return mutant, label, name
     kind = rng.random()
     # The prefix, escape and relocate kinds draw from a stream of their own,
     # so every other mutant is the same as before they were added.
@@ -623,7 +633,8 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--timeout", type=float, default=30.0)
-    p.add_argument("--bases", nargs="*", default=["build/mutation/bases", "../shared/corpus/excel-written"])
+    p.add_argument("--bases", nargs="*", default=["build/mutation/bases", "../shared/corpus/excel-written",
+                                                  "../shared/corpus/apache-poi-xls"])
     p.add_argument("--out", default="build/mutation")
     args = p.parse_args()
 
@@ -631,7 +642,7 @@ def main():
     for group, d in enumerate(args.bases):
         if os.path.isdir(d):
             for f in sorted(os.listdir(d)):
-                if f.endswith(".xlsx"):
+                if f.endswith((".xlsx", ".xls")):
                     with open(os.path.join(d, f), "rb") as fh:
                         bases.append((f, fh.read(), group))
     if not bases:
@@ -649,7 +660,7 @@ def main():
     started = time.monotonic()
 
     def record_finding(what, index, mutant, label, base):
-        path = os.path.join(findings, "%s-%d.xlsx" % (what, index))
+        path = os.path.join(findings, "%s-%d%s" % (what, index, os.path.splitext(base)[1]))
         with open(path, "wb") as fh:
             fh.write(mutant)
         found.append({"finding": what, "index": index, "mutation": label, "base": base, "file": path})
@@ -665,7 +676,7 @@ def main():
                     break
                 next_index[0] += 1
             mutant, label, base = make_mutant(bases, args.seed, index)
-            path = os.path.join(tmp, "mutant.xlsx")
+            path = os.path.join(tmp, "mutant" + os.path.splitext(base)[1])
             with open(path, "wb") as fh:
                 fh.write(mutant)
             reply = worker.ask(path, args.timeout)

@@ -1,7 +1,8 @@
 # Writes the workbooks that the mutation campaign mutates (besides the
 # corpus of real workbooks): small fixtures that between them use every
 # feature the reader knows, one of them large enough in rows for the
-# parallel parse when QUON_THREADS is above 1.
+# parallel parse when QUON_THREADS is above 1; and the legacy .xls bases
+# of tools/mutation/make-xls-bases.py.
 # Usage: Rscript tools/mutation/make-bases.R OUTPUT_DIR
 source(file.path("tests", "testthat", "helper-xlsx.R"))
 out <- commandArgs(TRUE)[1]
@@ -43,4 +44,6 @@ invisible(write_xlsx(list(Many = sheet_xml(rows, "A1:E400"), Same = sheet_xml(ro
                      shared_strings = strings, styles = styles, path = base("many-rows.xlsx")))
 invisible(write_xlsx(list(Sheet1 = sheet_xml(rows[1:120])), path = base("no-dimension.xlsx")))
 invisible(file.copy(file.path("inst", "extdata", "example.xlsx"), base("example.xlsx"), overwrite = TRUE))
+if (system2("python3", c(file.path("tools", "mutation", "make-xls-bases.py"), out)) != 0)
+  stop("could not write the .xls bases")
 cat("bases written to", out, "\n")

@@ -14,15 +14,22 @@ compact <- function(x) {
 }
 
 # "ok" and a fingerprint of what was read, so that the one- and two-thread
-# reads can be compared.
+# reads can be compared: the MD5 of its serialization, written to a file.
+# (Summing the serialized bytes in R took 15 s for a sheet of the largest
+# size a .xls sheet has, 65,536 rows by 256 columns, and made such a mutant
+# look like a hang; the MD5 takes about a second.)
+fingerprint_file <- tempfile("fingerprint")
 read_all <- function(path) {
   sheets <- xlsx_sheets(path)
   result <- read_xlsx_sheets(path, .name_repair = "minimal")
   stopifnot(identical(names(result), sheets))
   # A second, differently shaped read of the first sheet.
   text <- if (length(sheets)) read_xlsx(path, sheet = 1, col_types = "text", col_names = FALSE, trim_ws = FALSE)
-  bytes <- serialize(compact(list(result, text)), NULL)
-  paste("ok", sum(as.integer(bytes) * (seq_along(bytes) %% 251L)))
+  con <- file(fingerprint_file, "wb")
+  on.exit(close(con))
+  serialize(compact(list(result, text)), con)
+  flush(con)
+  paste("ok", unname(tools::md5sum(fingerprint_file)))
 }
 outcome <- function(path, threads) {
   Sys.setenv(QUON_THREADS = threads)
