@@ -357,8 +357,9 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy)
                static_cast<long long>(n), n == 1 ? "" : "s", n == 1 ? "s" : "");
   const int64_t past = list->cells_past_last_column;
   if (past > 0)
-    Rf_warning("sheet '%s': %lld cell%s with a reference past column XFD, the last a sheet has, %s left out", name,
-               static_cast<long long>(past), past == 1 ? "" : "s", past == 1 ? "was" : "were");
+    Rf_warning("sheet '%s': %lld cell%s with a reference past column %s, the last a %s has, %s left out", name,
+               static_cast<long long>(past), past == 1 ? "" : "s", legacy ? "IV" : "XFD", legacy ? ".xls sheet" : "sheet",
+               past == 1 ? "was" : "were");
 }
 
 // The sheet's worksheet part, streamed into its stores. The part streams

@@ -28,6 +28,8 @@ const uint16_t record_string = 0x0207;
 const uint16_t substream_worksheet = 0x0010;
 const uint16_t substream_macro_sheet = 0x0040;
 
+const uint32_t xls_last_column = 0xFF;  // IV
+
 struct xls_sheet_reader {
   store_writer writer;
   const sheet_window *window;
@@ -35,6 +37,7 @@ struct xls_sheet_reader {
   int biff8;
   xls_globals *globals;      // BIFF5 texts' code page
   int64_t last_row;          // largest row number read (0-based); -1 while none
+  int64_t cells_past_last_column;  // cells whose column lies past IV
   // A formula whose result is text: the text is in the STRING record that
   // follows it, which fills this cell (when it lies in the window).
   int pending;
@@ -44,6 +47,12 @@ struct xls_sheet_reader {
 
 // A cell's place in the stores: false where it lies outside the window.
 inline bool cell_place(xls_sheet_reader *s, uint32_t row, uint32_t column, int32_t *c, int64_t *r) {
+  // A .xls sheet has 256 columns (A to IV); a cell past them is damage,
+  // which would otherwise widen the sheet by thousands of empty columns.
+  if (column > xls_last_column) {
+    s->cells_past_last_column++;
+    return false;
+  }
   if (row > s->last_row) s->last_row = row;
   const sheet_window *w = s->window;
   if (row < static_cast<uint32_t>(w->first_row) || (w->end_row >= 0 && row >= static_cast<uint32_t>(w->end_row)))
@@ -246,6 +255,7 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
   }
   if (s->pending) store_na_cell(&s->writer, s->pending_c, s->pending_r);
   merge_writer(list, &s->writer, used, model->shared_string_count);
+  list->cells_past_last_column += s->cells_past_last_column;
   if (depth > 0) list->truncated_row = static_cast<int32_t>(s->last_row + 1 > 0 ? s->last_row + 1 : 1);
   return xls_done;
 }

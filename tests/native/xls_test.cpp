@@ -401,6 +401,18 @@ TEST(XlsSheet, ReadsOnlyTheWindow) {
   EXPECT_EQ(shown(sheet.list, 0, 1), "102");  // C3 from the MULRK, later in the stream
   EXPECT_EQ(sheet.list.min_row, 0);
   EXPECT_EQ(sheet.list.max_row, 2);
+  EXPECT_EQ(sheet.list.cells_past_last_column, 0);
+  // A cell past column IV, the last a .xls sheet has, is left out and
+  // counted, and does not widen or lengthen the sheet, even where the
+  // window has no end.
+  read_sheet damaged;
+  read_first_sheet(workbook(0x0600, "", record(0x0203, cell(0, 0, 0) + le_double(1)) +
+                                            record(0x0203, cell(50000, 12000, 0) + le_double(2)) +
+                                            record(0x00BD, u16(1) + u16(255) + u16(0) + u32(6) + u16(0) + u32(10) + u16(256)) + eof),
+                   &damaged);
+  EXPECT_EQ(damaged.list.count, 256);
+  EXPECT_EQ(damaged.list.max_row, 1);
+  EXPECT_EQ(damaged.list.cells_past_last_column, 2);
 }
 
 TEST(XlsSheet, ReadsBiff5Texts) {

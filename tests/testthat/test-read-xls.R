@@ -105,4 +105,10 @@ test_that("damaged and unreadable .xls files end in errors that say what they ar
   expect_warning(x <- read_xls(file_of(xls_container(cut)), col_names = FALSE),
                  "sheet 'S' is truncated: the workbook stream ends in row 2", fixed = TRUE)
   expect_identical(x[[1]], c(1, 2))
+  # A cell past column IV, the last a .xls sheet has, is damage: left out,
+  # with a warning that counts it.
+  wide <- write_xls(list(S = list(xls_number(1, 1, 1), xls_number(60000, 12001, 2))))
+  expect_warning(x <- read_xls(wide, col_names = FALSE),
+                 "sheet 'S': 1 cell with a reference past column IV, the last a .xls sheet has, was left out", fixed = TRUE)
+  expect_identical(dim(x), c(1L, 1L))
 })
