@@ -1,50 +1,16 @@
 #include "api/character_fill.h"
 
-#include <cfloat>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
 #include "api/r_text.h"
 #include "columns/cell_text.h"
+#include "columns/number.h"
 #include "columns/typing.h"
 
 namespace {
 
-// Whole numbers up to 2^53 as plain digits (no exponent, -0 as "0"); any
-// other number as the shortest text that reads back as the same double
-// (15 significant digits where they do, as most numbers in workbooks came
-// from a spreadsheet's 15, else 16 or 17), so that neither identifiers nor
-// precise values lose digits; infinities as R shows them.
+// A number as a character column shows it (number_text).
 SEXP number_string(double x) {
-  char buffer[32];
-  int length;
-  if (std::floor(x) == x && std::fabs(x) <= 9007199254740992.0) {
-    int64_t v = static_cast<int64_t>(x);
-    const bool negative = v < 0;
-    uint64_t u = negative ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
-    char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u > 0);
-    length = 0;
-    if (negative) buffer[length++] = '-';
-    while (n > 0) buffer[length++] = digits[--n];
-  } else if (!std::isfinite(x)) {
-    // A decimal beyond a double's range reads as +-Inf.
-    return Rf_mkChar(std::isnan(x) ? "NaN" : x > 0 ? "Inf" : "-Inf");
-  } else {
-    // A normal double that some text of fewer than 15 digits reads back as
-    // prints as that text at 15 (trailing zeros go); subnormals carry fewer
-    // digits, so for them every precision is tried.
-    int precision = std::fabs(x) < DBL_MIN ? 1 : 15;
-    length = std::snprintf(buffer, sizeof buffer, "%.*g", precision, x);
-    while (precision < 17 && std::strtod(buffer, nullptr) != x)
-      length = std::snprintf(buffer, sizeof buffer, "%.*g", ++precision, x);
-  }
-  return Rf_mkCharLenCE(buffer, length, CE_UTF8);
+  char text[number_text_room];
+  return Rf_mkCharLenCE(text, number_text(x, text), CE_UTF8);
 }
 
 // A text cell holds its decoded text, already tested against the NA texts

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -125,6 +127,109 @@ TEST(ParseNumberText, AgreesWithStrtodOnDecimals) {
     EXPECT_EQ(std::memcmp(&v, &slow, sizeof v), 0) << text;
   }
   EXPECT_GT(numbers, 10000);
+}
+
+// The rule number_text keeps, as it was first written with printf: %.15g,
+// then 16 and 17 digits, until the text reads back as the same double.
+std::string printf_number_text(double x) {
+  char buffer[40];
+  if (std::floor(x) == x && std::fabs(x) <= 9007199254740992.0) {
+    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(x));
+    return buffer;
+  }
+  if (!std::isfinite(x)) return std::isnan(x) ? "NaN" : x > 0 ? "Inf" : "-Inf";
+  int precision = std::fabs(x) < DBL_MIN ? 1 : 15;
+  std::snprintf(buffer, sizeof buffer, "%.*g", precision, x);
+  while (precision < 17 && std::strtod(buffer, nullptr) != x)
+    std::snprintf(buffer, sizeof buffer, "%.*g", ++precision, x);
+  return buffer;
+}
+
+std::string shown(double x) {
+  char out[number_text_room];
+  return std::string(out, static_cast<size_t>(number_text(x, out)));
+}
+
+double from_bits(uint64_t bits) {
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+TEST(NumberText, ShowsNumbersAsBefore) {
+  const std::pair<double, std::string> cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {-12, "-12"},
+      {9007199254740992.0, "9007199254740992"},
+      {-9007199254740992.0, "-9007199254740992"},
+      {9007199254740994.0, "9007199254740994"},
+      {1e16, "1e+16"},
+      {1e300, "1e+300"},
+      {0.1, "0.1"},
+      {0.0001, "0.0001"},
+      {0.00001234, "1.234e-05"},
+      {1.0 / 3, "0.3333333333333333"},
+      {2.0 / 3, "0.6666666666666666"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456789012.5, "123456789012.5"},
+      {123456789012345.6, "123456789012345.6"},
+      {1234567890123.4567, "1234567890123.4568"},
+      {-1.5e-7, "-1.5e-07"},
+      {DBL_MAX, "1.7976931348623157e+308"},
+      {DBL_MIN, "2.2250738585072014e-308"},
+      {DBL_TRUE_MIN, "5e-324"},
+      {std::ldexp(1.0, -1017), "7.1202363472230444e-307"},
+      {0.3, "0.3"},
+      {1e-320, "1e-320"},
+      {INFINITY, "Inf"},
+      {-INFINITY, "-Inf"},
+      {NAN, "NaN"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(shown(c.first), c.second) << c.second;
+}
+
+// Every sort of double the two rules could part on: random bit patterns,
+// random short decimals (as workbooks hold), subnormals, powers of ten and
+// of two with their neighbours (where a power of two's narrow side below
+// decides between 16 and 17 digits), whole numbers about 2^53, and exact
+// halfway cases (x.25 and x.75 near 2^49, where two 16-digit texts are
+// equally near and both read back).
+TEST(NumberText, AgreesWithPrintfsRule) {
+  std::vector<double> values = {DBL_MAX, DBL_MIN, DBL_TRUE_MIN, -DBL_MAX, -DBL_TRUE_MIN,
+                                std::nextafter(DBL_MIN, 0.0), 5e-324, 1e-323, 1e23, 9.5e22};
+  std::mt19937_64 random(20261216);
+  for (int i = 0; i < 1000000; i++) values.push_back(from_bits(random()));
+  for (int i = 0; i < 1000000; i++) {
+    char text[48];
+    const int digits = 1 + static_cast<int>(random() % 17);
+    const uint64_t mantissa = random() % 100000000000000000ull;
+    std::snprintf(text, sizeof text, "%.*llue%d", digits, static_cast<unsigned long long>(mantissa),
+                  static_cast<int>(random() % 60) - 40);
+    values.push_back((random() & 1 ? -1 : 1) * std::strtod(text, nullptr));
+  }
+  for (int i = 0; i < 200000; i++) values.push_back(from_bits(random() & 0xFFFFFFFFFFFFFull));
+  for (int e = -1074; e <= 1023; e++) {
+    const double p = std::ldexp(1.0, e);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 3 * p, 5 * p, 7 * p}) values.push_back(v);
+  }
+  for (int e = -323; e <= 308; e++) {
+    const double p = std::pow(10.0, e);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 1.5 * p, 9.999999999999999 * p})
+      values.push_back(v);
+  }
+  for (int64_t k = -2000; k <= 2000; k++) {
+    values.push_back(9007199254740992.0 + static_cast<double>(k));
+    values.push_back(std::ldexp(1.0, 49) + 1000 * static_cast<double>(k) + (k & 1 ? 0.25 : 0.75));
+    values.push_back(999999999999999.0 - 1000 * static_cast<double>(k) + 0.25);
+  }
+  int64_t differ = 0;
+  for (double v : values) {
+    const std::string expected = printf_number_text(v);
+    const std::string got = shown(v);
+    if (got != expected && ++differ <= 10) ADD_FAILURE() << std::hexfloat << v << ": " << got << " against " << expected;
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
