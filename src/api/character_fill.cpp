@@ -57,32 +57,47 @@ int cell_text(const workbook_model *model, const column_store *store, int64_t r,
 }
 
 // A shared-string cell costs one vector read: its R string was made once
-// for the whole call before this step.
+// for the whole call before this step. A number's text is made by a kernel
+// job where the column has one and the job has got that far.
 int64_t next_fill_failure = -1;
 
-void fill_character_columns(const character_fill_job *job) {
-  for (int32_t i = 0; i < job->character_column_count; i++) {
-    const int32_t o = job->character_columns[i];
-    SEXP v = VECTOR_ELT(job->output, o);
-    const column_store *store = range_store(job->columns, job->left_col, job->source_index[o]);
-    for (int64_t r = job->data_start; r < job->row_end;) {
-      const int64_t end = block_end(r);
-      const int64_t stop = end < job->row_end ? end : job->row_end;
-      const row_block *block = block_of(store, r);
-      for (; r < stop; r++) {
-        if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
-        if (r - job->data_start == job->failure_row) Rf_error("a failure injected by a test");
-        SEXP text = NA_STRING;
-        if (block != nullptr) {
-          const int64_t k = r - block->first_row;
-          text = block->kinds[k] == kind_shared
-                     ? STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(block_values(block)[k]))
-                     : cell_string(store, r, job->shared_string_cache, job->shared_string_count, job->trim);
+void fill_character_column(const character_fill_job *job, int32_t o) {
+  SEXP v = VECTOR_ELT(job->output, o);
+  const column_store *store = range_store(job->columns, job->left_col, job->source_index[o]);
+  const number_texts *texts = job->texts[o];
+  for (int64_t r = job->data_start; r < job->row_end;) {
+    const int64_t end = block_end(r);
+    const int64_t stop = end < job->row_end ? end : job->row_end;
+    const row_block *block = block_of(store, r);
+    const text_span *made = block != nullptr ? ready_number_texts(texts, r, stop) : nullptr;
+    for (; r < stop; r++) {
+      if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
+      if (r - job->data_start == job->failure_row) Rf_error("a failure injected by a test");
+      SEXP text = NA_STRING;
+      if (block != nullptr) {
+        const int64_t k = r - block->first_row;
+        const uint8_t kind = block->kinds[k];
+        if (kind == kind_shared) {
+          text = STRING_ELT(job->shared_string_cache, static_cast<R_xlen_t>(block_values(block)[k]));
+        } else if (made != nullptr && (kind == kind_number || kind == kind_date)) {
+          text = Rf_mkCharLenCE(made[k].ptr, made[k].len, CE_UTF8);
+        } else {
+          text = cell_string(store, r, job->shared_string_cache, job->shared_string_count, job->trim);
         }
-        SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
       }
+      SET_STRING_ELT(v, static_cast<R_xlen_t>(r - job->data_start), text);
     }
   }
+}
+
+// The columns whose numbers' texts are made ahead come last, so that the
+// kernel jobs have made as many as they can by then.
+void fill_character_columns(const character_fill_job *job) {
+  for (int pass = 0; pass < 2; pass++)
+    for (int32_t i = 0; i < job->character_column_count; i++) {
+      const int32_t o = job->character_columns[i];
+      if ((job->texts[o] != nullptr) == (pass == 1)) fill_character_column(job, o);
+    }
   // The conversion threads are waited for here, where an interrupt can
   // still be seen; the guard's cleanup then only joins them.
   wait_for_threads(job->threads);

@@ -11,6 +11,7 @@
 #include "quon.h"
 #include "runtime/threads.h"
 #include "columns/column_store.h"
+#include "columns/kernels.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct character_fill_job {
   const int32_t *source_index;     // per output column, its index within the range
   const int32_t *character_columns;// output columns to fill, increasing
   int32_t character_column_count;
+  number_texts *const *texts;      // per output column, its numbers' texts made ahead (null: none)
   int64_t data_start;              // first row position written
   int64_t row_end;                 // row position bound (exclusive)
   int32_t shared_string_count;     // elements of the cache

@@ -439,7 +439,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   timing_mark("strings");
   const int32_t *codes = decode_col_types(call->col_types, extent.column_count, sheet_phrase);
   sheet_columns columns;
-  type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &columns);
+  type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &call->pool, &columns);
   SEXP output = PROTECT(make_column_vectors(&columns, extent.row_count));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, columns.count));
   timing_mark("typing");
@@ -460,7 +460,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   conversion_range ranges[max_conversion_threads];
   thread_list threads = {handles, 0, done_flags};
   character_fill_job fill = {output, cache, &list, extent.left_col, columns.source_index,
-                             columns.character_columns, columns.character_count, extent.data_start,
+                             columns.character_columns, columns.character_count, columns.texts, extent.data_start,
                              extent.row_end, string_count, call->trim, &threads,
                              next_fill_failure};
   next_fill_failure = -1;

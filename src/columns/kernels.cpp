@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "columns/number.h"
+
 namespace {
 
 // Seconds since 1970-01-01 UTC, in whole milliseconds. The 1900 system
@@ -93,7 +95,49 @@ void convert_rows(const conversion_job *job, const uint8_t *kinds, const double 
   }
 }
 
+// Texts are written one after another into chunks of the pool, the spans
+// of a block into an array of the block's size.
+const uint64_t number_text_chunk = 64 << 10;
+
+void make_number_texts(const conversion_job *job) {
+  number_texts *texts = job->texts;
+  pool_cursor cursor = {texts->pool, nullptr, 0};
+  char *out = nullptr;
+  char *out_end = nullptr;
+  for (int64_t r = job->first_row; r < job->end_row && !cancelled();) {
+    const int64_t end = block_end(r);
+    const int64_t to = end < job->end_row ? end : job->end_row;
+    const row_block *block = block_of(job->store, r);
+    if (block != nullptr) {
+      const double *values = block_values(block);
+      text_span *spans = nullptr;
+      for (int64_t i = r - block->first_row; i < to - block->first_row; i++) {
+        if (block->kinds[i] != kind_number && block->kinds[i] != kind_date) continue;
+        if (spans == nullptr) {
+          spans = static_cast<text_span *>(pool_alloc(&cursor, sizeof(text_span) * static_cast<uint64_t>(block->rows)));
+          if (spans == nullptr) return;
+        }
+        if (out_end - out < number_text_room) {
+          out = static_cast<char *>(pool_alloc(&cursor, number_text_chunk));
+          if (out == nullptr) return;
+          out_end = out + number_text_chunk;
+        }
+        const int32_t n = number_text(values[i], out);
+        spans[i] = text_span{out, n};
+        out += n;
+      }
+      if (spans != nullptr) __atomic_store_n(&texts->blocks[block_slot(r)], spans, __ATOMIC_RELEASE);
+    }
+    __atomic_store_n(&texts->ready_row, to, __ATOMIC_RELEASE);
+    r = to;
+  }
+}
+
 void run_conversion_job(const conversion_job *job) {
+  if (job->kind == conv_number_texts) {
+    make_number_texts(job);
+    return;
+  }
   for (int64_t r = job->first_row; r < job->end_row;) {
     const int64_t base = block_start(r);
     const int64_t end = block_end(r);

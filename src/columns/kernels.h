@@ -1,5 +1,6 @@
-// Conversion of column stores into logical and double vectors. The kernels
-// call nothing of R, so they may run on worker threads.
+// Conversion of column stores into logical and double vectors, and the
+// texts of a character column's numbers. The kernels call nothing of R, so
+// they may run on worker threads.
 #ifndef QUON_COLUMNS_KERNELS_H
 #define QUON_COLUMNS_KERNELS_H
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/pool.h"
 #include "runtime/threads.h"
 #include "columns/column_store.h"
 
@@ -19,6 +21,27 @@ enum conversion_kind {
   conv_all_na,           // guessed column without a usable cell
   conv_boolean,          // requested logical without text cells
   conv_date,             // requested date without text cells
+  conv_number_texts,     // the texts of a character column's number and date cells
+};
+
+// Block slots of a column: the head blocks, then the full ones.
+const int32_t block_slot_count = head_block_count + tail_block_slots;
+inline int32_t block_slot(int64_t r) {
+  return r < row_block_rows ? head_block_number(r) : head_block_count + static_cast<int32_t>(r >> row_block_shift) - 1;
+}
+
+// The texts of a character column's number and date cells (number_text),
+// made on a worker thread so that R's thread, which fills the column, only
+// makes its strings. Block by block in row order: a block's texts are
+// published before ready_row passes the block, and R's thread uses those
+// of every block ready_row has passed and makes the others itself, so
+// that it never waits. The texts live in the pool, which a worker may take
+// from; a request the system refuses ends the job early, leaving the rest
+// to R's thread.
+struct number_texts {
+  const text_span **blocks;  // per block slot, the texts by row position in the block (null: none made)
+  int64_t ready_row;         // row position below which every block is done (release/acquire)
+  memory_pool *pool;         // where the texts are made
 };
 
 struct conversion_job {
@@ -35,6 +58,7 @@ struct conversion_job {
   int64_t *first_bad_row;     // row position of the first of them, -1 when none
   int64_t *dated_count;       // numbers without a date format read as dates
   int64_t *first_dated_row;   // row position of the first of them, -1 when none
+  number_texts *texts;        // conv_number_texts: where the texts go
 };
 
 // A thread's share of the jobs: from .. to - 1.
@@ -61,6 +85,14 @@ const double origin_1904 = 24107;  // the same day in the 1904 system
 
 double serial_to_seconds(double serial, int date1904, double origin);
 bool is_phantom_date(double serial, int date1904);
+// The texts a block of number_texts holds for the block that holds row
+// position r (null: R's thread makes them); stop is one past the last row
+// the reader wants of that block.
+inline const text_span *ready_number_texts(const number_texts *texts, int64_t r, int64_t stop) {
+  if (texts == nullptr || __atomic_load_n(&texts->ready_row, __ATOMIC_ACQUIRE) < stop) return nullptr;
+  return __atomic_load_n(&texts->blocks[block_slot(r)], __ATOMIC_ACQUIRE);
+}
+
 void run_conversion_job(const conversion_job *job);
 void *run_conversion_range(void *range);
 

@@ -84,6 +84,7 @@ void add_job(sheet_columns *out, const column_store *store, int32_t kind, const 
   job.first_bad_row = &out->first_bad_row[o];
   job.dated_count = &out->dated_count[o];
   job.first_dated_row = &out->first_dated_row[o];
+  job.texts = nullptr;
 }
 
 // The least a kept column takes in R per row: a logical 4 bytes, anything
@@ -131,8 +132,36 @@ void check_result_memory(const column_list *list, const sheet_extent *extent, co
            available / gib);
 }
 
+// A character column's numbers become texts in a kernel job (the job's
+// outputs are the texts).
+void add_number_texts_job(sheet_columns *out, const column_store *store, const sheet_extent *extent,
+                          memory_pool *pool, int32_t o) {
+  number_texts *texts = static_cast<number_texts *>(arena_alloc(sizeof(number_texts)));
+  texts->blocks = static_cast<const text_span **>(arena_alloc(sizeof(text_span *) * block_slot_count));
+  std::memset(texts->blocks, 0, sizeof(text_span *) * block_slot_count);
+  texts->ready_row = extent->data_start;
+  texts->pool = pool;
+  out->texts[o] = texts;
+  add_job(out, store, conv_number_texts, extent, 0, o);
+  out->jobs[out->job_count - 1].texts = texts;
+}
+
+// The number texts' jobs first: the conversion threads take the jobs in
+// order, and the earlier the texts are made, the more of them R's thread,
+// which fills those columns last, finds made.
+void put_number_texts_first(sheet_columns *out) {
+  const int32_t n = out->job_count;
+  if (n < 2) return;
+  conversion_job *ordered = static_cast<conversion_job *>(arena_alloc(sizeof(conversion_job) * static_cast<uint64_t>(n)));
+  int32_t k = 0;
+  for (int pass = 0; pass < 2; pass++)
+    for (int32_t j = 0; j < n; j++)
+      if ((out->jobs[j].kind == conv_number_texts) == (pass == 0)) ordered[k++] = out->jobs[j];
+  std::memcpy(out->jobs, ordered, sizeof(conversion_job) * static_cast<uint64_t>(n));
+}
+
 void type_columns(const column_list *list, const sheet_extent *extent, const int32_t *codes, int date1904,
-                  const sheet_window *window, const char *sheet_name, sheet_columns *out) {
+                  const sheet_window *window, const char *sheet_name, memory_pool *text_pool, sheet_columns *out) {
   std::memset(out, 0, sizeof *out);
   const int32_t column_count = extent->column_count;
   int32_t n = 0;
@@ -145,6 +174,8 @@ void type_columns(const column_list *list, const sheet_extent *extent, const int
 
   const uint64_t count = static_cast<uint64_t>(n);
   out->jobs = static_cast<conversion_job *>(arena_alloc(sizeof(conversion_job) * count));
+  out->texts = static_cast<number_texts **>(arena_alloc(sizeof(number_texts *) * count));
+  std::memset(out->texts, 0, sizeof(number_texts *) * count);
   out->source_index = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
   out->requested = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
   out->vector_type = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * count));
@@ -178,6 +209,8 @@ void type_columns(const column_list *list, const sheet_extent *extent, const int
     if (code == code_text || (code == code_guess && has_text)) {
       type = vector_text;
       append(out->character_columns, &out->character_count, o);
+      if (text_pool != nullptr && counts.numbers + counts.dates > 0 && extent->row_count > 0)
+        add_number_texts_job(out, store, extent, text_pool, o);
     } else if (code == code_list) {
       type = vector_list;
       append(out->main_thread_columns, &out->main_thread_count, o);
@@ -208,6 +241,7 @@ void type_columns(const column_list *list, const sheet_extent *extent, const int
     if (kind >= 0) add_job(out, store, kind, extent, date1904, o);
     o++;
   }
+  put_number_texts_first(out);
 }
 
 }  // namespace

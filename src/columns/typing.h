@@ -27,6 +27,7 @@ struct sheet_columns {
   int32_t job_count;
   int32_t *character_columns;    // output columns filled from cell texts
   int32_t character_count;
+  number_texts **texts;          // per output column, its numbers' texts made ahead (null: none)
   int32_t *main_thread_columns;  // output columns converted cell by cell on the calling thread
   int32_t main_thread_count;
   int32_t *date_columns;         // output columns that get class and time zone
@@ -40,8 +41,10 @@ struct sheet_columns {
 
 const column_store *range_store(const column_list *list, int32_t left_col, int32_t c);
 // `codes`: one col_type_code per column of the range (null when it has none).
+// `text_pool`: where the texts of character columns' numbers are made
+// ahead by kernel jobs; null: R's thread makes them all as it fills.
 void type_columns(const column_list *list, const sheet_extent *extent, const int32_t *codes, int date1904,
-                  const sheet_window *window, const char *sheet_name, sheet_columns *out);
+                  const sheet_window *window, const char *sheet_name, memory_pool *text_pool, sheet_columns *out);
 
 }  // namespace
 

@@ -63,8 +63,12 @@ void read_sheet(xlsx_package *package, int64_t index, memory_pool *pool, int wor
   int32_t *codes = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(extent.column_count + 1)));
   for (int32_t c = 0; c < extent.column_count; c++) codes[c] = code_guess;
   sheet_columns columns;
-  type_columns(&list, &extent, codes, package->model->date1904, &every_cell, "fuzzed", &columns);
+  type_columns(&list, &extent, codes, package->model->date1904, &every_cell, "fuzzed", pool, &columns);
   if (columns.count != extent.column_count) std::abort();
+  // The texts of character columns' numbers need no vector: made here, as
+  // a worker makes them.
+  for (int32_t j = 0; j < columns.job_count; j++)
+    if (columns.jobs[j].kind == conv_number_texts) run_conversion_job(&columns.jobs[j]);
   pool_release(pool);
 }
 

@@ -1,9 +1,11 @@
 // Column stores: the block geometry over every row position of a sheet,
 // cells on both sides of every block boundary up to the last row, the
-// memory a column's first cells take, and parsers on several threads
-// filling the same columns at once.
+// memory a column's first cells take, parsers on several threads filling
+// the same columns at once, and the texts of a character column's numbers
+// made on a worker while the calling thread reads them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -186,6 +188,94 @@ TEST(ColumnStore, ParsersOnSeveralThreadsFillTheSameBlocks) {
     pthread_mutex_destroy(&pool.lock);
     if (HasFatalFailure()) return;
   }
+}
+
+// Column A a number in every row, column B mostly numbers (fractions that
+// need 16 or 17 digits, whole numbers, negative ones) with a text in every
+// 13th row and no cell in every 17th; the rows of one full block are all
+// texts, a block without a number.
+std::string number_text_rows(int64_t last_row) {
+  std::string rows;
+  char value[40];
+  for (int64_t row = 1; row <= last_row; row++) {
+    const std::string n = std::to_string(row);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c>";
+    const bool sparse = row > 4096 && row <= 8192;  // row positions 4,096 to 8,191
+    if (row % 13 == 0 || sparse) {
+      rows += "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t>t" + n + "</t></is></c>";
+    } else if (row % 17 != 0) {
+      std::snprintf(value, sizeof value, "%.17g", row % 3 == 0 ? -static_cast<double>(row) : row / 7.0);
+      rows += "<c r=\"B" + n + "\"><v>" + value + "</v></c>";
+    }
+    rows += "</row>";
+  }
+  return sheet(rows);
+}
+
+TEST(NumberTexts, AWorkerMakesEveryNumbersTextBlockByBlock) {
+  const int64_t last_row = 12000;
+  const std::string xml = number_text_rows(last_row);
+  xlsx_package package = test_package();
+  sheet_tags tags;
+  make_sheet_tags(xml.data(), static_cast<int64_t>(xml.size()), &tags);
+  column_list list;
+  reset_column_list(&list, nullptr);
+  parse_whole_part(part_buffer{const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())}, &list, &whole,
+                   &tags, &package, nullptr);
+  sheet_extent extent;
+  compute_extent(&list, &whole, 1, &extent);  // a header row: the data start inside the first block
+  const int32_t codes[2] = {code_guess, code_guess};
+  memory_pool pool;
+  pool_init(&pool);
+  sheet_columns columns;
+  type_columns(&list, &extent, codes, 0, &whole, "s", &pool, &columns);
+  ASSERT_EQ(columns.job_count, 2);
+  // Made first, though its column comes second.
+  ASSERT_EQ(columns.jobs[0].kind, conv_number_texts);
+  ASSERT_EQ(columns.jobs[0].column, 1);
+  EXPECT_EQ(columns.jobs[1].kind, conv_number);
+  EXPECT_EQ(columns.texts[0], nullptr);
+  const number_texts *texts = columns.texts[1];
+  ASSERT_NE(texts, nullptr);
+
+  // The calling thread checks each block as soon as it is marked ready,
+  // while the worker goes on with the next.
+  const column_store *store = &list.stores[1];
+  int64_t checked = extent.data_start;
+  int64_t number_cells = 0;
+  auto check_ready_blocks = [&](int64_t ready) {
+    while (checked < ready) {
+      const int64_t end = block_end(checked) < extent.row_end ? block_end(checked) : extent.row_end;
+      const text_span *made = ready_number_texts(texts, checked, end);
+      const row_block *block = block_of(store, checked);
+      for (int64_t r = checked; r < end; r++) {
+        const uint8_t kind = kind_at(store, r);
+        if (kind != kind_number) continue;
+        number_cells++;
+        ASSERT_NE(made, nullptr) << r;
+        char expected[number_text_room];
+        const int32_t n = number_text(value_at(store, r), expected);
+        ASSERT_EQ(std::string(made[r - block->first_row].ptr, made[r - block->first_row].len), std::string(expected, n))
+            << r;
+      }
+      checked = end;
+    }
+  };
+  std::thread worker(run_conversion_job, &columns.jobs[0]);
+  while (checked < extent.row_end && !HasFatalFailure())
+    check_ready_blocks(__atomic_load_n(&texts->ready_row, __ATOMIC_ACQUIRE));
+  worker.join();
+  EXPECT_EQ(texts->ready_row, extent.row_end);
+  EXPECT_EQ(number_cells, list.stores[1].counts.numbers - 1);  // less the header's
+  // The block without a number has no texts.
+  EXPECT_EQ(ready_number_texts(texts, 6000, 6100), nullptr);
+  // Not ready past the mark.
+  number_texts unfinished = *texts;
+  unfinished.ready_row = 4096;
+  EXPECT_NE(ready_number_texts(&unfinished, 4000, 4096), nullptr);
+  EXPECT_EQ(ready_number_texts(&unfinished, 8192, 12288), nullptr);
+  pool_release(&pool);
+  pthread_mutex_destroy(&pool.lock);
 }
 
 }  // namespace
