@@ -432,17 +432,19 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
              call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
   }
-  if (used != nullptr) make_shared_strings(&call->model, used, done, cache, call->trim);
-
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
-  timing_mark("strings");
   const int32_t *codes = decode_col_types(call->col_types, extent.column_count, sheet_phrase);
   sheet_columns columns;
   type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &call->pool, &columns);
   SEXP output = PROTECT(make_column_vectors(&columns, extent.row_count));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, columns.count));
   timing_mark("typing");
+  // The column vectors come before the strings: the collections R runs as
+  // its heap grows for them then find a small heap and string cache,
+  // rather than every string of the sheet.
+  if (used != nullptr) make_shared_strings(&call->model, used, done, cache, call->trim);
+  timing_mark("strings");
   // Names come one per column of the range, or one per kept column.
   if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count &&
       XLENGTH(call->col_names) != columns.count) {

@@ -93,6 +93,16 @@ void expect_cells_at(const column_store *a, const column_store *b, const std::ve
   }
 }
 
+// A whole sheet part parsed on this thread, its stores in the arena.
+void parse_on_this_thread(const std::string &xml, column_list *list) {
+  xlsx_package package = test_package();
+  sheet_tags tags;
+  make_sheet_tags(xml.data(), static_cast<int64_t>(xml.size()), &tags);
+  reset_column_list(list, nullptr);
+  parse_whole_part(part_buffer{const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())}, list, &whole,
+                   &tags, &package, nullptr);
+}
+
 TEST(ColumnStore, CellsOnBothSidesOfEveryBlockBoundaryUpToTheLastRow) {
   std::vector<int64_t> rows;
   for (int64_t r = 0; r < row_position_limit; r = block_end(r)) {
@@ -102,14 +112,8 @@ TEST(ColumnStore, CellsOnBothSidesOfEveryBlockBoundaryUpToTheLastRow) {
   rows.push_back(row_position_limit);
   std::string body;
   for (int64_t row : rows) body += cells_row(row);
-  const std::string xml = sheet(body);
-  xlsx_package package = test_package();
-  sheet_tags tags;
-  make_sheet_tags(xml.data(), static_cast<int64_t>(xml.size()), &tags);
   column_list list;
-  reset_column_list(&list, nullptr);
-  parse_whole_part(part_buffer{const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())}, &list, &whole,
-                   &tags, &package, nullptr);
+  parse_on_this_thread(sheet(body), &list);
   ASSERT_EQ(list.count, 2);
   expect_cells_at(&list.stores[0], &list.stores[1], rows);
   EXPECT_EQ(list.stores[0].counts.numbers, static_cast<int64_t>(rows.size()));
@@ -214,14 +218,8 @@ std::string number_text_rows(int64_t last_row) {
 
 TEST(NumberTexts, AWorkerMakesEveryNumbersTextBlockByBlock) {
   const int64_t last_row = 12000;
-  const std::string xml = number_text_rows(last_row);
-  xlsx_package package = test_package();
-  sheet_tags tags;
-  make_sheet_tags(xml.data(), static_cast<int64_t>(xml.size()), &tags);
   column_list list;
-  reset_column_list(&list, nullptr);
-  parse_whole_part(part_buffer{const_cast<char *>(xml.data()), static_cast<int64_t>(xml.size())}, &list, &whole,
-                   &tags, &package, nullptr);
+  parse_on_this_thread(number_text_rows(last_row), &list);
   sheet_extent extent;
   compute_extent(&list, &whole, 1, &extent);  // a header row: the data start inside the first block
   const int32_t codes[2] = {code_guess, code_guess};
