@@ -5,6 +5,7 @@ python3-xlwt).
 
 Usage: make-workbooks.py ROWS OUTPUT.xlsx [SHEETS]
        make-workbooks.py ROWS OUTPUT.xls
+       make-workbooks.py ROWS text-ROWS.xlsx   (the text-heavy workbook)
 
 Ten columns of mixed kinds, the same for every run (fixed seed): an id,
 a category from 40 shared strings, amounts, dates, booleans, a sparse note
@@ -18,8 +19,16 @@ The .xls workbook has one sheet of the same columns and the same values
 BIFF8: texts in the shared string table, numbers as RK, MULRK or NUMBER
 records, dates as numbers with a date format, booleans as BOOLERR. A .xls
 sheet holds at most 65,536 rows: ROWS is at most 65,535 below the header.
+
+The text-heavy workbook (an OUTPUT whose name starts with "text-") holds
+what real sheets are often full of: an identifier per row (as many
+distinct texts as rows), a measure column that is mostly numbers with
+fractional digits but holds some texts (so its numbers are read as text),
+long comments on about a third of the rows, and numbers and dates beside
+them.
 """
 import datetime
+import os
 import random
 import sys
 
@@ -68,6 +77,42 @@ def write_sheet(workbook, name, rows, seed, date_format, time_format):
                 sheet.write_datetime(r, c, value, date_format if kind == "date" else time_format)
 
 
+TEXT_HEADER = ["id", "code", "measure", "comment", "category", "amount", "date", "ratio", "stamp", "qty"]
+WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet",
+         "kilo", "lima", "mike", "november", "oscar", "papa", "quebec", "romeo", "sierra", "tango",
+         "uniform", "victor", "whiskey", "xray", "yankee", "zulu", "caf\u00e9", "na\u00efve", "Z\u00fcrich",
+         "\u65e5\u672c"]
+
+
+def write_text_sheet(workbook, rows, seed, date_format, time_format):
+    rng = random.Random(seed)
+    categories = ["category %02d" % i for i in range(40)]
+    start = datetime.date(2000, 1, 1)
+    stamp = datetime.datetime(2020, 1, 1)
+    sheet = workbook.add_worksheet("data")
+    sheet.write_row(0, 0, TEXT_HEADER)
+    for r in range(1, rows + 1):
+        sheet.write_number(r, 0, r)
+        sheet.write_string(r, 1, "ID-%07d-%06x" % (r, rng.getrandbits(24)))
+        u = rng.random()
+        if u < 0.05:
+            sheet.write_string(r, 2, rng.choice(["n/a", "pending", "<0.01", "see note"]))
+        elif u < 0.5:
+            sheet.write_number(r, 2, round(rng.uniform(-1000, 100000), 2))
+        elif u < 0.9:
+            sheet.write_number(r, 2, rng.uniform(0, 1000))  # 15 to 17 significant digits
+        else:
+            sheet.write_number(r, 2, rng.randrange(100000))
+        if rng.random() < 0.3:
+            sheet.write_string(r, 3, " ".join(rng.choice(WORDS) for _ in range(rng.randrange(10, 40))))
+        sheet.write_string(r, 4, categories[rng.randrange(40)])
+        sheet.write_number(r, 5, round(rng.uniform(-1000, 100000), 2))
+        sheet.write_datetime(r, 6, start + datetime.timedelta(days=rng.randrange(9000)), date_format)
+        sheet.write_number(r, 7, rng.random())
+        sheet.write_datetime(r, 8, stamp + datetime.timedelta(seconds=rng.randrange(10**8)), time_format)
+        sheet.write_number(r, 9, rng.randrange(1, 500))
+
+
 def write_xls(rows, path):
     import xlwt
 
@@ -104,6 +149,10 @@ def main():
     workbook = xlsxwriter.Workbook(path, {"strings_to_numbers": False})
     date_format = workbook.add_format({"num_format": "yyyy-mm-dd"})
     time_format = workbook.add_format({"num_format": "yyyy-mm-dd hh:mm:ss"})
+    if os.path.basename(path).startswith("text-"):
+        write_text_sheet(workbook, rows, 2112, date_format, time_format)
+        workbook.close()
+        return
     for k in range(sheets):
         name = "data" if k == 0 else "data%d" % (k + 1)
         write_sheet(workbook, name, rows, 20261215 + k, date_format, time_format)

@@ -12,7 +12,10 @@
 #   reader (default 5; readers slower than 20 s get 3). BASELINE_LIB names
 #   an R library holding another build of quon (R CMD INSTALL -l DIR), which
 #   is then measured in the same run as "quon baseline"; QUON_ONLY=1 skips
-#   readxl and openxlsx. Then a legacy .xls workbook as large as the format
+#   readxl and openxlsx. Then a text-heavy workbook of 1,000,000 rows
+#   (distinct identifiers, numbers shown as text, long comments), with its
+#   ratio to its streaming floor and its phase times (TEXT=0 skips it).
+#   Then a legacy .xls workbook as large as the format
 #   allows (65,536 rows: the header and 65,535 rows of the same ten columns,
 #   written by xlwt), read by quon and readxl (openxlsx reads no .xls), and
 #   the read itself in one session with both packages loaded
@@ -44,7 +47,8 @@ draw_chart <- function(table) {
                     xlab = "seconds (log scale), median",
                     main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
                            else sprintf("%s rows x 10 columns%s", format(t$rows[1], big.mark = ",", scientific = FALSE),
-                                        if (t$format[1] == "xls") " (.xls)" else ""))
+                                        if (t$format[1] == "xls") " (.xls)"
+                                        else if (t$format[1] == "xlsx, text") ", text-heavy" else ""))
     text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)
   }
   par(op)
@@ -152,6 +156,39 @@ for (n in rows) {
     cat(sprintf("%8d rows  %-16s %8.3f s  %7.0f MB  (%d runs)\n", n, r$label,
                 median(all["seconds", ]), median(all["rss", ]), ncol(all)))
   }
+}
+# The text-heavy workbook (TEXT=0 skips it): a million rows of distinct
+# identifiers, numbers shown as text and long comments, where R's own work
+# of making strings dominates. Its phase times (QUON_TIMING) follow, from
+# one read on two threads.
+if (Sys.getenv("TEXT") != "0") {
+  path <- "build/bench/text-1000000.xlsx"
+  if (!file.exists(path)) {
+    cat("writing", path, "\n")
+    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", 1000000L, path))
+    if (status != 0) stop("could not write ", path)
+  }
+  floor <- streaming_floor(path)
+  results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsx, text", reader = "streaming floor (ISA-L)",
+                                               seconds = floor, peak_mb = NA_real_)
+  for (r in readers) {
+    lib <- if (is.null(r$lib)) "" else r$lib
+    n_runs <- if (r$reader == "quon") runs else min(runs, 3L)
+    all <- vapply(seq_len(n_runs), function(i) {
+      got <- read_once(r$reader, path, r$threads, lib)
+      if (is.null(got)) c(seconds = NA_real_, rss = NA_real_) else got
+    }, numeric(2))
+    if (anyNA(all)) next
+    results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsx, text", reader = r$label,
+                                                 seconds = median(all["seconds", ]),
+                                                 peak_mb = median(all["rss", ]))
+    cat(sprintf("%8d rows (text)  %-16s %8.3f s  %7.0f MB  (%d runs; %.1f x the floor)\n", 1000000L, r$label,
+                median(all["seconds", ]), median(all["rss", ]), ncol(all), median(all["seconds", ]) / floor))
+  }
+  phases <- system2("Rscript", c("-e", shQuote(sprintf(
+    "invisible(quon::read_xlsx('%s'))", path))), stdout = TRUE, stderr = TRUE,
+    env = c("QUON_TIMING=1", "QUON_THREADS=2"))
+  cat(paste0("   phases: ", phases, "\n"), sep = "")
 }
 # The legacy format: one sheet as long as a .xls sheet can be, the header
 # and 65,535 rows (XLS=0 skips it). openxlsx reads no .xls. quon walks a
