@@ -78,7 +78,7 @@ struct encrypted_streams {
   std::string package;
 };
 
-struct agile_spec {
+struct agile_suite {
   const char *hash_name;  // as the descriptor names it
   int hash_size;          // bytes
   int key_bits;
@@ -166,15 +166,15 @@ std::string hmac(int hash_size, const std::string &key, const std::string &data)
 #endif
 }
 
-// Agile streams: the password key encryptor and keyData share the spec's
-// hash and key size; the package is encrypted in 4096-byte segments.
-encrypted_streams write_agile(const agile_spec &spec, const std::u16string &password, const std::string &plain) {
-  const int h = spec.hash_size;
-  const size_t key_bytes = static_cast<size_t>(spec.key_bits / 8);
+// Agile streams: the password key encryptor and keyData share the
+// suite's hash and key size; the package is encrypted in 4096-byte segments.
+encrypted_streams write_agile(const agile_suite &suite, const std::u16string &password, const std::string &plain) {
+  const int h = suite.hash_size;
+  const size_t key_bytes = static_cast<size_t>(suite.key_bits / 8);
   const std::string key_salt = pattern(16, 11), password_salt = pattern(16, 12);
   const std::string package_key = pattern(key_bytes, 13), verifier = pattern(16, 14),
                     hmac_key = pattern(static_cast<size_t>(h), 15);
-  const std::string hn = spun(h, password_salt, utf16le(password), spec.spin_count);
+  const std::string hn = spun(h, password_salt, utf16le(password), suite.spin_count);
   auto key_for = [&](const uint8_t (&block)[8]) { return fitted(digest(h, hn + block_key(block)), key_bytes); };
   auto iv_for = [&](const std::string &suffix) { return fitted(digest(h, key_salt + suffix), 16); };
 
@@ -184,15 +184,15 @@ encrypted_streams write_agile(const agile_spec &spec, const std::u16string &pass
     data += aes_encrypt(package_key, iv_for(le32(static_cast<uint32_t>(segment))), padded(plain.substr(at, 4096), 16));
   out.package = le64(plain.size()) + data;
 
-  const std::string suite = "saltSize=\"16\" blockSize=\"16\" keyBits=\"" + std::to_string(spec.key_bits) +
+  const std::string cipher = "saltSize=\"16\" blockSize=\"16\" keyBits=\"" + std::to_string(suite.key_bits) +
                             "\" hashSize=\"" + std::to_string(h) +
                             "\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"" +
-                            spec.hash_name + "\" ";
+                            suite.hash_name + "\" ";
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
                     "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
                     "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
-                    "<keyData " + suite + "saltValue=\"" + base64(key_salt) + "\"/>";
-  if (spec.integrity) {
+                    "<keyData " + cipher + "saltValue=\"" + base64(key_salt) + "\"/>";
+  if (suite.integrity) {
     const std::string mac = hmac(h, hmac_key, out.package);
     xml += "<dataIntegrity encryptedHmacKey=\"" +
            base64(aes_encrypt(package_key, iv_for(block_key(key_hmac_key)), padded(hmac_key, 16))) +
@@ -202,7 +202,7 @@ encrypted_streams write_agile(const agile_spec &spec, const std::u16string &pass
   xml +=
       "<keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
       "<p:encryptedKey spinCount=\"" +
-      std::to_string(spec.spin_count) + "\" " + suite + "saltValue=\"" + base64(password_salt) +
+      std::to_string(suite.spin_count) + "\" " + cipher + "saltValue=\"" + base64(password_salt) +
       "\" encryptedVerifierHashInput=\"" + base64(aes_encrypt(key_for(key_verifier_input), password_salt, verifier)) +
       "\" encryptedVerifierHashValue=\"" +
       base64(aes_encrypt(key_for(key_verifier_hash), password_salt, padded(digest(h, verifier), 16))) +
@@ -386,16 +386,16 @@ TEST(Decrypt, AgileWithEveryHashAndKeySize) {
 #if !defined(QUON_HAVE_CRYPTO)
   GTEST_SKIP() << "built without libcrypto";
 #endif
-  const agile_spec specs[] = {
+  const agile_suite suites[] = {
       {"SHA1", 20, 128, 1000, true},   {"SHA-1", 20, 256, 10, true},  {"SHA256", 32, 192, 1000, true},
       {"SHA384", 48, 256, 1000, true}, {"SHA512", 64, 256, 0, true}, {"SHA512", 64, 128, 7, false},
   };
   const size_t sizes[] = {1, 4096, 3 * 4096 + 1234};
-  for (const agile_spec &spec : specs) {
+  for (const agile_suite &suite : suites) {
     for (size_t size : sizes) {
-      SCOPED_TRACE(std::string(spec.hash_name) + " " + std::to_string(spec.key_bits) + " " + std::to_string(size));
+      SCOPED_TRACE(std::string(suite.hash_name) + " " + std::to_string(suite.key_bits) + " " + std::to_string(size));
       const std::string plain = pattern(size, static_cast<int>(size));
-      const encrypted_streams streams = write_agile(spec, u"Secret 1", plain);
+      const encrypted_streams streams = write_agile(suite, u"Secret 1", plain);
       std::string got;
       int32_t detail = -1;
       EXPECT_EQ(decrypt(streams, "Secret 1", &got, &detail), decrypt_done) << detail;
@@ -428,7 +428,7 @@ TEST(Decrypt, PasswordsAreHashedAsUtf16) {
 #if !defined(QUON_HAVE_CRYPTO)
   GTEST_SKIP() << "built without libcrypto";
 #endif
-  const agile_spec spec = {"SHA512", 64, 256, 100, true};
+  const agile_suite suite = {"SHA512", 64, 256, 100, true};
   const std::string plain = pattern(100, 3);
   const struct {
     std::u16string encrypted_with;
@@ -449,7 +449,7 @@ TEST(Decrypt, PasswordsAreHashedAsUtf16) {
     SCOPED_TRACE(c.given);
     std::string got;
     int32_t detail = -1;
-    EXPECT_EQ(decrypt(write_agile(spec, c.encrypted_with, plain), c.given, &got, &detail), c.outcome);
+    EXPECT_EQ(decrypt(write_agile(suite, c.encrypted_with, plain), c.given, &got, &detail), c.outcome);
   }
 }
 
@@ -459,8 +459,8 @@ TEST(Decrypt, TamperedPackagesFailTheirIntegrityCheck) {
 #if !defined(QUON_HAVE_CRYPTO)
   GTEST_SKIP() << "built without libcrypto";
 #endif
-  const agile_spec spec = {"SHA256", 32, 256, 10, true};
-  const encrypted_streams streams = write_agile(spec, u"pw", pattern(9000, 4));
+  const agile_suite suite = {"SHA256", 32, 256, 10, true};
+  const encrypted_streams streams = write_agile(suite, u"pw", pattern(9000, 4));
   for (size_t at : {size_t{0}, size_t{8}, size_t{5000}, streams.package.size() - 1}) {
     SCOPED_TRACE(at);
     encrypted_streams tampered = streams;
@@ -471,7 +471,7 @@ TEST(Decrypt, TamperedPackagesFailTheirIntegrityCheck) {
     EXPECT_EQ(detail, detail_integrity);
   }
   // Without a dataIntegrity element nothing is checked.
-  const agile_spec unchecked = {"SHA256", 32, 256, 10, false};
+  const agile_suite unchecked = {"SHA256", 32, 256, 10, false};
   encrypted_streams tampered = write_agile(unchecked, u"pw", pattern(9000, 4));
   tampered.package[5000] ^= 0x40;
   std::string got;
@@ -497,8 +497,8 @@ std::string set32(std::string s, size_t at, uint32_t v) {
 // password.
 TEST(Decrypt, DamagedOrUnsupportedStreamsEndInTheirOutcome) {
   const std::string password = "Tr0ub4dor&3";
-  const agile_spec spec = {"SHA512", 64, 256, 100000, true};
-  const encrypted_streams agile = write_agile(spec, u"Tr0ub4dor&3", pattern(5000, 5));
+  const agile_suite suite = {"SHA512", 64, 256, 100000, true};
+  const encrypted_streams agile = write_agile(suite, u"Tr0ub4dor&3", pattern(5000, 5));
   const encrypted_streams standard = write_standard(128, u"Tr0ub4dor&3", pattern(5000, 6));
   const std::string &a = agile.info;
   const std::string &s = standard.info;
