@@ -213,6 +213,35 @@ more than any spreadsheet application writes (a cell holds at most 32,767
 characters), stops the read with an error naming the row. Comments,
 processing instructions and CDATA sections are read as XML means them in
 every part, never as cells, strings or sheets.
+
+Columns of a few megabytes and more are allocated on huge pages where the
+system has them (Linux's transparent huge pages): the first touch of fresh
+memory costs more than filling it, and a huge page takes one such touch
+where ordinary pages take 512. They are ordinary R vectors in every other
+way.
+}
+\section{Character columns made on first use}{
+Making R's strings is most of the cost of reading a sheet of distinct
+texts (identifiers, comments, numbers shown as text): each is looked up in
+R's global string cache and allocated, and the garbage collections that
+allocation starts walk every string made so far. A character column of at
+least 4,096 strings that R has not yet made, at least one for every four
+rows, is therefore returned as a vector that makes each string the first
+time it is used (an ALTREP vector). To R code it is an ordinary character
+vector with the same values. Single elements and small subsets (printing a
+tibble with current vctrs, \code{head()}, \code{x[i]}) make only the
+strings they show; functions that need the whole vector (\code{sort()},
+\code{unique()}, \code{==}, \code{paste()}, \code{saveRDS()}) make every
+string once. A saved vector is a plain character vector: reading the file
+back does not need quon.
+
+Until all its strings are made, such a column keeps its texts in memory of
+its own, outside R's heap: 4 bytes and a bit per row, 8 bytes per number
+(numbers are shown as text when asked for), and each distinct text once
+with 8 bytes for its place, about half what R's strings of the same texts
+take. That memory is freed when every string is made, or when the vector
+is collected. \code{options(quon.deferred_strings = FALSE)} makes every
+string while reading instead, as for every other column.
 }
 \section{Threads}{
 Worksheets larger than 4 MiB of XML are decompressed, parsed and converted

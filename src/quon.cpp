@@ -9,6 +9,7 @@
 #include "api/errors.cpp"
 #include "api/output.cpp"
 #include "api/character_fill.cpp"
+#include "api/deferred_strings.cpp"
 #include "api/convert_cells.cpp"
 #include "api/result.cpp"
 #include "api/pipeline.cpp"

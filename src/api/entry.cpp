@@ -9,7 +9,9 @@
 #include <Rinternals.h>
 
 #include "api/character_fill.h"
+#include "api/deferred_strings.h"
 #include "api/errors.h"
+#include "api/output.h"
 #include "api/host.h"
 #include "api/pipeline.h"
 #include "api/r_text.h"
@@ -281,6 +283,36 @@ extern "C" SEXP C_fail_next_fill(SEXP row) {
   return R_NilValue;
 }
 
+// A vector of `length` from the allocator a read gives its large columns
+// ("logical", "double" or "character"), filled as a read would fill it:
+// element i (from 1) is i / 4, i %% 3 == 0, or "s" and i %% 1000. The tests'
+// way to show that such vectors behave as any other.
+extern "C" SEXP C_column_vector(SEXP type, SEXP length) {
+  const char *name = TYPEOF(type) == STRSXP && XLENGTH(type) == 1 ? CHAR(STRING_ELT(type, 0)) : "";
+  const SEXPTYPE kind = std::strcmp(name, "logical") == 0 ? LGLSXP
+                        : std::strcmp(name, "double") == 0 ? REALSXP
+                        : std::strcmp(name, "character") == 0 ? STRSXP
+                                                              : NILSXP;
+  const double n = Rf_asReal(length);
+  if (kind == NILSXP || !(n >= 0 && n <= 1e9)) Rf_error("a column vector is logical, double or character, of 0 to 1e9 elements");
+  const R_xlen_t count = static_cast<R_xlen_t>(n);
+  SEXP x = PROTECT(alloc_column_vector(kind, count));
+  for (R_xlen_t i = 0; i < count; i++) {
+    const R_xlen_t k = i + 1;
+    if (kind == REALSXP) {
+      REAL(x)[i] = static_cast<double>(k) / 4;
+    } else if (kind == LGLSXP) {
+      LOGICAL(x)[i] = k % 3 == 0;
+    } else {
+      char text[24];
+      std::snprintf(text, sizeof text, "s%d", static_cast<int>(k % 1000));
+      SET_STRING_ELT(x, i, Rf_mkChar(text));
+    }
+  }
+  UNPROTECT(1);
+  return x;
+}
+
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                             SEXP col_types, SEXP na, SEXP password) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, password, 1};
@@ -302,7 +334,9 @@ extern "C" void R_init_quon(DllInfo *dll) {
       {"C_sheet_names", routine(&C_sheet_names), 2},
       {"C_clear_progress", routine(&C_clear_progress), 0},
       {"C_fail_next_fill", routine(&C_fail_next_fill), 1},
+      {"C_column_vector", routine(&C_column_vector), 2},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
+  register_deferred_strings(dll);
 }

@@ -1,6 +1,9 @@
 #include "api/output.h"
 
+#include <R_ext/Rallocators.h>
+
 #include "runtime/arena.h"
+#include "runtime/pages.h"
 
 namespace {
 
@@ -27,12 +30,28 @@ int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *shee
   return codes;
 }
 
-// The sheet's list of column vectors, unprotected; every kernel job gets
-// the data of its column's vector.
-SEXP make_column_vectors(sheet_columns *columns, int64_t row_count) {
-  SEXP output = PROTECT(Rf_allocVector(VECSXP, columns->count));
+// Column vectors of a few megabytes and up come from alloc_block, on huge
+// pages where the system has them: a read touches every page of its result
+// once, and its first touches cost more than filling it. R keeps the
+// allocator with the vector and calls it back when the vector is collected.
+void *column_memory(R_allocator_t *, size_t size) { return alloc_block(size); }
+void free_column_memory(R_allocator_t *, void *block) { free_block(block); }
+R_allocator_t column_allocator = {column_memory, free_column_memory, nullptr, nullptr};
+
+SEXP alloc_column_vector(SEXPTYPE type, R_xlen_t length) {
+  const double bytes = static_cast<double>(length) * (type == LGLSXP ? sizeof(int) : sizeof(double));
+  if ((type != LGLSXP && type != REALSXP && type != STRSXP) || bytes < static_cast<double>(huge_block_min))
+    return Rf_allocVector(type, length);
+  return Rf_allocVector3(type, length, &column_allocator);
+}
+
+// The vectors of the sheet's columns, in `output`, where a column has none
+// yet (a deferred one has); every kernel job gets the data of its column's
+// vector.
+void make_column_vectors(sheet_columns *columns, int64_t row_count, SEXP output) {
   const R_xlen_t rows = static_cast<R_xlen_t>(row_count);
   for (int32_t o = 0; o < columns->count; o++) {
+    if (VECTOR_ELT(output, o) != R_NilValue) continue;
     SEXPTYPE type = LGLSXP;
     switch (columns->vector_type[o]) {
       case vector_double: type = REALSXP; break;
@@ -40,7 +59,7 @@ SEXP make_column_vectors(sheet_columns *columns, int64_t row_count) {
       case vector_list: type = VECSXP; break;
       default: break;
     }
-    SET_VECTOR_ELT(output, o, Rf_allocVector(type, rows));
+    SET_VECTOR_ELT(output, o, alloc_column_vector(type, rows));
   }
   for (int32_t j = 0; j < columns->job_count; j++) {
     conversion_job &job = columns->jobs[j];
@@ -48,8 +67,6 @@ SEXP make_column_vectors(sheet_columns *columns, int64_t row_count) {
     job.double_output = TYPEOF(vector) == REALSXP ? REAL(vector) : nullptr;
     job.logical_output = TYPEOF(vector) == LGLSXP ? LOGICAL(vector) : nullptr;
   }
-  UNPROTECT(1);
-  return output;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 namespace {
 
 int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *sheet_phrase);
-SEXP make_column_vectors(sheet_columns *columns, int64_t row_count);
+SEXP alloc_column_vector(SEXPTYPE type, R_xlen_t length);
+void make_column_vectors(sheet_columns *columns, int64_t row_count, SEXP output);
 
 }  // namespace
 

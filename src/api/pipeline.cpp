@@ -5,10 +5,12 @@
 
 #include "api/character_fill.h"
 #include "api/convert_cells.h"
+#include "api/deferred_strings.h"
 #include "api/errors.h"
 #include "api/output.h"
 #include "api/r_text.h"
 #include "api/result.h"
+#include "columns/deferred_texts.h"
 #include "columns/extent.h"
 #include "columns/kernels.h"
 #include "columns/number.h"
@@ -437,12 +439,18 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   const int32_t *codes = decode_col_types(call->col_types, extent.column_count, sheet_phrase);
   sheet_columns columns;
   type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &call->pool, &columns);
-  SEXP output = PROTECT(make_column_vectors(&columns, extent.row_count));
+  SEXP output = PROTECT(Rf_allocVector(VECSXP, columns.count));
+  deferral defer = {deferral_setting(), &list, &extent, &call->model, done, call->trim, nullptr, 0};
+  defer_character_columns(&defer, &columns, output);
+  make_column_vectors(&columns, extent.row_count, output);
   SEXP names = PROTECT(Rf_allocVector(STRSXP, columns.count));
   timing_mark("typing");
   // The column vectors come before the strings: the collections R runs as
   // its heap grows for them then find a small heap and string cache,
-  // rather than every string of the sheet.
+  // rather than every string of the sheet. Deferred columns make their own
+  // strings when asked: only what the rest of the read uses is made here.
+  if (used != nullptr && defer.deferred_count > 0)
+    mark_needed_strings(&list, &extent, columns.source_index, defer.deferred, columns.count, string_count, used);
   if (used != nullptr) make_shared_strings(&call->model, used, done, cache, call->trim);
   timing_mark("strings");
   // Names come one per column of the range, or one per kept column.

@@ -146,6 +146,18 @@ void add_number_texts_job(sheet_columns *out, const column_store *store, const s
   out->jobs[out->job_count - 1].texts = texts;
 }
 
+// A column whose strings are deferred needs no texts made ahead: its
+// vector makes each number's text when it is asked for.
+void drop_number_texts_job(sheet_columns *out, int32_t o) {
+  out->texts[o] = nullptr;
+  for (int32_t j = 0; j < out->job_count; j++) {
+    if (out->jobs[j].kind != conv_number_texts || out->jobs[j].column != o) continue;
+    std::memmove(&out->jobs[j], &out->jobs[j + 1], sizeof(conversion_job) * static_cast<uint64_t>(out->job_count - j - 1));
+    out->job_count--;
+    return;
+  }
+}
+
 // The number texts' jobs first: the conversion threads take the jobs in
 // order, and the earlier the texts are made, the more of them R's thread,
 // which fills those columns last, finds made.

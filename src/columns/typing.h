@@ -46,6 +46,9 @@ const column_store *range_store(const column_list *list, int32_t left_col, int32
 void type_columns(const column_list *list, const sheet_extent *extent, const int32_t *codes, int date1904,
                   const sheet_window *window, const char *sheet_name, memory_pool *text_pool, sheet_columns *out);
 
+// Drops the job that makes output column o's number texts ahead.
+void drop_number_texts_job(sheet_columns *out, int32_t o);
+
 }  // namespace
 
 #endif

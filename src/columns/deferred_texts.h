@@ -1,0 +1,83 @@
+// The texts of a character column whose strings are made only when they
+// are asked for. Making a string costs R far more than reading the cell
+// did: a lookup in R's global string cache, an allocation, and for a sheet
+// of distinct texts, garbage collections that walk every string made so
+// far. A column of mostly distinct texts (identifiers, comments, numbers
+// shown as text) therefore keeps its texts here, in one block of memory of
+// its own that outlives the read, and its vector makes each string on
+// first use (api/deferred_strings.cpp). Nothing here calls R.
+#ifndef QUON_COLUMNS_DEFERRED_TEXTS_H
+#define QUON_COLUMNS_DEFERRED_TEXTS_H
+
+#include <cstdint>
+
+#include "quon.h"
+#include "columns/column_store.h"
+
+namespace {
+
+// What a row's string is, in 32 bits: 0 is NA, a number flagged with
+// deferred_number is an index into `numbers`, any other value is one more
+// than the index of a text entry.
+const uint32_t deferred_number = 0x80000000u;
+
+// One allocation (alloc_block), freed with free_block once every string is made (or the
+// vector is collected). Per row 4 bytes and a bit; per text entry 8 bytes
+// and its bytes; per number 8 bytes.
+struct deferred_texts {
+  int64_t length;       // rows
+  int64_t made_count;   // rows whose string the vector holds
+  uint32_t *refs;       // per row, what its string is
+  uint64_t *made;       // a bit per row: its string is made and held
+  uint64_t *offsets;    // per text entry, where it starts in bytes; one more for the end
+  double *numbers;      // numbers, shown as number_text
+  char *bytes;          // the texts, one after another
+};
+
+// What a column would cost: counted in one pass, before anything is copied.
+struct deferred_plan {
+  int64_t entries;      // text entries: distinct shared strings, each inline text, TRUE and FALSE
+  int64_t numbers;      // number and date cells
+  int64_t bytes;        // bytes of the entries' texts
+  int64_t new_strings;  // strings R would make to fill the column now
+};
+
+// Counts what the column's data rows hold. `entry_of` has a slot per
+// shared string, each -1 on entry; the pass numbers the shared strings the
+// column uses in the order it meets them, and build_deferred_texts reads
+// those numbers (reset_entry_map sets them back to -1). `made` marks the
+// shared strings R has already made in this call.
+void plan_deferred_texts(const column_store *store, const sheet_extent *extent, const text_span *shared_strings,
+                         int32_t shared_string_count, const uint8_t *made, int32_t *entry_of, deferred_plan *plan);
+
+// Whether making the column's strings as it is read would cost enough to
+// be worth deferring: a tall column of mostly new strings.
+bool worth_deferring(const deferred_plan *plan, int64_t rows);
+
+// Copies the column's texts into one new allocation, trimmed when `trim`
+// is set, after plan_deferred_texts with the same entry_of. Null when the
+// system refuses the memory.
+deferred_texts *build_deferred_texts(const column_store *store, const sheet_extent *extent,
+                                     const text_span *shared_strings, int32_t shared_string_count, int trim,
+                                     const int32_t *entry_of, const deferred_plan *plan);
+
+void reset_entry_map(const column_store *store, const sheet_extent *extent, int32_t shared_string_count,
+                     int32_t *entry_of);
+
+inline bool deferred_made(const deferred_texts *texts, int64_t r) {
+  return (texts->made[r >> 6] >> (r & 63)) & 1;
+}
+inline void mark_deferred_made(deferred_texts *texts, int64_t r) {
+  texts->made[r >> 6] |= uint64_t{1} << (r & 63);
+  texts->made_count++;
+}
+
+// The shared strings the rest of the read needs made: those of the header
+// row and of every kept column that is not deferred. Replaces `used`.
+void mark_needed_strings(const column_list *list, const sheet_extent *extent, const int32_t *source_index,
+                         const uint8_t *deferred, int32_t output_count, int32_t shared_string_count,
+                         uint8_t *used);
+
+}  // namespace
+
+#endif
