@@ -19,8 +19,11 @@ void *alloc_block(uint64_t size) {
   uint64_t mapped = 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (total >= huge_block_min) {
-    const uint64_t huge_page = uint64_t{2} << 20;
-    mapped = (total + huge_page - 1) & ~(huge_page - 1);
+    // Whole small pages, not whole huge ones: the system maps the 2 MiB
+    // stretches of the block on huge pages and its tail on small ones, so
+    // that a block costs no more memory than it holds.
+    const uint64_t page = 4096;
+    mapped = (total + page - 1) & ~(page - 1);
     void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
       mapped = 0;

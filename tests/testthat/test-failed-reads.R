@@ -22,6 +22,9 @@ fill_workbook <- function(n = 200L) {
 withr::local_options(rlib_name_repair_verbosity = "quiet")
 
 test_that("an R error while conversion threads run ends the read cleanly", {
+  # The failure is injected into the filling of the text column, which must
+  # therefore be filled while reading, not made on first use.
+  withr::local_envvar(QUON_DEFERRED_STRINGS = "never")
   path <- fill_workbook()
   expected <- threads_env(1, read_xlsx(path, col_names = FALSE))
   fail_at <- function(row) invisible(.Call(quon:::C_fail_next_fill, as.integer(row)))
