@@ -229,7 +229,7 @@ least 4,096 strings that R has not yet made, at least one for every four
 rows, is therefore returned as a vector that makes each string the first
 time it is used (an ALTREP vector). To R code it is an ordinary character
 vector with the same values. Single elements and small subsets (printing a
-tibble with current vctrs, \code{head()}, \code{x[i]}) make only the
+tibble with vctrs 0.7, \code{head()}, \code{x[i]}) make only the
 strings they show; functions that need the whole vector (\code{sort()},
 \code{unique()}, \code{==}, \code{paste()}, \code{saveRDS()}) make every
 string once. A saved vector is a plain character vector: reading the file
