@@ -1,12 +1,83 @@
-# List the sheets of a workbook (documented in man/xlsx_sheets.Rd).
-xlsx_sheets <- function(path, password = NULL) {
+# List the sheets of a workbook, or with details, what each one is
+# (documented in man/xlsx_sheets.Rd).
+xlsx_sheets <- function(path, password = NULL, details = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
-  .Call(C_sheet_names, path, check_password(password))
+  check_flag(details, "details")
+  if (!details) return(.Call(C_sheet_names, path, check_password(password), FALSE))
+  sheets <- workbook_details(path, password)$sheets
+  tibble::new_tibble(sheets, nrow = length(sheets$name))
 }
 
 # readxl's name for the same list.
 excel_sheets <- xlsx_sheets
+
+# The sheets, defined names and tables the workbook states, as the native
+# code lists them.
+workbook_details <- function(path, password) {
+  .Call(C_sheet_names, path, check_password(password), TRUE)
+}
+
+# A defined name's sheet and range where it refers to one rectangle on one
+# of the workbook's sheets ("Sheet1!$A$1:$C$10", "'My sheet'!$B:$D"); NA
+# where it is a formula, a constant, several areas ("Sheet1!$A$1,Sheet1!$C$3"
+# reads as a range on a sheet "Sheet1!$A$1,Sheet1", which does not exist),
+# a reference that no longer exists (#REF!) or one into another workbook.
+name_area <- function(formula, sheets) {
+  parsed <- tryCatch(parse_range(formula), error = function(e) NULL)
+  if (is.null(parsed) || is.null(parsed$sheet) || !parsed$sheet %in% sheets) return(c(NA_character_, NA_character_))
+  end <- function(col, row) paste0(if (is.na(col)) "" else column_letters(col), if (is.na(row)) "" else row)
+  first <- end(parsed$cols[1], parsed$rows[1])
+  last <- end(parsed$cols[2], parsed$rows[2])
+  c(parsed$sheet, if (identical(first, last)) first else paste0(first, ":", last))
+}
+
+column_letters <- function(col) {
+  letters <- character()
+  while (col > 0) {
+    letters <- c(LETTERS[(col - 1) %% 26 + 1], letters)
+    col <- (col - 1) %/% 26
+  }
+  paste(letters, collapse = "")
+}
+
+# The defined names of a workbook (documented in man/xlsx_names.Rd).
+xlsx_names <- function(path, password = NULL) {
+  if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
+  path <- check_path(path)
+  details <- workbook_details(path, password)
+  names <- details$names
+  areas <- vapply(names$formula, name_area, character(2), sheets = details$sheets$name, USE.NAMES = FALSE)
+  if (!length(names$name)) areas <- matrix(character(), 2, 0)
+  tibble::new_tibble(list(
+    name = names$name,
+    scope = names$scope,
+    formula = names$formula,
+    sheet = areas[1, ],
+    range = areas[2, ],
+    hidden = names$hidden,
+    builtin = startsWith(names$name, "_xlnm.")
+  ), nrow = length(names$name))
+}
+
+excel_names <- xlsx_names
+
+# The tables of a workbook (documented in man/xlsx_names.Rd).
+xlsx_tables <- function(path, password = NULL) {
+  if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
+  path <- check_path(path)
+  tables <- workbook_details(path, password)$tables
+  tibble::new_tibble(list(
+    name = tables$name,
+    sheet = tables$sheet,
+    range = tables$ref,
+    header_rows = tables$header_rows,
+    totals_rows = tables$totals_rows,
+    columns = tables$columns
+  ), nrow = length(tables$name))
+}
+
+excel_tables <- xlsx_tables
 
 # Validates and expands a workbook path before the native code sees it, so
 # that a missing file is reported with the path the user gave. A raw vector

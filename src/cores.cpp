@@ -40,3 +40,4 @@
 #include "xlsx/workbook/sheet_list.cpp"
 #include "xlsx/workbook/styles.cpp"
 #include "xlsx/workbook/metadata.cpp"
+#include "xlsx/workbook/details.cpp"

@@ -22,6 +22,7 @@
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
+#include "xlsx/workbook/details.h"
 #include "xlsx/workbook/sheet_list.h"
 
 namespace {
@@ -123,6 +124,7 @@ struct workbook_load {
   part_buffer workbook;   // out: xl/workbook.xml
   int result;             // out: extract_part's result
   int kind;               // out: what the package is when not an xlsx workbook (package_kind)
+  int details;            // 1: also the defined names, the sheets' dimensions and the tables
 };
 
 void load_workbook_part(void *data) {
@@ -142,6 +144,9 @@ void load_workbook_part(void *data) {
   workbook_names spelling;
   read_workbook_names(load->workbook, &spelling);
   read_sheet_list(load->package, &spelling, load->model);
+  if (!load->details) return;
+  read_defined_names(load->workbook, load->model);
+  read_sheet_details(load->package, load->model);
 }
 
 // A legacy workbook's globals, read under a guard: they may hold a code
@@ -184,10 +189,87 @@ const char *decode_password(SEXP password) {
 
 struct sheet_names_arguments {
   SEXP path, password;
+  int details;  // 1: the workbook's details (workbook_details), not only the sheet names
 };
+
+SEXP string_or_na(text_span text) { return text.ptr == nullptr ? NA_STRING : make_string(text.ptr, text.len); }
+
+SEXP named_list(const char *const *names, int count) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, count));
+  SEXP labels = PROTECT(Rf_allocVector(STRSXP, count));
+  for (int i = 0; i < count; i++) SET_STRING_ELT(labels, i, Rf_mkChar(names[i]));
+  Rf_setAttrib(list, R_NamesSymbol, labels);
+  UNPROTECT(2);
+  return list;
+}
+
+// What the workbook says of itself, as three lists of columns: its sheets
+// (name, kind, visibility, dimension), its defined names (name, scope,
+// formula, hidden) and its tables (name, sheet, ref, header_rows,
+// totals_rows, columns). A format that has no such thing leaves it empty.
+SEXP workbook_details(const workbook_model *model) {
+  static const char *const parts[] = {"sheets", "names", "tables"};
+  static const char *const sheet_fields[] = {"name", "kind", "visibility", "dimension"};
+  static const char *const name_fields[] = {"name", "scope", "formula", "hidden"};
+  static const char *const table_fields[] = {"name", "sheet", "ref", "header_rows", "totals_rows", "columns"};
+  static const char *const kinds[] = {nullptr, "worksheet", "chartsheet", "dialog sheet", "macro sheet"};
+  static const char *const visibilities[] = {"visible", "hidden", "very hidden"};
+  SEXP out = PROTECT(named_list(parts, 3));
+
+  const R_xlen_t sheet_count = static_cast<R_xlen_t>(model->sheet_count);
+  SEXP sheets = named_list(sheet_fields, 4);
+  SET_VECTOR_ELT(out, 0, sheets);
+  for (int f = 0; f < 4; f++) SET_VECTOR_ELT(sheets, f, Rf_allocVector(STRSXP, sheet_count));
+  for (R_xlen_t i = 0; i < sheet_count; i++) {
+    const sheet_entry &entry = model->sheets[i];
+    SET_STRING_ELT(VECTOR_ELT(sheets, 0), i, make_string(entry.name.ptr, entry.name.len));
+    const char *kind = entry.kind > 0 && entry.kind <= sheet_macrosheet ? kinds[entry.kind] : nullptr;
+    SET_STRING_ELT(VECTOR_ELT(sheets, 1), i, kind != nullptr ? Rf_mkChar(kind) : NA_STRING);
+    SET_STRING_ELT(VECTOR_ELT(sheets, 2), i, Rf_mkChar(visibilities[entry.visibility >= 0 && entry.visibility <= 2 ? entry.visibility : 0]));
+    SET_STRING_ELT(VECTOR_ELT(sheets, 3), i, string_or_na(entry.dimension));
+  }
+
+  const R_xlen_t name_count = static_cast<R_xlen_t>(model->name_count);
+  SEXP names = named_list(name_fields, 4);
+  SET_VECTOR_ELT(out, 1, names);
+  for (int f = 0; f < 3; f++) SET_VECTOR_ELT(names, f, Rf_allocVector(STRSXP, name_count));
+  SET_VECTOR_ELT(names, 3, Rf_allocVector(LGLSXP, name_count));
+  for (R_xlen_t i = 0; i < name_count; i++) {
+    const defined_name &name = model->names[i];
+    SET_STRING_ELT(VECTOR_ELT(names, 0), i, make_string(name.name.ptr, name.name.len));
+    const text_span scope = name.scope >= 0 ? model->sheets[name.scope].name : text_span{nullptr, 0};
+    SET_STRING_ELT(VECTOR_ELT(names, 1), i, string_or_na(scope));
+    SET_STRING_ELT(VECTOR_ELT(names, 2), i, make_string(name.formula.ptr, name.formula.len));
+    LOGICAL(VECTOR_ELT(names, 3))[i] = name.hidden;
+  }
+
+  const R_xlen_t table_count = static_cast<R_xlen_t>(model->table_count);
+  SEXP tables = named_list(table_fields, 6);
+  SET_VECTOR_ELT(out, 2, tables);
+  for (int f = 0; f < 3; f++) SET_VECTOR_ELT(tables, f, Rf_allocVector(STRSXP, table_count));
+  SET_VECTOR_ELT(tables, 3, Rf_allocVector(INTSXP, table_count));
+  SET_VECTOR_ELT(tables, 4, Rf_allocVector(INTSXP, table_count));
+  SET_VECTOR_ELT(tables, 5, Rf_allocVector(VECSXP, table_count));
+  for (R_xlen_t i = 0; i < table_count; i++) {
+    const table_entry &table = model->tables[i];
+    SET_STRING_ELT(VECTOR_ELT(tables, 0), i, make_string(table.name.ptr, table.name.len));
+    const text_span sheet = model->sheets[table.sheet].name;
+    SET_STRING_ELT(VECTOR_ELT(tables, 1), i, make_string(sheet.ptr, sheet.len));
+    SET_STRING_ELT(VECTOR_ELT(tables, 2), i, make_string(table.ref.ptr, table.ref.len));
+    INTEGER(VECTOR_ELT(tables, 3))[i] = table.header_rows;
+    INTEGER(VECTOR_ELT(tables, 4))[i] = table.totals_rows;
+    SEXP columns = Rf_allocVector(STRSXP, table.column_count);
+    SET_VECTOR_ELT(VECTOR_ELT(tables, 5), i, columns);
+    for (int32_t c = 0; c < table.column_count; c++)
+      SET_STRING_ELT(columns, c, make_string(table.columns[c].ptr, table.columns[c].len));
+  }
+  UNPROTECT(1);
+  return out;
+}
 
 SEXP sheet_names_body(void *data) {
   const sheet_names_arguments *a = static_cast<const sheet_names_arguments *>(data);
+  const int details = a->details;
   const workbook_source source = decode_source(a->path);
   const char *password = decode_password(a->password);
   const char *p = source.path;
@@ -200,7 +282,7 @@ SEXP sheet_names_body(void *data) {
 
   // Extraction can exhaust memory; the guard closes the reader first.
   workbook_source opened = source;
-  workbook_load load = {&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown};
+  workbook_load load = {&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown, details};
   host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
   close_package(&package);
   if (load.opened == open_ole2 || load.opened == open_biff) {
@@ -211,14 +293,14 @@ SEXP sheet_names_body(void *data) {
     const int outcome = legacy_step.outcome;
     if (outcome == legacy_xls) {
       warn_missing_code_page(p, &legacy);
-      return sheet_name_vector(&model);
+      return details ? workbook_details(&model) : sheet_name_vector(&model);
     }
     if (outcome != legacy_encrypted_package) raise_legacy_failure(p, outcome, &legacy);
     // A password-protected package: its sheets are the decrypted package's.
     decrypt_workbook(p, &legacy, password, &opened);
     std::memset(&package, 0, sizeof package);
     package.model = &model;
-    load = workbook_load{&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown};
+    load = workbook_load{&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown, details};
     host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
     close_package(&package);
   }
@@ -229,7 +311,7 @@ SEXP sheet_names_body(void *data) {
   if (load.result < 0) raise_oversized_part(p, &package);
   if (load.result < 0) raise_part_failure(p, package.workbook_path, part_failure_of(load.result), nullptr);
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
-  return sheet_name_vector(&model);
+  return details ? workbook_details(&model) : sheet_name_vector(&model);
 }
 
 // The eight arguments of a read, and which entry point received them.
@@ -260,8 +342,8 @@ DL_FUNC routine(F *function) {
 
 }  // namespace
 
-extern "C" SEXP C_sheet_names(SEXP path, SEXP password) {
-  sheet_names_arguments arguments = {path, password};
+extern "C" SEXP C_sheet_names(SEXP path, SEXP password, SEXP details) {
+  sheet_names_arguments arguments = {path, password, Rf_asLogical(details) == 1};
   return run_entry(sheet_names_body, &arguments);
 }
 
@@ -331,7 +413,7 @@ extern "C" void R_init_quon(DllInfo *dll) {
   static const R_CallMethodDef call_methods[] = {
       {"C_read_xlsx", routine(&C_read_xlsx), 8},
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 8},
-      {"C_sheet_names", routine(&C_sheet_names), 2},
+      {"C_sheet_names", routine(&C_sheet_names), 3},
       {"C_clear_progress", routine(&C_clear_progress), 0},
       {"C_fail_next_fill", routine(&C_fail_next_fill), 1},
       {"C_column_vector", routine(&C_column_vector), 2},

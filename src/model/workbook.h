@@ -30,6 +30,27 @@ struct sheet_entry {
   int32_t visibility;  // a sheet_visibility
   text_span locator;   // how the format finds the sheet's cells (xlsx: the raw relationship id)
   int64_t offset;      // (xls) where the sheet's records start in the workbook stream
+  text_span dimension; // the used range the file states ("A1:C10"), decoded; ptr null where it states none
+};
+
+// A defined name: a name for a range, a formula or a constant, for the
+// whole workbook or one sheet.
+struct defined_name {
+  text_span name;      // decoded
+  int64_t scope;       // index of the sheet whose name it is; -1 for the workbook's
+  text_span formula;   // what it refers to, as written, decoded ("Sheet1!$A$1:$C$10", "0.05", "#REF!")
+  int32_t hidden;      // 1 where the file hides it from users
+};
+
+// A table: a named range of a worksheet with its own column names.
+struct table_entry {
+  text_span name;       // the name formulas use (displayName), decoded
+  int64_t sheet;        // index of its sheet
+  text_span ref;        // its range, header and totals rows included ("A1:C10")
+  int32_t header_rows;  // 0 or 1
+  int32_t totals_rows;  // 0 or more
+  text_span *columns;   // its column names, decoded, in order
+  int32_t column_count;
 };
 
 struct workbook_model {
@@ -42,6 +63,10 @@ struct workbook_model {
   int32_t date_style_count;      // entries in date_styles
   int32_t date1904;              // 1 for the 1904 date system
   na_set na;                     // the read's NA texts
+  defined_name *names;           // defined names, where asked for (null otherwise)
+  int64_t name_count;
+  table_entry *tables;           // tables, where asked for (null otherwise)
+  int64_t table_count;
 };
 
 int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char *name);

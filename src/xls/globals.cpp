@@ -82,6 +82,7 @@ int read_boundsheet(const xls_record &record, xls_globals *globals, sheet_entry 
     default: out->kind = sheet_unknown; break;   // a Visual Basic module
   }
   out->locator = text_span{nullptr, 0};
+  out->dimension = text_span{nullptr, 0};
   const int32_t count = d[6];
   if (version == biff8) {
     const int wide = d[7] & 1;

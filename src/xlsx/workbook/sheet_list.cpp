@@ -102,14 +102,6 @@ bool ends_with(text_span text, const char *suffix) {
   return text.len >= n && std::memcmp(text.ptr + text.len - n, suffix, static_cast<size_t>(n)) == 0;
 }
 
-// One "<Relationship" element's attributes, as written.
-struct relationship_element {
-  text_span id;      // {nullptr, -1} where absent
-  text_span type;
-  text_span target;
-  bool external;     // TargetMode="External"
-};
-
 // The tag the relationships part spells "<Relationship" with.
 void relationship_tag(part_buffer relationships, prefixed_tag *tag) {
   tag_prefix prefix;
@@ -223,6 +215,7 @@ void read_sheet_list(const xlsx_package *package, const workbook_names *names, w
     sheet_entry &entry = model->sheets[model->sheet_count++];
     entry.name = decode_span(element.name);
     entry.offset = 0;
+    entry.dimension = text_span{nullptr, 0};
     entry.locator = element.rid;
     entry.kind = sheet_kind_of(&relationships, have_part, element.rid);
     entry.visibility = span_equals(element.state, "hidden")       ? sheet_hidden

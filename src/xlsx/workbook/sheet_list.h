@@ -42,6 +42,17 @@ const char styles_type[] = "/styles";
 // Where a package without relationships keeps its workbook part.
 const char default_workbook_part[] = "xl/workbook.xml";
 
+// One "<Relationship" element's attributes, as written.
+struct relationship_element {
+  text_span id;      // {nullptr, -1} where absent
+  text_span type;
+  text_span target;
+  bool external;     // TargetMode="External"
+};
+
+bool ends_with(text_span text, const char *suffix);
+void relationship_tag(part_buffer relationships, prefixed_tag *tag);
+const char *next_relationship(const char *p, const char *end, const prefixed_tag *tag, relationship_element *out);
 void read_workbook_names(part_buffer workbook, workbook_names *out);
 int64_t count_sheets(part_buffer workbook, const workbook_names *names);
 const char *next_sheet(const char *position, const char *end, const workbook_names *names, sheet_element *out);

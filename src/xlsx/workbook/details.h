@@ -1,0 +1,27 @@
+// What a workbook says about itself beyond its sheet list: its defined
+// names (workbook part), each worksheet's used range as the file states it
+// (the worksheet's dimension element) and its tables (table parts, found
+// through each worksheet's relationships). Read only when asked for: a read
+// of cells needs none of it.
+#ifndef QUON_XLSX_WORKBOOK_DETAILS_H
+#define QUON_XLSX_WORKBOOK_DETAILS_H
+
+#include <cstdint>
+
+#include "model/workbook.h"
+#include "xlsx/package/part_reader.h"
+#include "quon.h"
+
+namespace {
+
+// The workbook part's defined names, into model->names.
+void read_defined_names(part_buffer workbook, workbook_model *model);
+
+// Each sheet's dimension and tables, into the model (sheets' dimension,
+// model->tables). Parts that are missing or damaged add nothing: a listing
+// says what the file states, and a damaged sheet says so when it is read.
+void read_sheet_details(xlsx_package *package, workbook_model *model);
+
+}  // namespace
+
+#endif

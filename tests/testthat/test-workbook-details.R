@@ -1,0 +1,140 @@
+# What a workbook says about itself: its sheets' kinds, visibility and
+# stated ranges, its defined names and its tables. Checked on workbooks
+# written here part by part, and against openxlsx 4.2.5's getNamedRegions()
+# and getTables() on the desktop-written corpus.
+
+details_workbook <- function() {
+  type <- "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+  workbook <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ',
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>',
+    '<sheet name="Data" sheetId="1" r:id="rId1"/>',
+    '<sheet name="Q&amp;A sheet" sheetId="2" state="hidden" r:id="rId2"/>',
+    '<sheet name="Chart" sheetId="3" r:id="rId3"/>',
+    '<sheet name="Secret" sheetId="4" state="veryHidden" r:id="rId4"/>',
+    "</sheets><definedNames>",
+    '<definedName name="Sales">Data!$A$1:$C$4</definedName>',
+    '<definedName name="Sales" localSheetId="1">\'Q&amp;A sheet\'!$B$2:$B$3</definedName>',
+    '<definedName name="Rate">0.05</definedName>',
+    '<definedName name="Twice">Data!$A$1,Data!$C$3</definedName>',
+    '<definedName name="Gone">#REF!$A$1</definedName>',
+    '<definedName name="Columns">Data!$B:$C</definedName>',
+    '<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">Data!$A$1:$C$4</definedName>',
+    '<definedName name="Nowhere" localSheetId="9">Data!$A$1</definedName>',
+    "</definedNames></workbook>"
+  )
+  rels <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+    sprintf('<Relationship Id="rId1" Type="%sworksheet" Target="worksheets/sheet1.xml"/>', type),
+    sprintf('<Relationship Id="rId2" Type="%sworksheet" Target="worksheets/sheet2.xml"/>', type),
+    sprintf('<Relationship Id="rId3" Type="%schartsheet" Target="chartsheets/sheet1.xml"/>', type),
+    sprintf('<Relationship Id="rId4" Type="%sworksheet" Target="worksheets/sheet3.xml"/>', type),
+    "</Relationships>"
+  )
+  sheet_rels <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+    sprintf('<Relationship Id="rId1" Type="%stable" Target="../tables/table1.xml"/>', type),
+    sprintf('<Relationship Id="rId2" Type="%stable" Target="/xl/tables/table2.xml"/>', type),
+    "</Relationships>"
+  )
+  table <- function(name, ref, extra, columns) {
+    paste0(
+      '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+      '<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="', name,
+      '" displayName="', name, '" ref="', ref, '"', extra, '><tableColumns count="', length(columns), '">',
+      paste(sprintf('<tableColumn id="%d" name="%s"/>', seq_along(columns), columns), collapse = ""),
+      "</tableColumns></table>"
+    )
+  }
+  rows <- c(row_xml(1, cell_xml("A1", "id", t = "str"), cell_xml("B1", "amount", t = "str"), cell_xml("C1", "ok", t = "str")),
+            row_xml(2, cell_xml("A2", 1), cell_xml("B2", 2.5), cell_xml("C2", 1, t = "b")))
+  write_xlsx(
+    list(Data = sheet_xml(rows, dimension = "A1:C4"), Other = sheet_xml(""), Secret = sheet_xml("")),
+    workbook = workbook,
+    extra = list(
+      "xl/_rels/workbook.xml.rels" = rels,
+      "xl/worksheets/_rels/sheet1.xml.rels" = sheet_rels,
+      "xl/tables/table1.xml" = table("Sales_table", "A1:C4", ' totalsRowCount="1"', c("id", "amount", "R&amp;D")),
+      "xl/tables/table2.xml" = table("NoHeader", "E1:E3", ' headerRowCount="0"', "Column1"),
+      "xl/chartsheets/sheet1.xml" = "<chartsheet/>"
+    )
+  )
+}
+
+test_that("sheet details give each sheet's kind, visibility and stated range", {
+  path <- details_workbook()
+  expect_identical(xlsx_sheets(path), c("Data", "Q&A sheet", "Chart", "Secret"))
+  expect_identical(
+    xlsx_sheets(path, details = TRUE),
+    tibble::tibble(name = c("Data", "Q&A sheet", "Chart", "Secret"),
+                   kind = c("worksheet", "worksheet", "chartsheet", "worksheet"),
+                   visibility = c("visible", "hidden", "visible", "very hidden"),
+                   dimension = c("A1:C4", NA, NA, NA))
+  )
+  expect_identical(excel_sheets(path, details = TRUE), xlsx_sheets(path, details = TRUE))
+  expect_error(xlsx_sheets(path, details = NA), "`details` must be TRUE or FALSE.", fixed = TRUE)
+})
+
+test_that("defined names list their scope, formula, and the rectangle they name", {
+  names <- xlsx_names(details_workbook())
+  expect_identical(names, tibble::tibble(
+    name = c("Sales", "Sales", "Rate", "Twice", "Gone", "Columns", "_xlnm._FilterDatabase"),
+    scope = c(NA, "Q&A sheet", NA, NA, NA, NA, "Data"),
+    formula = c("Data!$A$1:$C$4", "'Q&A sheet'!$B$2:$B$3", "0.05", "Data!$A$1,Data!$C$3", "#REF!$A$1",
+                "Data!$B:$C", "Data!$A$1:$C$4"),
+    sheet = c("Data", "Q&A sheet", NA, NA, NA, "Data", "Data"),
+    range = c("A1:C4", "B2:B3", NA, NA, NA, "B:C", "A1:C4"),
+    hidden = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE),
+    builtin = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE)
+  ))
+  none <- xlsx_names(write_xlsx())
+  expect_identical(nrow(none), 0L)
+  expect_identical(names(none), names(names))
+  expect_identical(excel_names, xlsx_names)
+})
+
+test_that("tables list their sheet, range, header and totals rows and column names", {
+  tables <- xlsx_tables(details_workbook())
+  expect_identical(tables, tibble::tibble(
+    name = c("Sales_table", "NoHeader"),
+    sheet = c("Data", "Data"),
+    range = c("A1:C4", "E1:E3"),
+    header_rows = c(1L, 0L),
+    totals_rows = c(1L, 0L),
+    columns = list(c("id", "amount", "R&D"), "Column1")
+  ))
+  expect_identical(nrow(xlsx_tables(write_xlsx())), 0L)
+})
+
+test_that("a legacy workbook's sheets have their kind and visibility, and no names or tables yet", {
+  xls <- write_xls(list(First = list(xls_text(1, 1, "a")), Second = list()))
+  expect_identical(xlsx_sheets(xls, details = TRUE),
+                   tibble::tibble(name = c("First", "Second"), kind = "worksheet", visibility = "visible",
+                                  dimension = NA_character_))
+  expect_identical(nrow(xlsx_names(xls)), 0L)
+  expect_identical(nrow(xlsx_tables(xls)), 0L)
+})
+
+test_that("names and tables agree with openxlsx on the desktop-written corpus", {
+  skip_if_not_installed("openxlsx")
+  dir <- shared_dir("corpus", "excel-written")
+  skip_if(is.null(dir), "the shared corpus is absent")
+  files <- file.path(dir, c(sprintf("defined_name%02d.xlsx", 1:4), "autofilter01.xlsx"))
+  for (file in files[file.exists(files)]) {
+    ours <- xlsx_names(file)
+    theirs <- openxlsx::getNamedRegions(file)
+    expect_identical(ours$name, as.character(theirs), label = basename(file))
+    expect_identical(ifelse(is.na(ours$sheet), "", ours$sheet), attr(theirs, "sheet"), label = basename(file))
+    expect_identical(ifelse(is.na(ours$range), "", ours$range), attr(theirs, "position"), label = basename(file))
+  }
+  tabled <- file.path(dir, sprintf("table%02d.xlsx", c(1, 7, 8, 12, 26)))
+  for (file in tabled[file.exists(tabled)]) {
+    ours <- xlsx_tables(file)
+    theirs <- openxlsx::getTables(openxlsx::loadWorkbook(file), 1)
+    expect_identical(ours$name, unname(as.character(theirs)), label = basename(file))
+    expect_identical(ours$range, attr(theirs, "refs"), label = basename(file))
+  }
+})
