@@ -159,3 +159,68 @@ range_window <- function(parsed) {
     fixed_cols = ends(parsed$cols)
   )
 }
+
+# A range given by name: a table's (its data rows, with its own column
+# names, without its header and totals rows) or a defined name's that is one
+# rectangle on one sheet. "Sheet2!Sales" picks the name Sheet2 has; without
+# a sheet, the name the `sheet` argument's sheet has wins over the
+# workbook's, which wins over a single sheet's. Names are matched as the
+# spreadsheet application matches them, whatever their letter case. A
+# string that could only be a cell reference keeps the error that parsing it
+# gave: spreadsheets forbid names that read as cells.
+named_range <- function(range, range_error, path, password, sheet) {
+  if (!is.character(range) || length(range) != 1L || is.na(range)) stop(range_error)
+  split <- tryCatch(split_sheet(range, sprintf("\"%s\"", range)), error = function(e) NULL)
+  wanted <- if (is.null(split)) range else split$cells
+  if (!grepl("^[[:alpha:]_\\\\][[:alnum:]_.\\\\]*$", wanted) || grepl("^\\$?[A-Za-z]{1,3}\\$?[0-9]+$", wanted) ||
+      grepl("^[Rr][0-9]*[Cc][0-9]*$", wanted)) {
+    stop(range_error)
+  }
+  details <- workbook_details(path, password)
+  sheets <- details$sheets$name
+  tables <- details$tables
+  hit <- which(tolower(tables$name) == tolower(wanted))
+  if (length(hit) && is.null(split$sheet)) return(table_range(tables, hit[1]))
+  names <- details$names
+  candidates <- which(tolower(names$name) == tolower(wanted))
+  scope_of <- function(s) if (is.numeric(s)) sheets[s] else s
+  chosen <- if (!is.null(split$sheet)) {
+    candidates[!is.na(names$scope[candidates]) & names$scope[candidates] == split$sheet]
+  } else {
+    own <- if (!is.null(sheet)) candidates[!is.na(names$scope[candidates]) & names$scope[candidates] %in% scope_of(sheet)]
+    global <- candidates[is.na(names$scope[candidates])]
+    if (length(own)) own else if (length(global)) global else if (length(candidates) == 1L) candidates else integer()
+  }
+  if (!length(chosen)) {
+    stop(sprintf("`range` \"%s\" is neither a cell range nor a name in '%s'%s.", range, path,
+                 known_names(names, tables)), call. = FALSE)
+  }
+  i <- chosen[1]
+  area <- name_area(names$formula[i], sheets)
+  if (anyNA(area)) {
+    stop(sprintf("`range` \"%s\" names %s, not one rectangle of cells on one sheet.", range, names$formula[i]),
+         call. = FALSE)
+  }
+  parsed <- parse_range(area[2])
+  list(parsed = parsed, sheet = area[1], col_names = NULL)
+}
+
+# A table's data rows: its range without its header and totals rows.
+table_range <- function(tables, i) {
+  parsed <- parse_range(tables$ref[i])
+  rows <- parsed$rows
+  if (is.na(rows[2])) rows[2] <- rows[1]
+  first <- rows[1] + tables$header_rows[i]
+  last <- rows[2] - tables$totals_rows[i]
+  # A table of no data rows reads as its names over no rows.
+  parsed$rows <- if (last < first) c(first, first - 1) else c(first, last)
+  list(parsed = parsed, sheet = tables$sheet[i], col_names = tables$columns[[i]])
+}
+
+# The names a range could have used, for the message that says it used none.
+known_names <- function(names, tables) {
+  usable <- unique(c(tables$name, names$name[!startsWith(names$name, "_xlnm.")]))
+  if (!length(usable)) return(", which has no tables or defined names")
+  shown <- if (length(usable) > 20) c(usable[1:20], sprintf("and %d more", length(usable) - 20)) else usable
+  sprintf("; its tables and defined names are: %s", paste(shown, collapse = ", "))
+}

@@ -15,8 +15,16 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   password <- check_password(password)
   sheet <- check_sheet(sheet)
   if (!is.null(range)) {
-    parsed <- parse_range(range)
-    sheet <- sheet_from_range(sheet, parsed$sheet)
+    parsed <- tryCatch(parse_range(range), error = function(e) e)
+    if (inherits(parsed, "error")) {
+      # Not a cell range: a table's or a defined name's, or no range at all.
+      named <- named_range(range, parsed, path, password, sheet)
+      parsed <- named$parsed
+      sheet <- named$sheet
+      if (isTRUE(col_names) && !is.null(named$col_names)) col_names <- named$col_names
+    } else {
+      sheet <- sheet_from_range(sheet, parsed$sheet)
+    }
     window <- range_window(parsed)
     width <- if (anyNA(parsed$cols)) NA_real_ else parsed$cols[2] - parsed$cols[1] + 1
   } else {

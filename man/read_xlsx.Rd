@@ -64,7 +64,19 @@ from the first to the last cell that holds a value. Where only one end is
 given (\code{cell_limits(c(2, NA), c(NA, NA))}), that end holds, empty rows
 or columns included, and the other runs to the last cell holding a value;
 such a window with no cell in it reads as a tibble without columns, as in
-readxl.
+readxl;
+\item (beyond readxl) the name of a table, \code{"Orders"}: its data rows,
+under the table's own column names where \code{col_names = TRUE}, without
+its header and totals rows (see \code{\link{xlsx_tables}});
+\item (beyond readxl) a defined name that refers to one rectangle of cells
+on one sheet, \code{"Managers"} (see \code{\link{xlsx_names}}). A name
+that a sheet has for itself is chosen by the range
+(\code{"Sheet2!Managers"}) or by \code{sheet}; otherwise the workbook's
+name of that name is read. Names are matched whatever their letter case,
+as spreadsheet applications match them. A text that reads as a cell
+reference is one, as in those applications, which forbid such names. A
+name that does not exist, or that refers to a formula, a constant or
+several areas, is an error that lists the names the workbook has.
 }
 A sheet named in the range is read whatever \code{sheet} says; when both
 are given, readxl's message says so. Empty rows and columns inside the
@@ -262,6 +274,11 @@ when the value changes). Results do not depend on the number of threads.
 \examples{
 path <- system.file("extdata", "example.xlsx", package = "quon")
 read_xlsx(path)
+
+# A table, and a defined name, by name.
+sales <- system.file("extdata", "sales.xlsx", package = "quon")
+read_xlsx(sales, range = "Orders")
+read_xlsx(sales, range = "Managers")
 read_xlsx(path, sheet = 2)
 read_xlsx(path, range = "Orders!A1:C5")
 read_xlsx(path, col_types = c("text", "guess", "date", "numeric", "skip", "text"))

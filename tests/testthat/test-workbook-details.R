@@ -138,3 +138,54 @@ test_that("names and tables agree with openxlsx on the desktop-written corpus", 
     expect_identical(ours$range, attr(theirs, "refs"), label = basename(file))
   }
 })
+
+test_that("a range may be a table's name or a defined name's", {
+  path <- details_workbook()
+  # A table: its data rows under its own column names, without its totals row.
+  table <- tibble::tibble(id = c(1, NA), amount = c(2.5, NA), `R&D` = c(TRUE, NA))
+  expect_identical(read_xlsx(path, range = "Sales_table"), table)
+  expect_identical(read_xlsx(path, range = "SALES_TABLE"), table)
+  expect_identical(read_xlsx(path, range = "Sales_table", col_names = c("a", "b", "c")),
+                   tibble::tibble(a = c(1, NA), b = c(2.5, NA), c = c(TRUE, NA)))
+  # Without a header row, the data start at the range's first row.
+  expect_identical(read_xlsx(path, range = "NoHeader"), tibble::tibble(Column1 = logical(3)[NA]))
+  # A defined name: the workbook's, or a sheet's where the range or `sheet` picks that sheet.
+  expect_identical(read_xlsx(path, range = "Sales"),
+                   tibble::tibble(id = c(1, NA, NA), amount = c(2.5, NA, NA), ok = c(TRUE, NA, NA)))
+  scoped <- tibble::tibble(...1 = logical(2)[NA])
+  expect_identical(read_xlsx(path, range = "'Q&A sheet'!Sales", col_names = FALSE, .name_repair = "minimal"),
+                   stats::setNames(scoped, ""))
+  expect_identical(read_xlsx(path, sheet = "Q&A sheet", range = "sales", col_names = FALSE,
+                             .name_repair = "minimal"), stats::setNames(scoped, ""))
+  expect_identical(read_xlsx(path, sheet = 2, range = "Sales", col_names = FALSE, .name_repair = "minimal"),
+                   stats::setNames(scoped, ""))
+  expect_identical(read_xlsx(path, range = "Columns"), tibble::tibble(amount = 2.5, ok = TRUE))
+})
+
+test_that("a range that is no cell range and no usable name says so", {
+  path <- details_workbook()
+  expect_error(read_xlsx(path, range = "Rate"),
+               "`range` \"Rate\" names 0.05, not one rectangle of cells on one sheet.", fixed = TRUE)
+  expect_error(read_xlsx(path, range = "Twice"), "names Data!$A$1,Data!$C$3, not one rectangle", fixed = TRUE)
+  expect_error(read_xlsx(path, range = "Gone"), "names #REF!$A$1, not one rectangle", fixed = TRUE)
+  expect_error(read_xlsx(path, range = "Missing"),
+               "is neither a cell range nor a name in '.*'; its tables and defined names are: Sales_table, NoHeader, Sales, Rate, Twice, Gone, Columns\\.$")
+  expect_error(read_xlsx(path, range = "Data!Rate"), "\"Data!Rate\" is neither a cell range nor a name")
+  # What reads as a cell reference stays one, with its own error.
+  expect_error(read_xlsx(path, range = "XFZ1"), "has a column beyond XFD", fixed = TRUE)
+  expect_error(read_xlsx(path, range = "B3:"), "is not a cell range like", fixed = TRUE)
+  expect_error(read_xlsx(path, range = "R0C1"), "rows are numbered from 1", fixed = TRUE)
+  xls <- write_xls(list(S = list(xls_text(1, 1, "a"))))
+  expect_error(read_xls(xls, range = "Sales"), "which has no tables or defined names.", fixed = TRUE)
+})
+
+test_that("reading by name agrees with openxlsx's namedRegion on the example workbook", {
+  skip_if_not_installed("openxlsx")
+  path <- system.file("extdata", "sales.xlsx", package = "quon")
+  theirs <- openxlsx::read.xlsx(path, namedRegion = "Managers")
+  ours <- read_xlsx(path, range = "Managers")
+  expect_identical(as.data.frame(ours), theirs)
+  orders <- read_xlsx(path, range = "Orders")
+  expect_identical(names(orders), xlsx_tables(path)$columns[[1]])
+  expect_identical(orders$order, sprintf("A-10%d", 1:5))
+})
