@@ -5,7 +5,7 @@ five orders and a totals row), a sheet with a named range, a hidden sheet,
 and defined names for a range, a constant and a print area.
 
 Usage (from the repository root; needs Debian's python3-xlsxwriter):
-    /usr/bin/python3 tools/make-example-workbooks.py
+    /usr/bin/python3 data-raw/make-sales-example.py
 """
 import datetime
 

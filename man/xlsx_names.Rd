@@ -36,7 +36,7 @@ of the workbook part:
 \item{scope}{The sheet whose name it is, or NA for a name of the whole
 workbook. Several sheets may each have a name of their own that another
 sheet or the workbook also has.}
-\item{formula}{What the name refers to, as written:
+\item{formula}{What the name refers to, as written (NA for an empty one):
 \code{"Sheet1!$A$1:$C$10"}, a formula, a constant such as \code{"0.2"}, or
 \code{"#REF!"} where the cells it named were deleted.}
 \item{sheet, range}{Where the name is one rectangle on one of the
@@ -61,9 +61,13 @@ the table states them.}
 }
 \details{
 Both read the workbook part and, for tables, each worksheet's relationships
-and table parts; no cells are read. A legacy \file{.xls} workbook has no
-tables, and its defined names are not read yet: both give tibbles without
-rows.
+and table parts; no cells are read.
+
+A legacy \file{.xls} workbook (Excel 97 to 2003) holds each name's formula
+compiled; where it names cells, several areas or a constant, it is written
+as an \file{.xlsx} file writes it (\code{"Sheet1!$A$1:$C$10"}), and any
+other formula is NA. Names of Excel 5 and 95 workbooks are not read. The
+format has no tables.
 }
 \seealso{\code{\link{xlsx_sheets}} with \code{details = TRUE} for what each
 sheet is.}

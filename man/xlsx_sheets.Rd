@@ -41,8 +41,7 @@ the file does not say.}
 show it again) or \code{"very hidden"} (only a macro can).}
 \item{dimension}{The sheet's used range as the file states it
 (\code{"A1:D7"}), which the writer may have left out or got wrong: quon
-reads the cells themselves. NA where the file states none, and for
-\file{.xls} workbooks.}
+reads the cells themselves. NA where the file states none.}
 }
 }
 \details{

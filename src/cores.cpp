@@ -23,6 +23,7 @@
 #include "crypto/decrypt.cpp"
 #include "xls/code_page.cpp"
 #include "xls/globals.cpp"
+#include "xls/names.cpp"
 #include "xls/sheet.cpp"
 #include "xls/workbook.cpp"
 #include "xlsx/package/inflate.cpp"

@@ -15,6 +15,7 @@
 #include "api/host.h"
 #include "api/pipeline.h"
 #include "api/r_text.h"
+#include "xls/sheet.h"
 #include "xls/workbook.h"
 #include "xlsx/markup/text.h"
 #include "xlsx/package/inflate.h"
@@ -239,7 +240,7 @@ SEXP workbook_details(const workbook_model *model) {
     SET_STRING_ELT(VECTOR_ELT(names, 0), i, make_string(name.name.ptr, name.name.len));
     const text_span scope = name.scope >= 0 ? model->sheets[name.scope].name : text_span{nullptr, 0};
     SET_STRING_ELT(VECTOR_ELT(names, 1), i, string_or_na(scope));
-    SET_STRING_ELT(VECTOR_ELT(names, 2), i, make_string(name.formula.ptr, name.formula.len));
+    SET_STRING_ELT(VECTOR_ELT(names, 2), i, string_or_na(name.formula));
     LOGICAL(VECTOR_ELT(names, 3))[i] = name.hidden;
   }
 
@@ -293,7 +294,10 @@ SEXP sheet_names_body(void *data) {
     const int outcome = legacy_step.outcome;
     if (outcome == legacy_xls) {
       warn_missing_code_page(p, &legacy);
-      return details ? workbook_details(&model) : sheet_name_vector(&model);
+      if (!details) return sheet_name_vector(&model);
+      for (int64_t i = 0; i < model.sheet_count; i++)
+        model.sheets[i].dimension = xls_sheet_dimension(legacy.stream, &legacy.globals, &model.sheets[i]);
+      return workbook_details(&model);
     }
     if (outcome != legacy_encrypted_package) raise_legacy_failure(p, outcome, &legacy);
     // A password-protected package: its sheets are the decrypted package's.

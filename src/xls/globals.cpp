@@ -6,6 +6,7 @@
 #include "columns/cell_text.h"
 #include "columns/column_store.h"
 #include "runtime/arena.h"
+#include "xls/names.h"
 
 namespace {
 
@@ -330,11 +331,23 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
   model->sheets = static_cast<sheet_entry *>(arena_alloc(sizeof(sheet_entry) * static_cast<uint64_t>(most_sheets)));
   xls_styles styles;
   std::memset(&styles, 0, sizeof styles);
+  xls_name_records names;
+  std::memset(&names, 0, sizeof names);
+  model->names = nullptr;
+  model->name_count = 0;
   while ((found = next_xls_record(stream, &position, &record)) == 1) {
     switch (record.type) {
       case record_eof:
         make_date_styles(&styles, model);
+        // BIFF5 compiles a name's references differently; its names are
+        // not read.
+        if (out->version == biff8) read_xls_names(&names, model);
         return xls_done;
+      case record_name:
+      case record_supbook:
+      case record_externsheet:
+        keep_name_record(&names, record);
+        break;
       case record_format:
         read_format(record, out, &styles);
         break;

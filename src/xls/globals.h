@@ -72,6 +72,7 @@ int64_t read_continued(part_buffer stream, int64_t *position, const xls_record &
 bool continued_bytes(continued_reader *r, int64_t n, uint8_t *out);
 bool continued_chars(continued_reader *r, int32_t count, int wide, char *out, int32_t *length);
 int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, xls_globals *bytes_page, char *out);
+text_span xls_text(const uint8_t *p, int32_t count, int wide, xls_globals *bytes_page);
 
 // The model's NA set must be filled before the globals are read: the
 // shared strings are marked against it as they are decoded.

@@ -260,4 +260,36 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
   return xls_done;
 }
 
+// The used range a worksheet's DIMENSIONS record states ("A1:C10"), which
+// comes before its cells; null where the sheet has none, or states an
+// empty one. BIFF8 counts rows in 32 bits, BIFF5 in 16; both give one past
+// the last row and column.
+text_span xls_sheet_dimension(part_buffer stream, const xls_globals *globals, const sheet_entry *sheet) {
+  int64_t position = sheet->offset;
+  xls_record record;
+  if (position < 0 || next_xls_record(stream, &position, &record) != 1 || record.type != record_bof) return {nullptr, 0};
+  const bool wide = globals->version == biff8;
+  for (int records = 0; records < 4096 && next_xls_record(stream, &position, &record) == 1; records++) {
+    if (record.type == record_eof || record.type == record_bof) break;
+    if (record.type != 0x0200) continue;
+    if (record.length < (wide ? 12 : 8)) break;
+    const uint8_t *d = record.data;
+    const int64_t first_row = wide ? read_le32(d) : read_le16(d);
+    const int64_t end_row = wide ? read_le32(d + 4) : read_le16(d + 2);
+    const int64_t first_col = read_le16(d + (wide ? 8 : 4));
+    const int64_t end_col = read_le16(d + (wide ? 10 : 6));
+    if (end_row <= first_row || end_col <= first_col || end_row > 65536 || end_col > 256) break;
+    char *text = static_cast<char *>(arena_alloc(48));
+    int n = column_letters(first_col + 1, text);
+    n += std::snprintf(text + n, 48 - static_cast<size_t>(n), "%lld", static_cast<long long>(first_row + 1));
+    if (end_row - first_row > 1 || end_col - first_col > 1) {
+      text[n++] = ':';
+      n += column_letters(end_col, text + n);
+      n += std::snprintf(text + n, 48 - static_cast<size_t>(n), "%lld", static_cast<long long>(end_row));
+    }
+    return text_span{text, n};
+  }
+  return {nullptr, 0};
+}
+
 }  // namespace

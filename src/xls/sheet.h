@@ -22,6 +22,8 @@ enum xls_sheet_outcome {
                                     const sheet_entry *sheet, column_list *list, const sheet_window *window,
                                     uint8_t *used);
 
+text_span xls_sheet_dimension(part_buffer stream, const xls_globals *globals, const sheet_entry *sheet);
+
 }  // namespace
 
 #endif

@@ -109,13 +109,56 @@ test_that("tables list their sheet, range, header and totals rows and column nam
   expect_identical(nrow(xlsx_tables(write_xlsx())), 0L)
 })
 
-test_that("a legacy workbook's sheets have their kind and visibility, and no names or tables yet", {
-  xls <- write_xls(list(First = list(xls_text(1, 1, "a")), Second = list()))
+# A BIFF8 NAME record: its flags, scope (0: the workbook, else a sheet
+# from 1), name (a built-in one's code in place of its text) and tokens.
+xls_name <- function(name, tokens, scope = 0, hidden = FALSE, builtin = NULL) {
+  text <- if (is.null(builtin)) charToRaw(name) else as.raw(builtin)
+  flags <- as.integer(hidden) + if (is.null(builtin)) 0L else 0x20L
+  xls_record(0x0018, c(xls_u16(flags), as.raw(0), as.raw(length(text)), xls_u16(length(tokens)), raw(2),
+                       xls_u16(scope), raw(4), as.raw(0), text, tokens))
+}
+# Tokens: a 3-D area and cell (the sheet table's entry, 0-based rows and
+# columns; absolute unless the flags say otherwise), a number, a union.
+area3d <- function(ixti, r1, r2, c1, c2) c(as.raw(0x3B), xls_u16(ixti), xls_u16(r1), xls_u16(r2), xls_u16(c1), xls_u16(c2))
+ref3d <- function(ixti, r, c) c(as.raw(0x3A), xls_u16(ixti), xls_u16(r), xls_u16(c))
+
+test_that("a legacy workbook gives its sheets' details and its defined names, and reads a name", {
+  globals <- c(
+    xls_record(0x01AE, c(xls_u16(2), xls_u16(0x0401))),  # the workbook's own sheets
+    xls_record(0x0017, c(xls_u16(2), xls_u16(0), xls_u16(0), xls_u16(0), xls_u16(0), xls_u16(1), xls_u16(1))),
+    xls_name("Sales", area3d(0, 0, 2, 0, 1)),
+    xls_name("", area3d(1, 0, 65535, 1, 2), scope = 2, builtin = 6),
+    xls_name("Rate", c(as.raw(0x1F), writeBin(0.05, raw(), size = 8, endian = "little"))),
+    xls_name("Gone", c(as.raw(0x3C), xls_u16(0), raw(4)), hidden = TRUE),
+    xls_name("Twice", c(ref3d(0, 0, 0), ref3d(1, 2, 2), as.raw(0x10))),
+    xls_name("Relative", ref3d(0, 0, 0x4001)),
+    xls_name("Computed", c(as.raw(0x1E), xls_u16(1), as.raw(0x1E), xls_u16(2), as.raw(0x03)))
+  )
+  dimensions <- xls_record(0x0200, c(xls_u32(0), xls_u32(3), xls_u16(0), xls_u16(2), raw(2)))
+  xls <- write_xls(list(First = list(dimensions, xls_text(1, 1, "id"), xls_text(1, 2, "name"),
+                                     xls_number(2, 1, 1), xls_text(2, 2, "a"), xls_number(3, 1, 2)),
+                        "My sheet" = list()),
+                   globals_extra = globals)
   expect_identical(xlsx_sheets(xls, details = TRUE),
-                   tibble::tibble(name = c("First", "Second"), kind = "worksheet", visibility = "visible",
-                                  dimension = NA_character_))
-  expect_identical(nrow(xlsx_names(xls)), 0L)
+                   tibble::tibble(name = c("First", "My sheet"), kind = "worksheet", visibility = "visible",
+                                  dimension = c("A1:B3", NA)))
+  expect_identical(xlsx_names(xls), tibble::tibble(
+    name = c("Sales", "_xlnm.Print_Area", "Rate", "Gone", "Twice", "Relative", "Computed"),
+    scope = c(NA, "My sheet", NA, NA, NA, NA, NA),
+    formula = c("First!$A$1:$B$3", "'My sheet'!$B:$C", "0.05", "#REF!", "First!$A$1,'My sheet'!$C$3", "First!B$1",
+                NA),
+    sheet = c("First", "My sheet", NA, NA, NA, "First", NA),
+    range = c("A1:B3", "B:C", NA, NA, NA, "B1", NA),
+    hidden = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE),
+    builtin = c(FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE)
+  ))
+  expect_identical(read_xls(xls, range = "Sales"), tibble::tibble(id = c(1, 2), name = c("a", NA)))
   expect_identical(nrow(xlsx_tables(xls)), 0L)
+  # A name record cut short, or pointing past the sheet table, names nothing readable.
+  broken <- write_xls(list(S = list(xls_text(1, 1, "a"))),
+                      globals_extra = c(xls_record(0x0018, as.raw(1:5)), xls_name("Far", ref3d(7, 0, 0))))
+  expect_identical(xlsx_names(broken)$formula, NA_character_)
+  expect_identical(names(read_xls(broken)), "a")
 })
 
 test_that("names and tables agree with openxlsx on the desktop-written corpus", {

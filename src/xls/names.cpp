@@ -1,0 +1,322 @@
+#include "xls/names.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "columns/cell_text.h"
+#include "columns/number.h"
+#include "runtime/arena.h"
+
+namespace {
+
+void keep_record(xls_record **items, int64_t *count, int64_t *capacity, const xls_record &record) {
+  if (*count == *capacity) {
+    const int64_t more = *capacity > 0 ? 2 * *capacity : 16;
+    xls_record *grown = static_cast<xls_record *>(arena_alloc(sizeof(xls_record) * static_cast<uint64_t>(more)));
+    if (*count > 0) std::memcpy(grown, *items, sizeof(xls_record) * static_cast<uint64_t>(*count));
+    *items = grown;
+    *capacity = more;
+  }
+  (*items)[(*count)++] = record;
+}
+
+void keep_name_record(xls_name_records *kept, const xls_record &record) {
+  switch (record.type) {
+    case record_name: keep_record(&kept->names, &kept->name_count, &kept->name_capacity, record); break;
+    case record_supbook: keep_record(&kept->books, &kept->book_count, &kept->book_capacity, record); break;
+    case record_externsheet:
+      if (kept->sheet_table.data == nullptr) kept->sheet_table = record;
+      break;
+    default: break;
+  }
+}
+
+// The names the application gives itself, by the code a built-in name's
+// record holds in place of its name; written as the xlsx format writes them.
+const char *const builtin_names[] = {
+    "Consolidate_Area", "Auto_Open",  "Auto_Close", "Extract",       "Database",        "Criteria",    "Print_Area",
+    "Print_Titles",     "Recorder",   "Data_Form",  "Auto_Activate", "Auto_Deactivate", "Sheet_Title", "_FilterDatabase",
+};
+
+// Text built up in arena memory; `failed` once something could not be
+// written (an unknown token, no room): the formula is then left unwritten.
+struct formula_text {
+  char *bytes;
+  int32_t length;
+  int32_t capacity;
+  bool failed;
+};
+
+void put(formula_text *out, const char *text, int32_t n) {
+  if (out->failed || n < 0) return;
+  if (out->length + n > out->capacity) {
+    out->failed = true;
+    return;
+  }
+  std::memcpy(out->bytes + out->length, text, static_cast<size_t>(n));
+  out->length += n;
+}
+void put(formula_text *out, const char *text) { put(out, text, static_cast<int32_t>(std::strlen(text))); }
+
+// A sheet name as a reference writes it: quoted (quotes doubled) unless it
+// is letters, digits, underscores and periods not starting with a digit.
+void put_sheet(formula_text *out, text_span name) {
+  bool plain = name.len > 0 && !(name.ptr[0] >= '0' && name.ptr[0] <= '9');
+  for (int32_t i = 0; i < name.len && plain; i++) {
+    const char c = name.ptr[i];
+    plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  }
+  if (plain) {
+    put(out, name.ptr, name.len);
+    return;
+  }
+  put(out, "'");
+  for (int32_t i = 0; i < name.len; i++) {
+    if (name.ptr[i] == '\'') put(out, "''", 2);
+    else put(out, name.ptr + i, 1);
+  }
+  put(out, "'");
+}
+
+// The sheet (or sheets) that entry ixti of the sheet table names, and "!".
+// False for a reference into another workbook or an add-in.
+bool put_sheet_range(formula_text *out, const xls_name_records *kept, const workbook_model *model, uint16_t ixti) {
+  const xls_record &table = kept->sheet_table;
+  if (table.data == nullptr || table.length < 2) return false;
+  const uint16_t count = read_le16(table.data);
+  if (ixti >= count || 2 + 6 * (static_cast<int64_t>(ixti) + 1) > table.length) return false;
+  const uint8_t *xti = table.data + 2 + 6 * ixti;
+  const uint16_t book = read_le16(xti);
+  const int16_t first = static_cast<int16_t>(read_le16(xti + 2));
+  const int16_t last = static_cast<int16_t>(read_le16(xti + 4));
+  // The workbook's own sheets are those of the SUPBOOK that says so.
+  if (book >= kept->book_count) return false;
+  const xls_record &supbook = kept->books[book];
+  if (supbook.length < 4 || read_le16(supbook.data + 2) != 0x0401) return false;
+  if (first < 0 || last < first || last >= model->sheet_count) {
+    put(out, "#REF!");
+    return true;
+  }
+  put_sheet(out, model->sheets[first].name);
+  if (last != first) {
+    put(out, ":");
+    put_sheet(out, model->sheets[last].name);
+  }
+  put(out, "!");
+  return true;
+}
+
+// One cell reference's column or row, with "$" where it is absolute. A
+// BIFF8 reference's column word holds the column and two flags.
+void put_column(formula_text *out, uint16_t word) {
+  char letters[16];
+  if (!(word & 0x4000)) put(out, "$");
+  put(out, letters, column_letters((word & 0x3FFF) + 1, letters));
+}
+void put_row(formula_text *out, uint16_t row, uint16_t column_word) {
+  char digits[16];
+  if (!(column_word & 0x8000)) put(out, "$");
+  put(out, digits, std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(row) + 1));
+}
+
+// An area, written as the application writes it: whole columns ($B:$D)
+// where it spans every row, whole rows ($3:$10) where it spans every column.
+void put_area(formula_text *out, uint16_t row_first, uint16_t row_last, uint16_t col_first, uint16_t col_last) {
+  const bool all_rows = row_first == 0 && row_last == 0xFFFF;
+  const bool all_cols = (col_first & 0x3FFF) == 0 && (col_last & 0x3FFF) == 0xFF;
+  if (all_rows && !all_cols) {
+    put_column(out, col_first);
+    put(out, ":");
+    put_column(out, col_last);
+  } else if (all_cols && !all_rows) {
+    put_row(out, row_first, col_first);
+    put(out, ":");
+    put_row(out, row_last, col_last);
+  } else {
+    put_column(out, col_first);
+    put_row(out, row_first, col_first);
+    if (row_first != row_last || (col_first & 0x3FFF) != (col_last & 0x3FFF)) {
+      put(out, ":");
+      put_column(out, col_last);
+      put_row(out, row_last, col_last);
+    }
+  }
+}
+
+const char *error_text(uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return nullptr;
+  }
+}
+
+// A name's formula (cce bytes of tokens) as text: references, areas and
+// their unions, and constants. Null where it is anything else.
+text_span render_formula(const uint8_t *p, int32_t size, const xls_name_records *kept, const workbook_model *model) {
+  // Room for the longest written form of any token, over each token.
+  const int32_t capacity = 64 + size * 80;
+  formula_text out = {static_cast<char *>(arena_alloc(static_cast<uint64_t>(capacity))), 0, capacity, false};
+  int32_t operands = 0;
+  const uint8_t *end = p + size;
+  while (p < end && !out.failed) {
+    const uint8_t token = *p++;
+    const int64_t left = end - p;
+    const uint8_t base = token >= 0x20 ? static_cast<uint8_t>((token & 0x1F) | 0x20) : token;
+    // Operands follow one another only as the terms of a union, written
+    // with commas between them; a formula that does not join them all is
+    // refused at the end.
+    auto operand = [&]() {
+      if (operands++ > 0) put(&out, ",");
+    };
+    switch (base) {
+      case 0x3A:  // a cell on a sheet
+        if (left < 6) return text_span{nullptr, 0};
+        operand();
+        if (!put_sheet_range(&out, kept, model, read_le16(p))) return text_span{nullptr, 0};
+        if (out.length < 5 || std::memcmp(out.bytes + out.length - 5, "#REF!", 5) != 0)
+          put_area(&out, read_le16(p + 2), read_le16(p + 2), read_le16(p + 4), read_le16(p + 4));
+        p += 6;
+        break;
+      case 0x3B:  // an area on a sheet
+        if (left < 10) return text_span{nullptr, 0};
+        operand();
+        if (!put_sheet_range(&out, kept, model, read_le16(p))) return text_span{nullptr, 0};
+        if (out.length < 5 || std::memcmp(out.bytes + out.length - 5, "#REF!", 5) != 0)
+          put_area(&out, read_le16(p + 2), read_le16(p + 4), read_le16(p + 6), read_le16(p + 8));
+        p += 10;
+        break;
+      case 0x3C:  // a deleted cell or area on a sheet
+      case 0x3D:
+        if (left < (base == 0x3C ? 6 : 10)) return text_span{nullptr, 0};
+        operand();
+        put(&out, "#REF!");
+        p += base == 0x3C ? 6 : 10;
+        break;
+      case 0x24:  // a cell, an area, without a sheet
+        if (left < 4) return text_span{nullptr, 0};
+        operand();
+        put_area(&out, read_le16(p), read_le16(p), read_le16(p + 2), read_le16(p + 2));
+        p += 4;
+        break;
+      case 0x25:
+        if (left < 8) return text_span{nullptr, 0};
+        operand();
+        put_area(&out, read_le16(p), read_le16(p + 2), read_le16(p + 4), read_le16(p + 6));
+        p += 8;
+        break;
+      case 0x2A:  // deleted, without a sheet
+      case 0x2B:
+        if (left < (base == 0x2A ? 4 : 8)) return text_span{nullptr, 0};
+        operand();
+        put(&out, "#REF!");
+        p += base == 0x2A ? 4 : 8;
+        break;
+      case 0x29:  // a union's wrapper: its tokens follow
+        if (left < 2) return text_span{nullptr, 0};
+        p += 2;
+        break;
+      case 0x26:
+        if (left < 6) return text_span{nullptr, 0};
+        p += 6;
+        break;
+      case 0x10:  // a union of the two operands before it
+        if (operands < 2) return text_span{nullptr, 0};
+        operands--;
+        break;
+      case 0x15:  // parentheses change nothing written here
+        break;
+      case 0x1E: {  // an integer
+        if (left < 2) return text_span{nullptr, 0};
+        operand();
+        char digits[16];
+        put(&out, digits, std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(read_le16(p))));
+        p += 2;
+        break;
+      }
+      case 0x1F: {  // a number
+        if (left < 8) return text_span{nullptr, 0};
+        operand();
+        double value;
+        std::memcpy(&value, p, sizeof value);
+        char digits[number_text_room];
+        put(&out, digits, number_text(value, digits));
+        p += 8;
+        break;
+      }
+      case 0x1D:  // a boolean
+        if (left < 1) return text_span{nullptr, 0};
+        operand();
+        put(&out, *p ? "TRUE" : "FALSE");
+        p += 1;
+        break;
+      case 0x1C: {  // an error
+        if (left < 1) return text_span{nullptr, 0};
+        const char *text = error_text(*p);
+        if (text == nullptr) return text_span{nullptr, 0};
+        operand();
+        put(&out, text);
+        p += 1;
+        break;
+      }
+      case 0x17: {  // a string: a count, a width flag, the characters
+        if (left < 2) return text_span{nullptr, 0};
+        const int32_t count = p[0];
+        const int wide = p[1] & 1;
+        const int64_t bytes = static_cast<int64_t>(count) * (wide ? 2 : 1);
+        if (left < 2 + bytes) return text_span{nullptr, 0};
+        operand();
+        char *text = static_cast<char *>(arena_alloc(static_cast<uint64_t>(count) * 3 + 1));
+        const int32_t n = put_xls_chars(p + 2, count, wide, nullptr, text);
+        put(&out, "\"");
+        for (int32_t i = 0; i < n; i++) put(&out, text[i] == '"' ? "\"\"" : text + i, text[i] == '"' ? 2 : 1);
+        put(&out, "\"");
+        p += 2 + bytes;
+        break;
+      }
+      default:
+        return text_span{nullptr, 0};
+    }
+  }
+  if (out.failed || operands != 1) return text_span{nullptr, 0};
+  return text_span{out.bytes, out.length};
+}
+
+void read_xls_names(const xls_name_records *kept, workbook_model *model) {
+  model->names = nullptr;
+  model->name_count = 0;
+  if (kept->name_count == 0) return;
+  model->names = static_cast<defined_name *>(arena_alloc(sizeof(defined_name) * static_cast<uint64_t>(kept->name_count)));
+  for (int64_t i = 0; i < kept->name_count; i++) {
+    const xls_record &record = kept->names[i];
+    if (record.length < 15) continue;
+    const uint8_t *d = record.data;
+    const uint16_t flags = read_le16(d);
+    const int32_t count = d[3];
+    const int32_t size = read_le16(d + 4);
+    const uint16_t sheet = read_le16(d + 8);
+    const int wide = d[14] & 1;
+    const int64_t name_bytes = static_cast<int64_t>(count) * (wide ? 2 : 1);
+    if (count == 0 || 15 + name_bytes + size > record.length || sheet > model->sheet_count) continue;
+    defined_name entry;
+    entry.scope = sheet == 0 ? -1 : sheet - 1;
+    entry.hidden = flags & 1;
+    if (flags & 0x20) {
+      const uint32_t code = wide ? read_le16(d + 15) : d[15];
+      if (code >= sizeof builtin_names / sizeof builtin_names[0]) continue;
+      char *text = static_cast<char *>(arena_alloc(32));
+      entry.name = text_span{text, static_cast<int32_t>(std::snprintf(text, 32, "_xlnm.%s", builtin_names[code]))};
+    } else {
+      entry.name = xls_text(d + 15, count, wide, nullptr);
+    }
+    entry.formula = render_formula(d + 15 + name_bytes, size, kept, model);
+    model->names[model->name_count++] = entry;
+  }
+}
+
+}  // namespace
