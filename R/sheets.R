@@ -29,7 +29,9 @@ name_area <- function(formula, sheets) {
   end <- function(col, row) paste0(if (is.na(col)) "" else column_letters(col), if (is.na(row)) "" else row)
   first <- end(parsed$cols[1], parsed$rows[1])
   last <- end(parsed$cols[2], parsed$rows[2])
-  c(parsed$sheet, if (identical(first, last)) first else paste0(first, ":", last))
+  # One cell is written alone; whole rows and columns keep both ends ("1:1").
+  single <- identical(first, last) && !anyNA(c(parsed$rows, parsed$cols))
+  c(parsed$sheet, if (single) first else paste0(first, ":", last))
 }
 
 column_letters <- function(col) {

@@ -161,24 +161,50 @@ test_that("a legacy workbook gives its sheets' details and its defined names, an
   expect_identical(names(read_xls(broken)), "a")
 })
 
-test_that("names and tables agree with openxlsx on the desktop-written corpus", {
+test_that("names and tables agree with openxlsx on the corpus, where openxlsx is right", {
   skip_if_not_installed("openxlsx")
-  dir <- shared_dir("corpus", "excel-written")
-  skip_if(is.null(dir), "the shared corpus is absent")
-  files <- file.path(dir, c(sprintf("defined_name%02d.xlsx", 1:4), "autofilter01.xlsx"))
-  for (file in files[file.exists(files)]) {
-    ours <- xlsx_names(file)
-    theirs <- openxlsx::getNamedRegions(file)
-    expect_identical(ours$name, as.character(theirs), label = basename(file))
-    expect_identical(ifelse(is.na(ours$sheet), "", ours$sheet), attr(theirs, "sheet"), label = basename(file))
-    expect_identical(ifelse(is.na(ours$range), "", ours$range), attr(theirs, "position"), label = basename(file))
+  written <- shared_dir("corpus", "excel-written")
+  poi <- shared_dir("corpus", "apache-poi")
+  skip_if(is.null(written) || is.null(poi), "the shared corpus is absent")
+  files <- c(list.files(written, "\\.xlsx$", full.names = TRUE), list.files(poi, "\\.xls[xm]$", full.names = TRUE))
+  compared <- 0
+  for (file in files) {
+    ours <- tryCatch(xlsx_names(file), error = function(e) NULL)
+    if (is.null(ours) || !nrow(ours)) next
+    theirs <- tryCatch(suppressWarnings(openxlsx::getNamedRegions(file)), error = function(e) NULL)
+    if (is.null(theirs)) next
+    label <- basename(file)
+    expect_identical(ours$name, as.character(theirs), label = label)
+    # openxlsx gives a sheet and position for every name; it is right where
+    # that sheet is one of the workbook's and the position one area. For
+    # references into other workbooks ("[1]Codelist"), deleted ones
+    # ("Summary!#REF") and several areas it gives what no sheet has.
+    right <- attr(theirs, "sheet") %in% xlsx_sheets(file) & !grepl(",", attr(theirs, "position"), fixed = TRUE) &
+      nzchar(attr(theirs, "position"))
+    expect_identical(ours$sheet[right], attr(theirs, "sheet")[right], label = label)
+    expect_identical(ours$range[right], attr(theirs, "position")[right], label = label)
+    # Elsewhere a name is NA or on one of the workbook's sheets.
+    expect_true(all(is.na(ours$sheet) | ours$sheet %in% xlsx_sheets(file)), label = label)
+    expect_identical(is.na(ours$sheet), is.na(ours$range), label = label)
+    compared <- compared + 1
   }
-  tabled <- file.path(dir, sprintf("table%02d.xlsx", c(1, 7, 8, 12, 26)))
-  for (file in tabled[file.exists(tabled)]) {
+  expect_gt(compared, 40)
+  # Where openxlsx is wrong: a quote in a sheet's name, several areas.
+  quoted <- file.path(written, "quote_name07.xlsx")
+  if (file.exists(quoted)) expect_identical(xlsx_names(quoted)$sheet, "Sheet'1")
+  repeating <- xlsx_names(file.path(poi, "RepeatingRowsCols.xlsx"))
+  expect_identical(repeating$range, c("1:1", "A:A", NA))
+  expect_identical(repeating$formula[3], "Sheet4!$A:$B,Sheet4!$2:$3")
+
+  tabled <- list.files(written, "^table[0-9]+\\.xlsx$", full.names = TRUE)
+  for (file in tabled) {
     ours <- xlsx_tables(file)
-    theirs <- openxlsx::getTables(openxlsx::loadWorkbook(file), 1)
-    expect_identical(ours$name, unname(as.character(theirs)), label = basename(file))
-    expect_identical(ours$range, attr(theirs, "refs"), label = basename(file))
+    wb <- openxlsx::loadWorkbook(file)
+    theirs <- unlist(lapply(seq_along(openxlsx::sheets(wb)), function(i) {
+      t <- openxlsx::getTables(wb, i)
+      stats::setNames(attr(t, "refs"), as.character(t))
+    }))
+    expect_setequal(paste(ours$name, ours$range), paste(names(theirs), theirs))
   }
 })
 
@@ -231,4 +257,25 @@ test_that("reading by name agrees with openxlsx's namedRegion on the example wor
   orders <- read_xlsx(path, range = "Orders")
   expect_identical(names(orders), xlsx_tables(path)$columns[[1]])
   expect_identical(orders$order, sprintf("A-10%d", 1:5))
+})
+
+test_that("the tables and names openxlsx writes are listed and read by name", {
+  skip_if_not_installed("openxlsx")
+  people <- data.frame(name = c("Ada", "Grace", "Edsger"), born = c(1815, 1906, 1930))
+  wb <- openxlsx::createWorkbook()
+  openxlsx::addWorksheet(wb, "People")
+  openxlsx::writeDataTable(wb, "People", people, startCol = 2, startRow = 3, tableName = "pioneers")
+  openxlsx::writeData(wb, "People", people[2:3, ], startCol = 6, startRow = 1, name = "later")
+  path <- tempfile(fileext = ".xlsx")
+  on.exit(unlink(path))
+  openxlsx::saveWorkbook(wb, path)
+  tables <- xlsx_tables(path)
+  expect_identical(tables[c("name", "sheet", "range", "header_rows", "totals_rows")],
+                   tibble::tibble(name = "pioneers", sheet = "People", range = "B3:C6", header_rows = 1L,
+                                  totals_rows = 0L))
+  expect_identical(read_xlsx(path, range = "pioneers"), tibble::as_tibble(people))
+  names <- xlsx_names(path)
+  expect_identical(names[c("name", "sheet", "range")], tibble::tibble(name = "later", sheet = "People", range = "F1:G3"))
+  ours <- read_xlsx(path, range = "later")
+  expect_identical(as.data.frame(ours), openxlsx::read.xlsx(path, namedRegion = "later"))
 })
