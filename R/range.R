@@ -176,6 +176,11 @@ named_range <- function(range, range_error, path, password, sheet) {
       grepl("^[Rr][0-9]*[Cc][0-9]*$", wanted)) {
     stop(range_error)
   }
+  # What has a reference's shape but is no reference ("AAAA1", past the
+  # last column; "A", a column alone) may be a name; where the workbook has
+  # none such, the range's own error says what is wrong. A longer word
+  # ("Missing") was meant as a name.
+  cell_like <- grepl("^[A-Za-z]+[0-9]+$", wanted) || grepl("^[A-Za-z]{1,3}$", wanted)
   details <- workbook_details(path, password)
   sheets <- details$sheets$name
   tables <- details$tables
@@ -192,6 +197,7 @@ named_range <- function(range, range_error, path, password, sheet) {
     if (length(own)) own else if (length(global)) global else if (length(candidates) == 1L) candidates else integer()
   }
   if (!length(chosen)) {
+    if (cell_like) stop(range_error)
     stop(sprintf("`range` \"%s\" is neither a cell range nor a name in '%s'%s.", range, path,
                  known_names(names, tables)), call. = FALSE)
   }

@@ -64,6 +64,13 @@ details_workbook <- function() {
   )
 }
 
+workbook_xml_of <- function(path) {
+  dir <- tempfile()
+  on.exit(unlink(dir, recursive = TRUE))
+  utils::unzip(path, "xl/workbook.xml", exdir = dir)
+  paste(readLines(file.path(dir, "xl", "workbook.xml"), warn = FALSE), collapse = "\n")
+}
+
 test_that("sheet details give each sheet's kind, visibility and stated range", {
   path <- details_workbook()
   expect_identical(xlsx_sheets(path), c("Data", "Q&A sheet", "Chart", "Secret"))
@@ -229,6 +236,14 @@ test_that("a range may be a table's name or a defined name's", {
   expect_identical(read_xlsx(path, sheet = 2, range = "Sales", col_names = FALSE, .name_repair = "minimal"),
                    stats::setNames(scoped, ""))
   expect_identical(read_xlsx(path, range = "Columns"), tibble::tibble(amount = 2.5, ok = TRUE))
+
+  # A name shaped like a cell past the last column is read as the name it is.
+  workbook <- sub("</definedNames>", "<definedName name=\"Rate2024\">Data!$B$1:$B$2</definedName></definedNames>",
+                  workbook_xml_of(path), fixed = TRUE)
+  rows <- c(row_xml(1, cell_xml("B1", "rate", t = "str")), row_xml(2, cell_xml("B2", 0.2)))
+  taxed <- write_xlsx(list(Data = sheet_xml(rows)), workbook = workbook)
+  expect_identical(read_xlsx(taxed, range = "Rate2024"), tibble::tibble(rate = 0.2))
+  expect_error(read_xlsx(taxed, range = "Rate2025"), "has a column beyond XFD", fixed = TRUE)
 })
 
 test_that("a range that is no cell range and no usable name says so", {
