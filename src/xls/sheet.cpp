@@ -1,5 +1,6 @@
 #include "xls/sheet.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "columns/cell_text.h"
