@@ -181,7 +181,7 @@ named_range <- function(range, range_error, path, password, sheet) {
   # none such, the range's own error says what is wrong. A longer word
   # ("Missing") was meant as a name.
   cell_like <- grepl("^[A-Za-z]+[0-9]+$", wanted) || grepl("^[A-Za-z]{1,3}$", wanted)
-  details <- workbook_details(path, password)
+  details <- workbook_details(path, password, c("names", "tables"))
   sheets <- details$sheets$name
   tables <- details$tables
   hit <- which(tolower(tables$name) == tolower(wanted))

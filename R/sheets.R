@@ -4,18 +4,20 @@ xlsx_sheets <- function(path, password = NULL, details = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   check_flag(details, "details")
-  if (!details) return(.Call(C_sheet_names, path, check_password(password), FALSE))
-  sheets <- workbook_details(path, password)$sheets
+  if (!details) return(.Call(C_sheet_names, path, check_password(password), 0L))
+  sheets <- workbook_details(path, password, "dimensions")$sheets
   tibble::new_tibble(sheets, nrow = length(sheets$name))
 }
 
 # readxl's name for the same list.
 excel_sheets <- xlsx_sheets
 
-# The sheets, defined names and tables the workbook states, as the native
-# code lists them.
-workbook_details <- function(path, password) {
-  .Call(C_sheet_names, path, check_password(password), TRUE)
+# The sheets, and what of their defined names, tables and stated ranges is
+# asked for, as the native code lists them (what is not asked for is not
+# read: a sheet's stated range means opening its part).
+workbook_details <- function(path, password, what = c("names", "tables", "dimensions")) {
+  bits <- sum(c(names = 1L, tables = 2L, dimensions = 4L)[what])
+  .Call(C_sheet_names, path, check_password(password), bits)
 }
 
 # A defined name's sheet and range where it refers to one rectangle on one
@@ -47,7 +49,7 @@ column_letters <- function(col) {
 xlsx_names <- function(path, password = NULL) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
-  details <- workbook_details(path, password)
+  details <- workbook_details(path, password, "names")
   names <- details$names
   areas <- vapply(names$formula, name_area, character(2), sheets = details$sheets$name, USE.NAMES = FALSE)
   if (!length(names$name)) areas <- matrix(character(), 2, 0)
@@ -68,7 +70,7 @@ excel_names <- xlsx_names
 xlsx_tables <- function(path, password = NULL) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
-  tables <- workbook_details(path, password)$tables
+  tables <- workbook_details(path, password, "tables")$tables
   tibble::new_tibble(list(
     name = tables$name,
     sheet = tables$sheet,

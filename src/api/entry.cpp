@@ -125,7 +125,7 @@ struct workbook_load {
   part_buffer workbook;   // out: xl/workbook.xml
   int result;             // out: extract_part's result
   int kind;               // out: what the package is when not an xlsx workbook (package_kind)
-  int details;            // 1: also the defined names, the sheets' dimensions and the tables
+  int details;            // detail_* bits: what to read beyond the sheet list
 };
 
 void load_workbook_part(void *data) {
@@ -145,9 +145,9 @@ void load_workbook_part(void *data) {
   workbook_names spelling;
   read_workbook_names(load->workbook, &spelling);
   read_sheet_list(load->package, &spelling, load->model);
-  if (!load->details) return;
-  read_defined_names(load->workbook, load->model);
-  read_sheet_details(load->package, load->model);
+  if (load->details & detail_names) read_defined_names(load->workbook, load->model);
+  if (load->details & (detail_dimensions | detail_tables))
+    read_sheet_details(load->package, load->model, load->details & detail_dimensions, load->details & detail_tables);
 }
 
 // A legacy workbook's globals, read under a guard: they may hold a code
@@ -190,7 +190,7 @@ const char *decode_password(SEXP password) {
 
 struct sheet_names_arguments {
   SEXP path, password;
-  int details;  // 1: the workbook's details (workbook_details), not only the sheet names
+  int details;  // detail_* bits; 0: the sheet names alone
 };
 
 SEXP string_or_na(text_span text) { return text.ptr == nullptr ? NA_STRING : make_string(text.ptr, text.len); }
@@ -295,8 +295,9 @@ SEXP sheet_names_body(void *data) {
     if (outcome == legacy_xls) {
       warn_missing_code_page(p, &legacy);
       if (!details) return sheet_name_vector(&model);
-      for (int64_t i = 0; i < model.sheet_count; i++)
-        model.sheets[i].dimension = xls_sheet_dimension(legacy.stream, &legacy.globals, &model.sheets[i]);
+      if (details & detail_dimensions)
+        for (int64_t i = 0; i < model.sheet_count; i++)
+          model.sheets[i].dimension = xls_sheet_dimension(legacy.stream, &legacy.globals, &model.sheets[i]);
       return workbook_details(&model);
     }
     if (outcome != legacy_encrypted_package) raise_legacy_failure(p, outcome, &legacy);
@@ -347,7 +348,8 @@ DL_FUNC routine(F *function) {
 }  // namespace
 
 extern "C" SEXP C_sheet_names(SEXP path, SEXP password, SEXP details) {
-  sheet_names_arguments arguments = {path, password, Rf_asLogical(details) == 1};
+  const int bits = TYPEOF(details) == INTSXP && XLENGTH(details) == 1 ? INTEGER(details)[0] : 0;
+  sheet_names_arguments arguments = {path, password, bits == NA_INTEGER ? 0 : bits & detail_all};
   return run_entry(sheet_names_body, &arguments);
 }
 

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     read_sheet_list(&package, &names, &model);
     // What a listing of names, tables and sheet details reads.
     read_defined_names(package.workbook, &model);
-    read_sheet_details(&package, &model);
+    read_sheet_details(&package, &model, true, true);
     load_workbook_metadata(&package);
     if (package.failed_metadata_part == nullptr && package.utf16_part == nullptr) {
       for (int64_t i = 0; i < model.sheet_count && i < 4; i++) read_sheet(&package, i, &pool, i == 1 ? 2 : 1);

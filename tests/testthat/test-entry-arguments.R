@@ -13,7 +13,7 @@ read_all <- function(path = "x.xlsx", sheet = NULL, col_names = TRUE, trim = TRU
 
 test_that("bad paths are rejected", {
   for (path in list(NULL, character(), 1, list("a"))) {
-    expect_error(.Call(quon:::C_sheet_names, path, NULL, FALSE), "'path' must be a character string")
+    expect_error(.Call(quon:::C_sheet_names, path, NULL, 0L), "'path' must be a character string")
     expect_error(read_one(path = path), "'path' must be a character string")
     expect_error(read_all(path = path), "'path' must be a character string")
   }

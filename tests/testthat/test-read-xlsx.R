@@ -237,7 +237,7 @@ test_that("a damaged OLE2 container says so, by content whatever the name", {
   }
   # The native reader recognises the signature itself: the file is opened
   # once, and a file that merely starts like one is still no workbook.
-  expect_error(.Call(quon:::C_sheet_names, ole2, NULL, FALSE), said, fixed = TRUE)
+  expect_error(.Call(quon:::C_sheet_names, ole2, NULL, 0L), said, fixed = TRUE)
   short <- tempfile(fileext = ".xls")
   writeBin(as.raw(c(0xD0, 0xCF, 0x11)), short)
   expect_error(xlsx_sheets(short), "is not an Excel workbook (xlsx or xls): it is not a ZIP archive", fixed = TRUE)

@@ -178,7 +178,7 @@ void read_sheet_tables(xlsx_package *package, const char *sheet_part, int64_t sh
   }
 }
 
-void read_sheet_details(xlsx_package *package, workbook_model *model) {
+void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables) {
   model->tables = nullptr;
   model->table_count = 0;
   int64_t capacity = 0;
@@ -192,8 +192,8 @@ void read_sheet_details(xlsx_package *package, workbook_model *model) {
     char part[part_path_size];
     resolve_sheet_path(package->relationships, package->workbook_path, rid, i + 1, part);
     if (part[0] == '\0') continue;
-    entry.dimension = sheet_dimension(package, part);
-    read_sheet_tables(package, part, i, model, &capacity);
+    if (dimensions) entry.dimension = sheet_dimension(package, part);
+    if (tables) read_sheet_tables(package, part, i, model, &capacity);
   }
 }
 

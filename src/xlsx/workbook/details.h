@@ -14,13 +14,16 @@
 
 namespace {
 
+// What a listing asks for beyond the sheet list.
+enum detail_bits { detail_names = 1, detail_tables = 2, detail_dimensions = 4, detail_all = 7 };
+
 // The workbook part's defined names, into model->names.
 void read_defined_names(part_buffer workbook, workbook_model *model);
 
 // Each sheet's dimension and tables, into the model (sheets' dimension,
 // model->tables). Parts that are missing or damaged add nothing: a listing
 // says what the file states, and a damaged sheet says so when it is read.
-void read_sheet_details(xlsx_package *package, workbook_model *model);
+void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables);
 
 }  // namespace
 
