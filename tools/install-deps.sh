@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what building and testing quon needs, where it is missing:
 # libzip, ISA-L, zlib and OpenSSL's libcrypto with their headers,
-# pkg-config, googletest and python3 (Debian packages), and the R packages
+# pkg-config, googletest, python3 and openxlsx (Debian packages), and the R packages
 # the tests and benchmarks use (CRAN): testthat, tibble and readxl (the
 # oracle of the conformance test), cellranger, processx and withr; and
 # readxl's reference release for the tests (below).
@@ -23,6 +23,11 @@ pkg-config --exists libcrypto 2>/dev/null || missing="$missing libssl-dev"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v python3 >/dev/null 2>&1 || missing="$missing python3"
+# openxlsx is the oracle of the tests of defined names, tables and merged
+# cells; Debian's build installs in seconds where CRAN's compiles for minutes.
+if command -v dpkg >/dev/null 2>&1 && ! Rscript -e 'q(status = !requireNamespace("openxlsx", quietly = TRUE))' >/dev/null 2>&1; then
+  missing="$missing r-cran-openxlsx"
+fi
 for deb in ${EXTRA_DEBS:-}; do
   dpkg -s "$deb" >/dev/null 2>&1 || missing="$missing $deb"
 done
