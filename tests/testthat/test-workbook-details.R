@@ -294,3 +294,28 @@ test_that("the tables and names openxlsx writes are listed and read by name", {
   ours <- read_xlsx(path, range = "later")
   expect_identical(as.data.frame(ours), openxlsx::read.xlsx(path, namedRegion = "later"))
 })
+
+test_that("names as LibreOffice writes them read the same", {
+  # LibreOffice spells every attribute out, false ones included, and
+  # prefixes nothing; its filter names are sheet-level built-ins.
+  workbook <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ',
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>',
+    '<sheet name="Sheet 1" sheetId="1" state="visible" r:id="rId1"/></sheets><definedNames>',
+    '<definedName function="false" hidden="true" localSheetId="0" name="_xlnm._FilterDatabase" ',
+    'vbProcedure="false">\'Sheet 1\'!$A$1:$B$3</definedName>',
+    '<definedName function="false" hidden="false" name="scores" vbProcedure="false">\'Sheet 1\'!$B$1:$B$3</definedName>',
+    "</definedNames></workbook>"
+  )
+  rows <- c(row_xml(1, cell_xml("A1", "who", t = "str"), cell_xml("B1", "score", t = "str")),
+            row_xml(2, cell_xml("A2", "a", t = "str"), cell_xml("B2", 3)),
+            row_xml(3, cell_xml("A3", "b", t = "str"), cell_xml("B3", 4)))
+  path <- write_xlsx(list("Sheet 1" = sheet_xml(rows)), workbook = workbook)
+  names <- xlsx_names(path)
+  expect_identical(names$scope, c("Sheet 1", NA))
+  expect_identical(names$range, c("A1:B3", "B1:B3"))
+  expect_identical(names$hidden, c(TRUE, FALSE))
+  expect_identical(xlsx_sheets(path, details = TRUE)$visibility, "visible")
+  expect_identical(read_xlsx(path, range = "scores"), tibble::tibble(score = c(3, 4)))
+})
