@@ -73,11 +73,13 @@ test_that("the progress spinner leaves a blank line however the read ends", {
     grepl(pattern, err)
   }
   # Thousands of NA numbers, each compared with every number cell, make
-  # each read last seconds.
+  # each read last seconds. The interrupted one is made ten times slower:
+  # the interrupt follows the spinner's first frame (after a second), and a
+  # read only just longer than that could end before the signal arrives.
   child$write_input(paste0(
     sprintf(".libPaths(%s); library(quon)\n", paste(deparse(.libPaths()), collapse = "")),
     sprintf("path <- %s; slow <- as.character(-(1:2000))\n", deparse(path)),
-    "x <- read_xlsx(path, progress = TRUE, na = slow)\n"
+    "x <- read_xlsx(path, progress = TRUE, na = as.character(-(1:20000)))\n"
   ))
   expect_true(read_error_until("Reading workbook"))
   child$interrupt()
