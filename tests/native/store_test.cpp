@@ -93,7 +93,8 @@ void expect_cells_at(const column_store *a, const column_store *b, const std::ve
   }
 }
 
-// A whole sheet part parsed on this thread, its stores in the arena.
+// A whole sheet part parsed on this thread, its stores in the arena. Text
+// cells may point into the part: the caller keeps `xml` while it reads them.
 void parse_on_this_thread(const std::string &xml, column_list *list) {
   xlsx_package package = test_package();
   sheet_tags tags;
@@ -113,7 +114,8 @@ TEST(ColumnStore, CellsOnBothSidesOfEveryBlockBoundaryUpToTheLastRow) {
   std::string body;
   for (int64_t row : rows) body += cells_row(row);
   column_list list;
-  parse_on_this_thread(sheet(body), &list);
+  const std::string xml = sheet(body);
+  parse_on_this_thread(xml, &list);
   ASSERT_EQ(list.count, 2);
   expect_cells_at(&list.stores[0], &list.stores[1], rows);
   EXPECT_EQ(list.stores[0].counts.numbers, static_cast<int64_t>(rows.size()));
@@ -219,7 +221,8 @@ std::string number_text_rows(int64_t last_row) {
 TEST(NumberTexts, AWorkerMakesEveryNumbersTextBlockByBlock) {
   const int64_t last_row = 12000;
   column_list list;
-  parse_on_this_thread(number_text_rows(last_row), &list);
+  const std::string xml = number_text_rows(last_row);
+  parse_on_this_thread(xml, &list);
   sheet_extent extent;
   compute_extent(&list, &whole, 1, &extent);  // a header row: the data start inside the first block
   const int32_t codes[2] = {code_guess, code_guess};
