@@ -9,7 +9,8 @@ col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3
 
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                      progress = quon_progress(), .name_repair = "unique", password = NULL) {
+                      progress = quon_progress(), .name_repair = "unique", password = NULL,
+                      fill_merged = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   password <- check_password(password)
@@ -25,6 +26,7 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   }
   window[8L] <- guess_rows(guess_max)
   window[9L] <- as.integer(check_flag(progress, "progress"))
+  window[10L] <- as.integer(check_flag(fill_merged, "fill_merged"))
   types <- check_col_types(col_types, width)
   load_tibble()
   columns <- with_progress(window[9L], .Call(
@@ -42,7 +44,8 @@ read_xls <- read_xlsx
 
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                             progress = quon_progress(), .name_repair = "unique", password = NULL) {
+                             progress = quon_progress(), .name_repair = "unique", password = NULL,
+                             fill_merged = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   password <- check_password(password)
@@ -50,6 +53,7 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
   window <- skip_window(skip, n_max)
   window[8L] <- guess_rows(guess_max)
   window[9L] <- as.integer(check_flag(progress, "progress"))
+  window[10L] <- as.integer(check_flag(fill_merged, "fill_merged"))
   load_tibble()
   result <- with_progress(window[9L], .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),

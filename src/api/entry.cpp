@@ -101,9 +101,13 @@ workbook_source decode_source(SEXP path) {
   return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
 }
 
+// Nine integers, or ten where the tenth asks for merged cells to be filled
+// (0 or 1): a window of nine reads merged cells as stored.
 void decode_window(sheet_window *window, SEXP value) {
-  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 9) Rf_error("invalid window");
+  if (TYPEOF(value) != INTSXP || (XLENGTH(value) != 9 && XLENGTH(value) != 10)) Rf_error("invalid window");
   const int *v = INTEGER(value);
+  window->fill_merged = XLENGTH(value) == 10 ? v[9] : 0;
+  if (window->fill_merged != 0 && window->fill_merged != 1) Rf_error("invalid window");
   window->first_row = v[0];
   window->end_row = v[1];
   window->first_col = v[2];

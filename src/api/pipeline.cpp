@@ -13,6 +13,7 @@
 #include "columns/deferred_texts.h"
 #include "columns/extent.h"
 #include "columns/kernels.h"
+#include "columns/merged.h"
 #include "columns/number.h"
 #include "columns/typing.h"
 #include "runtime/arena.h"
@@ -24,6 +25,7 @@
 #include "xlsx/markup/text.h"
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
+#include "xlsx/sheet/merged_cells.h"
 #include "xlsx/sheet/parse_sheet.h"
 #include "xlsx/sheet/sheet_parser.h"
 #include "xlsx/workbook/metadata.h"
@@ -368,12 +370,13 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy)
 // in as it is parsed; the parse runs under a guard whose cleanup stops and
 // joins the inflating thread: an interrupt seen on this thread (or an R
 // error) unwinds through it.
-void parse_part(read_call *call, int64_t i, column_list *list, uint8_t *used, int workers, const char *sheet_text) {
+void parse_part(read_call *call, int64_t i, column_list *list, const sheet_window *window, uint8_t *used, int workers,
+                const char *sheet_text) {
   xlsx_package *package = &call->package;
   note_reading(call->path, call->part_paths[i]);
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  sheet_parse parse = {package, call->part_paths[i], &stream, list, call->window, used, &call->pool, workers,
+  sheet_parse parse = {package, call->part_paths[i], &stream, list, window, used, &call->pool, workers,
                        0, stream_complete};
   host_guard(run_parse, &parse, part_stream_cleanup, &stream);
   close_part_stream(&stream);
@@ -388,6 +391,33 @@ void parse_part(read_call *call, int64_t i, column_list *list, uint8_t *used, in
   // A sheet whose relationship names no part at all reads as empty, as a
   // chartsheet does.
   if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list->form);
+}
+
+// The second look at a worksheet part where merged cells are filled: its
+// stream opens again inside a guard that closes it however the step ends.
+struct merged_look {
+  xlsx_package *package;
+  const char *part_name;
+  part_stream *stream;
+  column_list *list;
+};
+
+void run_merged_look(void *data) {
+  merged_look *look = static_cast<merged_look *>(data);
+  if (open_part_stream(look->package, look->part_name, look->stream) != 1) return;
+  const chunk_source source = part_stream_source(look->stream);
+  read_merged_cells(&source, look->list);
+}
+
+void read_part_merged_cells(read_call *call, int64_t i, column_list *list) {
+  if (call->part_paths[i][0] == '\0' || list->form != form_sheet_data) return;
+  note_reading(call->path, call->part_paths[i]);
+  part_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  merged_look look = {&call->package, call->part_paths[i], &stream, list};
+  host_guard(run_merged_look, &look, part_stream_cleanup, &stream);
+  close_part_stream(&stream);
+  note_reading(call->path, nullptr);
 }
 
 SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
@@ -410,16 +440,17 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   }
 
   column_list list;
+  const sheet_window parse_window = merged_parse_window(call->window);
   if (call->legacy) {
     reset_column_list(&list, &call->pool);
     const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
-    if (read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list, call->window,
+    if (read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list, &parse_window,
                        used) != xls_done)
       Rf_error("'%s' is damaged: the records of sheet '%s' are not where its sheet list says they start",
                call->path, sheet_text);
     timing_mark("parse");
   } else {
-    parse_part(call, i, &list, used, worker_count(UINT64_MAX), sheet_text);
+    parse_part(call, i, &list, &parse_window, used, worker_count(UINT64_MAX), sheet_text);
   }
   if (list.oversized_row != 0)
     Rf_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
@@ -433,6 +464,11 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     else std::snprintf(number, sizeof number, "above %lld", static_cast<long long>(INT64_MAX));
     Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
              call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
+  }
+  if (call->window->fill_merged) {
+    if (!call->legacy) read_part_merged_cells(call, i, &list);
+    fill_merged_cells(&list, call->window);
+    timing_mark("merged");
   }
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);

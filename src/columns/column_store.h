@@ -125,6 +125,15 @@ inline text_span span_at(const column_store *store, int64_t r) {
   return block->spans[r - block->first_row];
 }
 
+// A merged area of the sheet: its first and last rows and columns, 0-based
+// sheet positions, inclusive.
+struct merged_area {
+  int32_t first_row;
+  int32_t last_row;
+  int32_t first_col;
+  int32_t last_col;
+};
+
 struct column_list {
   column_store *stores;     // capacity entries, the first count in use
   int32_t count;            // columns in use
@@ -139,6 +148,9 @@ struct column_list {
   int32_t form;             // what the sheet's part turned out to be, in its format's terms (xlsx: part_form)
   int64_t oversized_row;    // a row whose markup passed the limit a streamed parse holds, which stops the read; 0 when none
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
+  merged_area *merged;      // the sheet's merged areas, as read (arena); collected only where they are filled
+  int32_t merged_count;     // entries in merged
+  int32_t merged_capacity;  // entries allocated
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52

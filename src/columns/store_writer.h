@@ -37,6 +37,7 @@ struct store_writer {
 };
 
 void start_writer(store_writer *writer, column_list *list);
+void *writer_alloc(store_writer *writer, uint64_t size);
 void merge_writer(column_list *list, const store_writer *writer, uint8_t *used, int32_t used_count);
 row_block *grow_cell_block(store_writer *writer, int32_t c, int64_t r);
 void store_na_cell(store_writer *writer, int32_t c, int64_t r);

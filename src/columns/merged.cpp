@@ -1,0 +1,248 @@
+#include "columns/merged.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "columns/store_writer.h"
+#include "runtime/arena.h"
+
+namespace {
+
+// Adds an area, given as its format stores it (0-based, inclusive). An
+// area that is no rectangle of the sheet (its ends reversed or negative,
+// or beyond the format's last row or column: row_limit and col_limit are
+// their counts) is left out, as is a single cell, which has nothing to
+// fill. Runs on the calling thread (arena memory).
+void add_merged_area(column_list *list, int64_t first_row, int64_t last_row, int64_t first_col, int64_t last_col,
+                     int64_t row_limit, int64_t col_limit) {
+  if (first_row < 0 || first_col < 0 || first_row > last_row || first_col > last_col) return;
+  if (last_row >= row_limit || last_col >= col_limit) return;
+  if (first_row == last_row && first_col == last_col) return;
+  if (list->merged_count == list->merged_capacity) {
+    const int32_t capacity = list->merged_capacity == 0 ? 16 : 2 * list->merged_capacity;
+    merged_area *areas = static_cast<merged_area *>(arena_alloc(sizeof(merged_area) * static_cast<uint64_t>(capacity)));
+    if (list->merged_count > 0)
+      std::memcpy(areas, list->merged, sizeof(merged_area) * static_cast<size_t>(list->merged_count));
+    list->merged = areas;
+    list->merged_capacity = capacity;
+  }
+  list->merged[list->merged_count++] =
+      merged_area{static_cast<int32_t>(first_row), static_cast<int32_t>(last_row), static_cast<int32_t>(first_col),
+                  static_cast<int32_t>(last_col)};
+}
+
+// The window the parse keeps where merged cells are filled: the same ends,
+// but from A1. An area's top-left cell may lie above the first row read (a
+// skipped row, or a range that starts lower) or left of the first column,
+// and the areas come after the cells in a worksheet part: when a cell is
+// parsed, nobody knows yet whether some area will need it. Keeping every
+// cell up to the window's ends costs, for a read that fills merged cells
+// only, what a read from A1 costs; the parse itself stays as it is, and
+// fill_merged_cells drops those cells again once the areas are filled.
+sheet_window merged_parse_window(const sheet_window *window) {
+  sheet_window parse = *window;
+  if (window->fill_merged) {
+    parse.first_row = 0;
+    parse.first_col = 0;
+  }
+  return parse;
+}
+
+// A writer that only makes blocks and span tables (no counts, no tables of
+// the workbook): cells are written here by kind and counted afterwards.
+void start_block_writer(store_writer *writer, column_list *list) {
+  std::memset(writer, 0, sizeof *writer);
+  writer->columns = list;
+  writer->cursor = pool_cursor{list->pool, nullptr, 0};
+  writer->on_calling_thread = 1;
+}
+
+// One cell as the stores hold it.
+struct stored_cell {
+  uint8_t kind;
+  double value;
+  text_span span;
+};
+
+stored_cell cell_at(const column_list *list, int32_t c, int64_t r) {
+  stored_cell cell = {kind_empty, 0, text_span{nullptr, 0}};
+  if (c < 0 || c >= list->count) return cell;
+  const row_block *block = block_of(&list->stores[c], r);
+  if (block == nullptr) return cell;
+  const int64_t i = r - block->first_row;
+  cell.kind = block->kinds[i];
+  if (cell.kind == kind_text) cell.span = block->spans[i];
+  else if (cell.kind != kind_empty && cell.kind != kind_na && cell.kind != kind_na_text) cell.value = block_values(block)[i];
+  return cell;
+}
+
+// Writes a cell by kind; an empty one only clears a cell that is there.
+void put_cell(store_writer *writer, int32_t c, int64_t r, const stored_cell &cell) {
+  if (cell.kind == kind_empty) {
+    if (c >= writer->columns->count) return;
+    row_block *block = find_block(&writer->columns->stores[c], r);
+    if (block != nullptr) block->kinds[r - block->first_row] = kind_empty;
+    return;
+  }
+  row_block *block = cell_block(writer, c, r);
+  const int64_t i = r - block->first_row;
+  if (cell.kind == kind_text) {
+    if (block->spans == nullptr)
+      block->spans = static_cast<text_span *>(writer_alloc(writer, sizeof(text_span) * static_cast<uint64_t>(block->rows)));
+    block->spans[i] = cell.span;
+  } else {
+    block_values(block)[i] = cell.value;
+  }
+  block->kinds[i] = cell.kind;
+}
+
+// Every block of a column, in no particular order.
+template <typename F>
+void for_each_block(const column_store *store, F visit) {
+  for (int32_t k = 0; k < head_block_count; k++)
+    if (store->head[k] != nullptr) visit(store->head[k]);
+  if (store->tail == nullptr) return;
+  for (int32_t k = 0; k < tail_block_slots; k++)
+    if (store->tail[k] != nullptr) visit(store->tail[k]);
+}
+
+// The totals and the rows in use, counted again from the cells: filling
+// adds cells, may overwrite or clear others, and the cut to the window
+// drops some.
+void recount_cells(column_list *list) {
+  list->min_row = no_min_row;
+  list->max_row = -1;
+  for (int32_t c = 0; c < list->count; c++) {
+    column_store *store = &list->stores[c];
+    cell_counts counts = {0, 0, 0, 0, 0};
+    for_each_block(store, [&](const row_block *block) {
+      for (int64_t i = 0; i < block->rows; i++) {
+        const uint8_t kind = block->kinds[i];
+        if (kind == kind_empty) continue;
+        counts.cells++;
+        if (kind == kind_number) counts.numbers++;
+        else if (kind == kind_date) counts.dates++;
+        else if (kind == kind_boolean) counts.booleans++;
+        else if (kind == kind_shared || kind == kind_text || kind == kind_na_text) counts.texts++;
+        const int64_t r = block->first_row + i;
+        if (r < list->min_row) list->min_row = r;
+        if (r > list->max_row) list->max_row = r;
+      }
+    });
+    store->counts = counts;
+  }
+}
+
+// The areas to fill, in order of their top-left cells (row, then column,
+// then as read). Areas never overlap in a workbook a spreadsheet
+// application saved; where a damaged or hand-made one has them overlap,
+// the area that comes later in this order is left out, so that no cell
+// takes two values and no top-left cell is itself filled. Areas are swept
+// by rows: only those still open at an area's first row can overlap it.
+int32_t kept_areas(const column_list *list, int32_t *kept) {
+  const int32_t n = list->merged_count;
+  const merged_area *areas = list->merged;
+  int32_t *order = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(n)));
+  for (int32_t i = 0; i < n; i++) order[i] = i;
+  std::sort(order, order + n, [areas](int32_t a, int32_t b) {
+    if (areas[a].first_row != areas[b].first_row) return areas[a].first_row < areas[b].first_row;
+    if (areas[a].first_col != areas[b].first_col) return areas[a].first_col < areas[b].first_col;
+    return a < b;
+  });
+  int32_t *open = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(n)));
+  int32_t open_count = 0;
+  int32_t count = 0;
+  for (int32_t k = 0; k < n; k++) {
+    const merged_area &area = areas[order[k]];
+    int32_t still = 0;
+    bool overlaps = false;
+    for (int32_t j = 0; j < open_count; j++) {
+      const merged_area &other = areas[open[j]];
+      if (other.last_row < area.first_row) continue;
+      open[still++] = open[j];
+      if (other.first_col <= area.last_col && area.first_col <= other.last_col) overlaps = true;
+    }
+    open_count = still;
+    if (overlaps) continue;
+    open[open_count++] = order[k];
+    kept[count++] = order[k];
+  }
+  return count;
+}
+
+// The cells of the window, moved so that its first row and column are
+// position 0, as the rest of the read has them.
+void cut_to_window(column_list *list, const sheet_window *window) {
+  column_list cut = *list;
+  cut.stores = nullptr;
+  cut.count = 0;
+  cut.capacity = 0;
+  store_writer writer;
+  start_block_writer(&writer, &cut);
+  const int64_t first_row = window->first_row;
+  const int32_t first_col = window->first_col;
+  for (int32_t c = first_col; c < list->count; c++) {
+    for_each_block(&list->stores[c], [&](const row_block *block) {
+      for (int64_t i = 0; i < block->rows; i++) {
+        const int64_t r = block->first_row + i;
+        if (block->kinds[i] == kind_empty || r < first_row) continue;
+        put_cell(&writer, c - first_col, r - first_row, cell_at(list, c, r));
+      }
+    });
+  }
+  *list = cut;
+}
+
+// Fills the merged areas of a sheet parsed with merged_parse_window (its
+// stores at sheet positions): every cell of an area takes the value, and
+// so the kind, of the area's top-left cell, wherever that cell lies; an
+// empty top-left cell leaves the area empty. Then the stores are cut to
+// the window and counted again.
+//
+// An area is filled as far as the read covers it: up to the window's given
+// ends, and where an end is open, up to the sheet's last row or column that
+// holds a value. A merged title over a whole row (A1:XFD1, as a
+// spreadsheet application writes a merge of row 1) so fills the columns
+// the data has, rather than turning the read 16,384 columns wide.
+void fill_merged_cells(column_list *list, const sheet_window *window) {
+  if (!window->fill_merged) return;
+  if (list->merged_count == 0 && window->first_row == 0 && window->first_col == 0) return;
+  int64_t row_end = list->max_row + 1;
+  if (window->fixed_rows & fixed_end) row_end = window->end_row;
+  int64_t col_end = 0;
+  for (int32_t c = 0; c < list->count; c++)
+    if (list->stores[c].counts.cells > 0) col_end = c + 1;
+  if (window->fixed_cols & fixed_end) col_end = window->end_col;
+  if (col_end > max_columns) col_end = max_columns;
+
+  if (list->merged_count > 0) {
+    int32_t *kept = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(list->merged_count)));
+    const int32_t count = kept_areas(list, kept);
+    // The top-left values first: no kept area covers another's top-left
+    // cell, but reading them all before any write keeps that plain.
+    stored_cell *values = static_cast<stored_cell *>(arena_alloc(sizeof(stored_cell) * static_cast<uint64_t>(count + 1)));
+    for (int32_t k = 0; k < count; k++) {
+      const merged_area &area = list->merged[kept[k]];
+      values[k] = cell_at(list, area.first_col, area.first_row);
+    }
+    store_writer writer;
+    start_block_writer(&writer, list);
+    for (int32_t k = 0; k < count; k++) {
+      const merged_area &area = list->merged[kept[k]];
+      const int64_t top = std::max<int64_t>(area.first_row, window->first_row);
+      const int64_t bottom = std::min<int64_t>(area.last_row + int64_t{1}, row_end);
+      const int32_t left = std::max(area.first_col, window->first_col);
+      const int32_t right = static_cast<int32_t>(std::min<int64_t>(area.last_col + int64_t{1}, col_end));
+      for (int32_t c = left; c < right; c++) {
+        for (int64_t r = top; r < bottom; r++) {
+          if (r == area.first_row && c == area.first_col) continue;
+          put_cell(&writer, c, r, values[k]);
+        }
+      }
+    }
+  }
+  if (window->first_row > 0 || window->first_col > 0) cut_to_window(list, window);
+  recount_cells(list);
+}
+
+}  // namespace
