@@ -126,7 +126,11 @@ inline text_span span_at(const column_store *store, int64_t r) {
 }
 
 // A merged area of the sheet: its first and last rows and columns, 0-based
-// sheet positions, inclusive.
+// sheet positions, inclusive; a last row or column of merged_open_end runs
+// to the end of what the sheet holds (the area reached the format's last
+// row or column: a merge of whole rows or columns).
+const int32_t merged_open_end = INT32_MAX;
+
 struct merged_area {
   int32_t first_row;
   int32_t last_row;

@@ -12,12 +12,16 @@ namespace {
 // area that is no rectangle of the sheet (its ends reversed or negative,
 // or beyond the format's last row or column: row_limit and col_limit are
 // their counts) is left out, as is a single cell, which has nothing to
-// fill. Runs on the calling thread (arena memory).
+// fill. An area that reaches the last row or column is a merge of whole
+// rows or columns (A1:XFD1 is row 1 merged): its end is open. Runs on the
+// calling thread (arena memory).
 void add_merged_area(column_list *list, int64_t first_row, int64_t last_row, int64_t first_col, int64_t last_col,
                      int64_t row_limit, int64_t col_limit) {
   if (first_row < 0 || first_col < 0 || first_row > last_row || first_col > last_col) return;
   if (last_row >= row_limit || last_col >= col_limit) return;
   if (first_row == last_row && first_col == last_col) return;
+  if (last_row == row_limit - 1) last_row = merged_open_end;
+  if (last_col == col_limit - 1) last_col = merged_open_end;
   if (list->merged_count == list->merged_capacity) {
     const int32_t capacity = list->merged_capacity == 0 ? 16 : 2 * list->merged_capacity;
     merged_area *areas = static_cast<merged_area *>(arena_alloc(sizeof(merged_area) * static_cast<uint64_t>(capacity)));
@@ -199,21 +203,23 @@ void cut_to_window(column_list *list, const sheet_window *window) {
 // empty top-left cell leaves the area empty. Then the stores are cut to
 // the window and counted again.
 //
-// An area is filled as far as the read covers it: up to the window's given
-// ends, and where an end is open, up to the sheet's last row or column that
-// holds a value. A merged title over a whole row (A1:XFD1, as a
-// spreadsheet application writes a merge of row 1) so fills the columns
-// the data has, rather than turning the read 16,384 columns wide.
+// A filled cell holds a value like any other, so an area that reaches past
+// the sheet's other cells widens the read, as the area shows on screen;
+// the window's given ends still bound it. An area of whole rows or columns
+// (a title merged over row 1, A1:XFD1) runs only to the last column or row
+// that holds a value, rather than turning the read 16,384 columns wide.
 void fill_merged_cells(column_list *list, const sheet_window *window) {
   if (!window->fill_merged) return;
   if (list->merged_count == 0 && window->first_row == 0 && window->first_col == 0) return;
-  int64_t row_end = list->max_row + 1;
-  if (window->fixed_rows & fixed_end) row_end = window->end_row;
-  int64_t col_end = 0;
+  // The open ends of whole rows and columns: the cells as parsed.
+  const int64_t used_row_end = list->max_row + 1;
+  int64_t used_col_end = 0;
   for (int32_t c = 0; c < list->count; c++)
-    if (list->stores[c].counts.cells > 0) col_end = c + 1;
-  if (window->fixed_cols & fixed_end) col_end = window->end_col;
-  if (col_end > max_columns) col_end = max_columns;
+    if (list->stores[c].counts.cells > 0) used_col_end = c + 1;
+  int64_t row_end = row_position_limit;
+  if (window->fixed_rows & fixed_end) row_end = window->end_row;
+  int64_t col_end = max_columns;
+  if ((window->fixed_cols & fixed_end) && window->end_col < col_end) col_end = window->end_col;
 
   if (list->merged_count > 0) {
     int32_t *kept = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(list->merged_count)));
@@ -229,10 +235,12 @@ void fill_merged_cells(column_list *list, const sheet_window *window) {
     start_block_writer(&writer, list);
     for (int32_t k = 0; k < count; k++) {
       const merged_area &area = list->merged[kept[k]];
+      const int64_t last_row = area.last_row == merged_open_end ? used_row_end - 1 : area.last_row;
+      const int64_t last_col = area.last_col == merged_open_end ? used_col_end - 1 : area.last_col;
       const int64_t top = std::max<int64_t>(area.first_row, window->first_row);
-      const int64_t bottom = std::min<int64_t>(area.last_row + int64_t{1}, row_end);
+      const int64_t bottom = std::min<int64_t>(last_row + 1, row_end);
       const int32_t left = std::max(area.first_col, window->first_col);
-      const int32_t right = static_cast<int32_t>(std::min<int64_t>(area.last_col + int64_t{1}, col_end));
+      const int32_t right = static_cast<int32_t>(std::min<int64_t>(last_col + 1, col_end));
       for (int32_t c = left; c < right; c++) {
         for (int64_t r = top; r < bottom; r++) {
           if (r == area.first_row && c == area.first_col) continue;
