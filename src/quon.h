@@ -41,8 +41,9 @@ struct part_buffer {
   int64_t length;  // uncompressed size, terminator excluded
 };
 
-// The user's window onto a sheet: the first eight integers of the `window`
-// argument, and its tenth (the ninth asks for progress). Row and column
+// The user's window onto a sheet: the first eight of the integers of the
+// `window` argument (the ninth asks for progress, the tenth for merged
+// cells to be filled). Row and column
 // indices are zero-based; end bounds are exclusive and negative for "no
 // bound". "Window" means this alone; the parallel parse cuts a part into
 // slices.
@@ -55,7 +56,6 @@ struct sheet_window {
   int32_t fixed_cols;  // the same for the column range
   int64_t max_rows;    // largest number of data rows; negative = no limit
   int64_t guess_rows;  // data rows whose cells decide a guessed type; negative = every row
-  int32_t fill_merged; // 1: every cell of a merged area takes the value of the area's top-left cell
 };
 
 // Bits of sheet_window's fixed_rows and fixed_cols. A given end is kept even

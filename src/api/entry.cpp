@@ -102,12 +102,12 @@ workbook_source decode_source(SEXP path) {
 }
 
 // Nine integers, or ten where the tenth asks for merged cells to be filled
-// (0 or 1): a window of nine reads merged cells as stored.
-void decode_window(sheet_window *window, SEXP value) {
+// (0 or 1, into *fill_merged): a window of nine reads them as stored.
+void decode_window(sheet_window *window, int *fill_merged, SEXP value) {
   if (TYPEOF(value) != INTSXP || (XLENGTH(value) != 9 && XLENGTH(value) != 10)) Rf_error("invalid window");
   const int *v = INTEGER(value);
-  window->fill_merged = XLENGTH(value) == 10 ? v[9] : 0;
-  if (window->fill_merged != 0 && window->fill_merged != 1) Rf_error("invalid window");
+  *fill_merged = XLENGTH(value) == 10 ? v[9] : 0;
+  if (*fill_merged != 0 && *fill_merged != 1) Rf_error("invalid window");
   window->first_row = v[0];
   window->end_row = v[1];
   window->first_col = v[2];
@@ -247,11 +247,12 @@ SEXP read_body(void *data) {
   const workbook_source source = decode_source(a->path);
   if (a->single && Rf_xlength(a->sheet) != 1) Rf_error("'sheet' must select a single sheet");
   sheet_window window;
-  decode_window(&window, a->window);
+  int fill_merged;
+  decode_window(&window, &fill_merged, a->window);
   const int trim = Rf_asLogical(a->trim) == 1;
   const char *password = decode_password(a->password);
   SEXP result = read_sheets(&source, password, a->sheet, a->col_names, trim, a->col_types, a->na, &window,
-                            !a->single);
+                            fill_merged, !a->single);
   return a->single ? VECTOR_ELT(result, 0) : result;
 }
 

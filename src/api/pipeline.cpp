@@ -25,7 +25,6 @@
 #include "xlsx/markup/text.h"
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
-#include "xlsx/sheet/merged_cells.h"
 #include "xlsx/sheet/parse_sheet.h"
 #include "xlsx/sheet/sheet_parser.h"
 #include "xlsx/workbook/metadata.h"
@@ -48,6 +47,7 @@ struct read_call {
   SEXP na;                             // NA texts
   int trim;                            // 1: trim white space
   const sheet_window *window;          // rows and columns to read
+  int fill_merged;                     // 1: every cell of a merged area takes its top-left cell's value
   workbook_model model;                // the workbook: sheets, shared strings, styles, NA texts
   int legacy;                          // 1: a legacy .xls workbook, read from `workbook`, not `package`
   legacy_workbook workbook;            // the .xls workbook's stream and globals
@@ -393,33 +393,6 @@ void parse_part(read_call *call, int64_t i, column_list *list, const sheet_windo
   if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list->form);
 }
 
-// The second look at a worksheet part where merged cells are filled: its
-// stream opens again inside a guard that closes it however the step ends.
-struct merged_look {
-  xlsx_package *package;
-  const char *part_name;
-  part_stream *stream;
-  column_list *list;
-};
-
-void run_merged_look(void *data) {
-  merged_look *look = static_cast<merged_look *>(data);
-  if (open_part_stream(look->package, look->part_name, look->stream) != 1) return;
-  const chunk_source source = part_stream_source(look->stream);
-  read_merged_cells(&source, look->list);
-}
-
-void read_part_merged_cells(read_call *call, int64_t i, column_list *list) {
-  if (call->part_paths[i][0] == '\0' || list->form != form_sheet_data) return;
-  note_reading(call->path, call->part_paths[i]);
-  part_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  merged_look look = {&call->package, call->part_paths[i], &stream, list};
-  host_guard(run_merged_look, &look, part_stream_cleanup, &stream);
-  close_part_stream(&stream);
-  note_reading(call->path, nullptr);
-}
-
 SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
   // How errors about the sheet's shape refer to it: a list of sheets needs
   // its name. Messages show it in the session's encoding.
@@ -440,7 +413,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   }
 
   column_list list;
-  const sheet_window parse_window = merged_parse_window(call->window);
+  const sheet_window parse_window = merged_parse_window(call->window, call->fill_merged);
   if (call->legacy) {
     reset_column_list(&list, &call->pool);
     const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
@@ -465,8 +438,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
              call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
   }
-  if (call->window->fill_merged) {
-    if (!call->legacy) read_part_merged_cells(call, i, &list);
+  if (call->fill_merged) {
     fill_merged_cells(&list, call->window);
     timing_mark("merged");
   }
@@ -580,7 +552,7 @@ void close_call_package(void *data, Rboolean jump) {
 }
 
 SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
-                 SEXP na, const sheet_window *window, int several) {
+                 SEXP na, const sheet_window *window, int fill_merged, int several) {
   check_read_arguments(sheet, col_names, col_types, na);
   read_call call;
   std::memset(&call, 0, sizeof call);
@@ -593,6 +565,7 @@ SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet
   call.na = na;
   call.trim = trim;
   call.window = window;
+  call.fill_merged = fill_merged;
   call.several = several;
   call.package.model = &call.model;
   pool_init(&call.pool);

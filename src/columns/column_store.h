@@ -152,9 +152,8 @@ struct column_list {
   int32_t form;             // what the sheet's part turned out to be, in its format's terms (xlsx: part_form)
   int64_t oversized_row;    // a row whose markup passed the limit a streamed parse holds, which stops the read; 0 when none
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
-  merged_area *merged;      // the sheet's merged areas, as read (arena); collected only where they are filled
+  merged_area *merged;      // the sheet's merged areas, as its parsers found them (arena)
   int32_t merged_count;     // entries in merged
-  int32_t merged_capacity;  // entries allocated
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52

@@ -13,24 +13,27 @@ namespace {
 // or beyond the format's last row or column: row_limit and col_limit are
 // their counts) is left out, as is a single cell, which has nothing to
 // fill. An area that reaches the last row or column is a merge of whole
-// rows or columns (A1:XFD1 is row 1 merged): its end is open. Runs on the
-// calling thread (arena memory).
-void add_merged_area(column_list *list, int64_t first_row, int64_t last_row, int64_t first_col, int64_t last_col,
+// rows or columns (A1:XFD1 is row 1 merged): its end is open. The areas
+// are the writer's until merge_writer gives them to the sheet; on a worker
+// thread whose memory request is refused, the writer is refused.
+void add_merged_area(store_writer *writer, int64_t first_row, int64_t last_row, int64_t first_col, int64_t last_col,
                      int64_t row_limit, int64_t col_limit) {
   if (first_row < 0 || first_col < 0 || first_row > last_row || first_col > last_col) return;
   if (last_row >= row_limit || last_col >= col_limit) return;
   if (first_row == last_row && first_col == last_col) return;
   if (last_row == row_limit - 1) last_row = merged_open_end;
   if (last_col == col_limit - 1) last_col = merged_open_end;
-  if (list->merged_count == list->merged_capacity) {
-    const int32_t capacity = list->merged_capacity == 0 ? 16 : 2 * list->merged_capacity;
-    merged_area *areas = static_cast<merged_area *>(arena_alloc(sizeof(merged_area) * static_cast<uint64_t>(capacity)));
-    if (list->merged_count > 0)
-      std::memcpy(areas, list->merged, sizeof(merged_area) * static_cast<size_t>(list->merged_count));
-    list->merged = areas;
-    list->merged_capacity = capacity;
+  if (writer->merged_count == writer->merged_capacity) {
+    if (writer->merged_capacity >= INT32_MAX / 2) return;
+    const int32_t capacity = writer->merged_capacity == 0 ? 16 : 2 * writer->merged_capacity;
+    merged_area *areas = static_cast<merged_area *>(writer_alloc(writer, sizeof(merged_area) * static_cast<uint64_t>(capacity)));
+    if (areas == nullptr) return;
+    if (writer->merged_count > 0)
+      std::memcpy(areas, writer->merged, sizeof(merged_area) * static_cast<size_t>(writer->merged_count));
+    writer->merged = areas;
+    writer->merged_capacity = capacity;
   }
-  list->merged[list->merged_count++] =
+  writer->merged[writer->merged_count++] =
       merged_area{static_cast<int32_t>(first_row), static_cast<int32_t>(last_row), static_cast<int32_t>(first_col),
                   static_cast<int32_t>(last_col)};
 }
@@ -38,14 +41,15 @@ void add_merged_area(column_list *list, int64_t first_row, int64_t last_row, int
 // The window the parse keeps where merged cells are filled: the same ends,
 // but from A1. An area's top-left cell may lie above the first row read (a
 // skipped row, or a range that starts lower) or left of the first column,
-// and the areas come after the cells in a worksheet part: when a cell is
-// parsed, nobody knows yet whether some area will need it. Keeping every
-// cell up to the window's ends costs, for a read that fills merged cells
-// only, what a read from A1 costs; the parse itself stays as it is, and
-// fill_merged_cells drops those cells again once the areas are filled.
-sheet_window merged_parse_window(const sheet_window *window) {
+// and the areas come after the cells (in a worksheet part as in a .xls
+// sheet's records): when a cell is parsed, nobody knows yet whether some
+// area will need it. Keeping every cell up to the window's ends costs, for
+// a read that fills merged cells only, what a read from A1 costs; the
+// parse itself stays as it is, and fill_merged_cells drops those cells
+// again once the areas are filled.
+sheet_window merged_parse_window(const sheet_window *window, int fill_merged) {
   sheet_window parse = *window;
-  if (window->fill_merged) {
+  if (fill_merged) {
     parse.first_row = 0;
     parse.first_col = 0;
   }
@@ -175,7 +179,9 @@ int32_t kept_areas(const column_list *list, int32_t *kept) {
 }
 
 // The cells of the window, moved so that its first row and column are
-// position 0, as the rest of the read has them.
+// position 0, as the rest of the read has them. Rows move by any number,
+// so blocks do not line up: cells are copied one by one, each source block
+// in order, looking up the destination block only when a row leaves it.
 void cut_to_window(column_list *list, const sheet_window *window) {
   column_list cut = *list;
   cut.stores = nullptr;
@@ -186,11 +192,21 @@ void cut_to_window(column_list *list, const sheet_window *window) {
   const int64_t first_row = window->first_row;
   const int32_t first_col = window->first_col;
   for (int32_t c = first_col; c < list->count; c++) {
+    row_block *to = nullptr;
     for_each_block(&list->stores[c], [&](const row_block *block) {
       for (int64_t i = 0; i < block->rows; i++) {
-        const int64_t r = block->first_row + i;
-        if (block->kinds[i] == kind_empty || r < first_row) continue;
-        put_cell(&writer, c - first_col, r - first_row, cell_at(list, c, r));
+        const uint8_t kind = block->kinds[i];
+        const int64_t r = block->first_row + i - first_row;
+        if (kind == kind_empty || r < 0) continue;
+        if (to == nullptr || r < to->first_row || r >= to->first_row + to->rows) to = cell_block(&writer, c - first_col, r);
+        const int64_t j = r - to->first_row;
+        if (kind == kind_text) {
+          if (to->spans == nullptr)
+            to->spans = static_cast<text_span *>(writer_alloc(&writer, sizeof(text_span) * static_cast<uint64_t>(to->rows)));
+          to->spans[j] = block->spans[i];
+        }
+        block_values(to)[j] = block_values(block)[i];
+        to->kinds[j] = kind;
       }
     });
   }
@@ -209,7 +225,6 @@ void cut_to_window(column_list *list, const sheet_window *window) {
 // (a title merged over row 1, A1:XFD1) runs only to the last column or row
 // that holds a value, rather than turning the read 16,384 columns wide.
 void fill_merged_cells(column_list *list, const sheet_window *window) {
-  if (!window->fill_merged) return;
   if (list->merged_count == 0 && window->first_row == 0 && window->first_col == 0) return;
   // The open ends of whole rows and columns: the cells as parsed.
   const int64_t used_row_end = list->max_row + 1;

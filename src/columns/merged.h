@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "columns/column_store.h"
+#include "columns/store_writer.h"
 #include "quon.h"
 
 namespace {
 
-void add_merged_area(column_list *list, int64_t first_row, int64_t last_row, int64_t first_col, int64_t last_col,
+void add_merged_area(store_writer *writer, int64_t first_row, int64_t last_row, int64_t first_col, int64_t last_col,
                      int64_t row_limit, int64_t col_limit);
-sheet_window merged_parse_window(const sheet_window *window);
+sheet_window merged_parse_window(const sheet_window *window, int fill_merged);
 void fill_merged_cells(column_list *list, const sheet_window *window);
 
 }  // namespace

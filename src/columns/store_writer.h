@@ -34,6 +34,9 @@ struct store_writer {
   pool_cursor cursor;               // this writer's slab of the list's pool (when it has one)
   int32_t on_calling_thread;        // 1: the host's thread, which may raise errors
   int32_t refused;                  // out: a worker's memory request was refused; cells after it are lost
+  merged_area *merged;              // out: the merged areas this writer's parser found (its memory)
+  int32_t merged_count;             // entries in merged
+  int32_t merged_capacity;          // entries allocated
 };
 
 void start_writer(store_writer *writer, column_list *list);

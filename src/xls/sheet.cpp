@@ -36,14 +36,14 @@ const uint32_t xls_row_count = 65536;
 // A MERGEDCELLS record: a count, then per area its first and last rows and
 // columns, 16 bits each. A count beyond the record's length keeps the
 // areas the record holds; Excel writes long lists as several records.
-void read_merged_cells(column_list *list, const xls_record &record) {
+void read_merged_cells(store_writer *writer, const xls_record &record) {
   if (record.length < 2) return;
   int32_t count = read_le16(record.data);
   if (count > (record.length - 2) / 8) count = (record.length - 2) / 8;
   for (int32_t i = 0; i < count; i++) {
     const uint8_t *area = record.data + 2 + 8 * i;
-    add_merged_area(list, read_le16(area), read_le16(area + 2), read_le16(area + 4), read_le16(area + 6), xls_row_count,
-                    xls_last_column + 1);
+    add_merged_area(writer, read_le16(area), read_le16(area + 2), read_le16(area + 4), read_le16(area + 6),
+                    xls_row_count, xls_last_column + 1);
   }
 }
 
@@ -267,7 +267,7 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
     } else if (record.type == record_eof) {
       if (--depth == 0) break;
     } else if (depth == 1 && record.type == record_mergedcells) {
-      if (window->fill_merged) read_merged_cells(list, record);
+      read_merged_cells(&s->writer, record);
     } else if (depth == 1) {
       read_cell_record(s, &position, record);
     }
