@@ -25,11 +25,11 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
     width <- NA_real_
   }
   window[8L] <- guess_rows(guess_max)
-  window[9L] <- as.integer(check_flag(progress, "progress"))
-  window[10L] <- as.integer(check_flag(fill_merged, "fill_merged"))
+  progress <- check_flag(progress, "progress")
+  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"))
   types <- check_col_types(col_types, width)
   load_tibble()
-  columns <- with_progress(window[9L], .Call(
+  columns <- with_progress(progress, .Call(
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
     check_flag(trim_ws, "trim_ws"), window, types, check_na(na), password
   ))
@@ -52,10 +52,10 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
   sheets <- check_sheets(sheets)
   window <- skip_window(skip, n_max)
   window[8L] <- guess_rows(guess_max)
-  window[9L] <- as.integer(check_flag(progress, "progress"))
-  window[10L] <- as.integer(check_flag(fill_merged, "fill_merged"))
+  progress <- check_flag(progress, "progress")
+  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"))
   load_tibble()
-  result <- with_progress(window[9L], .Call(
+  result <- with_progress(progress, .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
     check_flag(trim_ws, "trim_ws"), window,
     check_col_types(col_types, NA_real_), check_na(na), password
@@ -137,7 +137,7 @@ quon_progress <- function() {
 # read raises: R prints a warning (with options(warn = 1)), an error or an
 # interrupt's newline before the read's own cleanup can clear the line.
 with_progress <- function(progress, read) {
-  if (progress != 1L) return(read)
+  if (!progress) return(read)
   withCallingHandlers(read, condition = function(c) .Call(C_clear_progress))
 }
 

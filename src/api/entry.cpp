@@ -101,13 +101,13 @@ workbook_source decode_source(SEXP path) {
   return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
 }
 
-// Nine integers, or ten where the tenth asks for merged cells to be filled
-// (0 or 1, into *fill_merged): a window of nine reads them as stored.
+// Nine integers: the window, then the read's flags (1: show progress; 2:
+// fill merged cells, into *fill_merged).
 void decode_window(sheet_window *window, int *fill_merged, SEXP value) {
-  if (TYPEOF(value) != INTSXP || (XLENGTH(value) != 9 && XLENGTH(value) != 10)) Rf_error("invalid window");
+  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 9) Rf_error("invalid window");
   const int *v = INTEGER(value);
-  *fill_merged = XLENGTH(value) == 10 ? v[9] : 0;
-  if (*fill_merged != 0 && *fill_merged != 1) Rf_error("invalid window");
+  if (v[8] == NA_INTEGER || v[8] < 0 || v[8] > 3) Rf_error("invalid window");
+  *fill_merged = (v[8] & 2) != 0;
   window->first_row = v[0];
   window->end_row = v[1];
   window->first_col = v[2];
@@ -116,7 +116,7 @@ void decode_window(sheet_window *window, int *fill_merged, SEXP value) {
   window->fixed_cols = v[5];
   window->max_rows = v[6];
   window->guess_rows = v[7];
-  if (v[8] == 1) start_progress();
+  if (v[8] & 1) start_progress();
 }
 
 struct workbook_load {

@@ -359,6 +359,12 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy)
   if (n > 0)
     Rf_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
                static_cast<long long>(n), n == 1 ? "" : "s", n == 1 ? "s" : "");
+  const int64_t unfilled = list->merged_unfilled;
+  if (unfilled > 0)
+    Rf_warning("sheet '%s': %lld merged area%s too large to fill %s left as stored: a sheet's fill writes at most "
+               "%llu cells, or as many as the sheet holds", name, static_cast<long long>(unfilled),
+               unfilled == 1 ? "" : "s", unfilled == 1 ? "was" : "were",
+               static_cast<unsigned long long>(merged_fill_budget));
   const int64_t past = list->cells_past_last_column;
   if (past > 0)
     Rf_warning("sheet '%s': %lld cell%s with a reference past column %s, the last a %s has, %s left out", name,

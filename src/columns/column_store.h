@@ -154,6 +154,7 @@ struct column_list {
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
   merged_area *merged;      // the sheet's merged areas, as its parsers found them (arena)
   int32_t merged_count;     // entries in merged
+  int64_t merged_unfilled;  // merged areas left unfilled: filling them would take more cells than a fill may
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52

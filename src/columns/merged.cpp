@@ -5,6 +5,7 @@
 
 #include "columns/store_writer.h"
 #include "runtime/arena.h"
+#include "runtime/threads.h"
 
 namespace {
 
@@ -46,12 +47,16 @@ void add_merged_area(store_writer *writer, int64_t first_row, int64_t last_row, 
 // area will need it. Keeping every cell up to the window's ends costs, for
 // a read that fills merged cells only, what a read from A1 costs; the
 // parse itself stays as it is, and fill_merged_cells drops those cells
-// again once the areas are filled.
+// again once the areas are filled. (What the parse counts of damage, cells
+// past the last column and shared strings the workbook lacks, then counts
+// those rows' cells too.) Only such a parse keeps the areas: a part may
+// hold millions of them, and a read that does not fill them keeps none.
 sheet_window merged_parse_window(const sheet_window *window, int fill_merged) {
   sheet_window parse = *window;
   if (fill_merged) {
     parse.first_row = 0;
     parse.first_col = 0;
+    parse.merged_areas = 1;
   }
   return parse;
 }
@@ -161,6 +166,7 @@ int32_t kept_areas(const column_list *list, int32_t *kept) {
   int32_t open_count = 0;
   int32_t count = 0;
   for (int32_t k = 0; k < n; k++) {
+    if ((k & 4095) == 4095) poll_interrupt();
     const merged_area &area = areas[order[k]];
     int32_t still = 0;
     bool overlaps = false;
@@ -224,6 +230,8 @@ void cut_to_window(column_list *list, const sheet_window *window) {
 // the window's given ends still bound it. An area of whole rows or columns
 // (a title merged over row 1, A1:XFD1) runs only to the last column or row
 // that holds a value, rather than turning the read 16,384 columns wide.
+// The fill writes at most merged_fill_budget cells (or the sheet's count);
+// areas beyond it are counted in list->merged_unfilled and left as stored.
 void fill_merged_cells(column_list *list, const sheet_window *window) {
   if (list->merged_count == 0 && window->first_row == 0 && window->first_col == 0) return;
   // The open ends of whole rows and columns: the cells as parsed.
@@ -235,6 +243,10 @@ void fill_merged_cells(column_list *list, const sheet_window *window) {
   if (window->fixed_rows & fixed_end) row_end = window->end_row;
   int64_t col_end = max_columns;
   if ((window->fixed_cols & fixed_end) && window->end_col < col_end) col_end = window->end_col;
+
+  uint64_t budget = 0;
+  for (int32_t c = 0; c < list->count; c++) budget += static_cast<uint64_t>(list->stores[c].counts.cells);
+  if (budget < merged_fill_budget) budget = merged_fill_budget;
 
   if (list->merged_count > 0) {
     int32_t *kept = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(list->merged_count)));
@@ -248,6 +260,7 @@ void fill_merged_cells(column_list *list, const sheet_window *window) {
     }
     store_writer writer;
     start_block_writer(&writer, list);
+    uint64_t filled = 0;
     for (int32_t k = 0; k < count; k++) {
       const merged_area &area = list->merged[kept[k]];
       const int64_t last_row = area.last_row == merged_open_end ? used_row_end - 1 : area.last_row;
@@ -256,7 +269,21 @@ void fill_merged_cells(column_list *list, const sheet_window *window) {
       const int64_t bottom = std::min<int64_t>(last_row + 1, row_end);
       const int32_t left = std::max(area.first_col, window->first_col);
       const int32_t right = static_cast<int32_t>(std::min<int64_t>(last_col + 1, col_end));
+      if (bottom <= top || right <= left) continue;
+      // Areas past the budget are left as stored, the smaller ones after
+      // them still filled.
+      const uint64_t cells = static_cast<uint64_t>(bottom - top) * static_cast<uint64_t>(right - left);
+      if (cells > budget) {
+        list->merged_unfilled++;
+        continue;
+      }
+      budget -= cells;
       for (int32_t c = left; c < right; c++) {
+        // An area of a hand-made sheet may span millions of cells.
+        if ((filled += static_cast<uint64_t>(bottom - top)) >= (uint64_t{1} << 20)) {
+          filled = 0;
+          poll_interrupt();
+        }
         for (int64_t r = top; r < bottom; r++) {
           if (r == area.first_row && c == area.first_col) continue;
           put_cell(&writer, c, r, values[k]);

@@ -267,7 +267,7 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
     } else if (record.type == record_eof) {
       if (--depth == 0) break;
     } else if (depth == 1 && record.type == record_mergedcells) {
-      read_merged_cells(&s->writer, record);
+      if (window->merged_areas) read_merged_cells(&s->writer, record);
     } else if (depth == 1) {
       read_cell_record(s, &position, record);
     }

@@ -123,6 +123,13 @@ test_that("areas that are damaged or overlap are left out, and the others are fi
                    list(c("a", NA, NA), c("a", "b", NA), c("a", NA, "c")))
   expect_identical(read_filled(merged_file(rows, c("A1:A2", "A1:A2"))), one_area)
 
+  # An area of a hand-made part that would fill billions of cells is left
+  # as stored, with a warning; the others are filled.
+  huge <- merged_file(rows, c("C3:XFC1048575", "A1:A2"))
+  expect_warning(out <- read_filled(huge), "sheet 'Sheet1': 1 merged area too large to fill was left as stored",
+                 fixed = TRUE)
+  expect_identical(out, one_area)
+
   # An empty top-left cell empties its area: a hand-made value in a
   # covered cell is not what the sheet shows.
   expect_identical(read_filled(merged_file(rows, "A2:B2")), list(c("a", NA, NA), c(NA, NA, NA), c(NA, NA, "c")))
@@ -236,5 +243,5 @@ test_that("fill_merged is checked", {
     expect_error(read_xlsx_sheets(path, fill_merged = bad), "`fill_merged` must be TRUE or FALSE.", fixed = TRUE)
   }
   expect_error(quon:::read_native(path, window = c(quon:::native_window(), 1L)), "invalid window")
-  expect_error(quon:::read_native(path, window = replace(quon:::native_window(), 10, 2L)), "invalid window")
+  expect_error(quon:::read_native(path, window = replace(quon:::native_window(), 9, 4L)), "invalid window")
 })

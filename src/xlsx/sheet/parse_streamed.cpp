@@ -163,8 +163,8 @@ void note_first_bytes(part_start *start, const char *p, const char *end) {
 //   there is parsed too when its end is in view, and the bytes after it
 //   (white space, or the end of sheetData) are passed over; else the row is
 //   carried to the next chunk, up to row_markup_limit;
-// - after the end of sheetData, the chunks are read to the end for the
-//   merged areas, and for the part's size and CRC-32.
+// - after the end of sheetData, the chunks are read to the end, for the
+//   part's size and CRC-32 (and its merged areas, where they are kept).
 // A comment, CDATA section or processing instruction between rows may hide
 // a row tag, so a parse that stops at one goes on after its end. A careful
 // parse looks for the cut walking forward over such constructs instead of
@@ -191,11 +191,16 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
       source->release(source->data);
       return 1;
     }
-    if (phase == phase_after_rows) {
+    if (phase == phase_after_rows && ps.merged_areas) {
       uint64_t length;
       const char *start = join_carry(&carry, slot, source->headroom, row_markup_limit, &length);
       const char *keep = scan_merged_chunk(&ps.writer, start, start + length, last);
       if (!last) keep_carry(&carry, start, keep, start + length, row_markup_limit);
+      source->release(source->data);
+      if (last) break;
+      continue;
+    }
+    if (phase == phase_after_rows) {
       source->release(source->data);
       if (last) break;
       continue;
@@ -287,7 +292,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         }
         if (outcome == rows_sheet_data_closed) {
           // A range to the part's end read the merged areas after it.
-          if (!last) keep = scan_merged_chunk(&ps.writer, ps.sheet_data_closed, end, 0);
+          if (!last && ps.merged_areas) keep = scan_merged_chunk(&ps.writer, ps.sheet_data_closed, end, 0);
           phase = phase_after_rows;
           break;
         }
@@ -305,7 +310,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         const char *open;
         const char *resume;
         if (pass_between_rows(p, end, tags, &open, &resume)) {
-          keep = scan_merged_chunk(&ps.writer, resume, end, 0);
+          if (ps.merged_areas) keep = scan_merged_chunk(&ps.writer, resume, end, 0);
           phase = phase_after_rows;
           break;
         }

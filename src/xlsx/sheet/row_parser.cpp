@@ -682,7 +682,7 @@ void parse_range(sheet_parser *ps) {
 void parse_sheet_range(sheet_parser *ps) {
   if (ps->prefix->len > 0) parse_range<true>(ps);
   else parse_range<false>(ps);
-  if (ps->sheet_data_closed != nullptr && !ps->chunked && !ps->failed)
+  if (ps->merged_areas && ps->sheet_data_closed != nullptr && !ps->chunked && !ps->failed)
     scan_merged_cells(&ps->writer, ps->sheet_data_closed, ps->end);
   if (ps->writer.refused) ps->failed = 1;
 }
