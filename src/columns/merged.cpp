@@ -146,12 +146,42 @@ void recount_cells(column_list *list) {
   }
 }
 
+// The rows the kept areas reach, by column: each node of a tree over the
+// columns holds the last row of any kept area over a part of its columns
+// (most) and over all of them (whole). An area's first row is never above
+// a kept one's (they are taken in order of their first rows), so an area
+// overlaps a kept one exactly where some column it covers is kept to its
+// first row or below.
+struct column_reach {
+  int32_t most[4 * max_columns];
+  int32_t whole[4 * max_columns];
+};
+
+int32_t reach_in(const column_reach *t, int32_t node, int32_t lo, int32_t hi, int32_t a, int32_t b) {
+  if (b < lo || hi < a) return -1;
+  if (a <= lo && hi <= b) return t->most[node];
+  const int32_t mid = lo + (hi - lo) / 2;
+  return std::max({t->whole[node], reach_in(t, 2 * node, lo, mid, a, b), reach_in(t, 2 * node + 1, mid + 1, hi, a, b)});
+}
+
+void reach_to(column_reach *t, int32_t node, int32_t lo, int32_t hi, int32_t a, int32_t b, int32_t row) {
+  if (b < lo || hi < a) return;
+  t->most[node] = std::max(t->most[node], row);
+  if (a <= lo && hi <= b) {
+    t->whole[node] = std::max(t->whole[node], row);
+    return;
+  }
+  const int32_t mid = lo + (hi - lo) / 2;
+  reach_to(t, 2 * node, lo, mid, a, b, row);
+  reach_to(t, 2 * node + 1, mid + 1, hi, a, b, row);
+}
+
 // The areas to fill, in order of their top-left cells (row, then column,
 // then as read). Areas never overlap in a workbook a spreadsheet
 // application saved; where a damaged or hand-made one has them overlap,
 // the area that comes later in this order is left out, so that no cell
-// takes two values and no top-left cell is itself filled. Areas are swept
-// by rows: only those still open at an area's first row can overlap it.
+// takes two values and no top-left cell is itself filled. Each area costs
+// a few steps down the column tree, however the areas lie.
 int32_t kept_areas(const column_list *list, int32_t *kept) {
   const int32_t n = list->merged_count;
   const merged_area *areas = list->merged;
@@ -162,23 +192,15 @@ int32_t kept_areas(const column_list *list, int32_t *kept) {
     if (areas[a].first_col != areas[b].first_col) return areas[a].first_col < areas[b].first_col;
     return a < b;
   });
-  int32_t *open = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(n)));
-  int32_t open_count = 0;
+  column_reach *reach = static_cast<column_reach *>(arena_alloc(sizeof(column_reach)));
+  std::memset(reach, 0xFF, sizeof *reach);  // -1: no kept area
   int32_t count = 0;
   for (int32_t k = 0; k < n; k++) {
-    if ((k & 4095) == 4095) poll_interrupt();
+    if ((k & 65535) == 65535) poll_interrupt();
     const merged_area &area = areas[order[k]];
-    int32_t still = 0;
-    bool overlaps = false;
-    for (int32_t j = 0; j < open_count; j++) {
-      const merged_area &other = areas[open[j]];
-      if (other.last_row < area.first_row) continue;
-      open[still++] = open[j];
-      if (other.first_col <= area.last_col && area.first_col <= other.last_col) overlaps = true;
-    }
-    open_count = still;
-    if (overlaps) continue;
-    open[open_count++] = order[k];
+    const int32_t last_col = std::min(area.last_col, max_columns - 1);
+    if (reach_in(reach, 1, 0, max_columns - 1, area.first_col, last_col) >= area.first_row) continue;
+    reach_to(reach, 1, 0, max_columns - 1, area.first_col, last_col, area.last_row);
     kept[count++] = order[k];
   }
   return count;
