@@ -9,7 +9,8 @@ col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3
 
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                      progress = quon_progress(), .name_repair = "unique", password = NULL) {
+                      progress = quon_progress(), .name_repair = "unique", password = NULL,
+                      fill_merged = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   password <- check_password(password)
@@ -32,10 +33,11 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
     width <- NA_real_
   }
   window[8L] <- guess_rows(guess_max)
-  window[9L] <- as.integer(check_flag(progress, "progress"))
+  progress <- check_flag(progress, "progress")
+  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"))
   types <- check_col_types(col_types, width)
   load_tibble()
-  columns <- with_progress(window[9L], .Call(
+  columns <- with_progress(progress, .Call(
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
     check_flag(trim_ws, "trim_ws"), window, types, check_na(na), password
   ))
@@ -50,16 +52,18 @@ read_xls <- read_xlsx
 
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
-                             progress = quon_progress(), .name_repair = "unique", password = NULL) {
+                             progress = quon_progress(), .name_repair = "unique", password = NULL,
+                             fill_merged = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   password <- check_password(password)
   sheets <- check_sheets(sheets)
   window <- skip_window(skip, n_max)
   window[8L] <- guess_rows(guess_max)
-  window[9L] <- as.integer(check_flag(progress, "progress"))
+  progress <- check_flag(progress, "progress")
+  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"))
   load_tibble()
-  result <- with_progress(window[9L], .Call(
+  result <- with_progress(progress, .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
     check_flag(trim_ws, "trim_ws"), window,
     check_col_types(col_types, NA_real_), check_na(na), password
@@ -141,7 +145,7 @@ quon_progress <- function() {
 # read raises: R prints a warning (with options(warn = 1)), an error or an
 # interrupt's newline before the read's own cleanup can clear the line.
 with_progress <- function(progress, read) {
-  if (progress != 1L) return(read)
+  if (!progress) return(read)
   withCallingHandlers(read, condition = function(c) .Call(C_clear_progress))
 }
 

@@ -19,17 +19,17 @@ first bytes, whatever its name says.
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
           col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
           n_max = Inf, guess_max = Inf, progress = quon_progress(),
-          .name_repair = "unique", password = NULL)
+          .name_repair = "unique", password = NULL, fill_merged = FALSE)
 
 read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
            col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
            n_max = Inf, guess_max = Inf, progress = quon_progress(),
-           .name_repair = "unique", password = NULL)
+           .name_repair = "unique", password = NULL, fill_merged = FALSE)
 
 read_xls(path, sheet = NULL, range = NULL, col_names = TRUE,
          col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
          n_max = Inf, guess_max = Inf, progress = quon_progress(),
-         .name_repair = "unique", password = NULL)
+         .name_repair = "unique", password = NULL, fill_merged = FALSE)
 
 quon_progress()
 }
@@ -129,6 +129,20 @@ workbook: a string, or a function that returns one when called (such as
 default password the spreadsheet application uses for workbooks that are
 only write-protected, and opens them as it does. Ignored for a workbook
 that is not encrypted. See \emph{Password-protected workbooks}.}
+\item{fill_merged}{\code{TRUE} to give every cell of a merged area the
+value (and so the type) of the area's top-left cell, as the sheet shows
+it; \code{FALSE} (the default, as readxl) reads the other cells of the
+area as the empty cells they are. The top-left cell's value is used also
+where that cell lies outside what is read (above \code{skip}ped rows, or
+outside the \code{range}), and in the header row: a header merged over
+three columns names all three, and \code{.name_repair} then makes the
+names unique. A filled area counts as cells holding values, so one that
+reaches past the sheet's other cells widens the read, within the ends a
+\code{range} gives; an area of whole rows or columns runs to the last
+column or row holding a value. Of areas that overlap, only the one whose
+top-left cell comes first is filled, and a merged area that is not a
+rectangle of the sheet is left out (both are found only in damaged or
+hand-made files).}
 }
 \value{
 A tibble. Columns are logical, double, date-time (\code{POSIXct} in UTC),

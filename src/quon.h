@@ -42,10 +42,10 @@ struct part_buffer {
 };
 
 // The user's window onto a sheet: the first eight of the nine integers of
-// the `window` argument (the ninth asks for progress). Row and column
-// indices are zero-based; end bounds are exclusive and negative for "no
-// bound". "Window" means this alone; the parallel parse cuts a part into
-// slices.
+// the `window` argument (the ninth holds the read's flags: progress, and
+// whether merged cells are filled). Row and column indices are zero-based;
+// end bounds are exclusive and negative for "no bound". "Window" means
+// this alone; the parallel parse cuts a part into slices.
 struct sheet_window {
   int32_t first_row;   // first sheet row read
   int32_t end_row;     // row bound (1-based number of the last row read)
@@ -55,6 +55,7 @@ struct sheet_window {
   int32_t fixed_cols;  // the same for the column range
   int64_t max_rows;    // largest number of data rows; negative = no limit
   int64_t guess_rows;  // data rows whose cells decide a guessed type; negative = every row
+  int32_t merged_areas = 0;  // 1: the parse also keeps the sheet's merged areas (to fill them)
 };
 
 // Bits of sheet_window's fixed_rows and fixed_cols. A given end is kept even

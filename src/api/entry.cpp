@@ -103,9 +103,13 @@ workbook_source decode_source(SEXP path) {
   return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
 }
 
-void decode_window(sheet_window *window, SEXP value) {
+// Nine integers: the window, then the read's flags (1: show progress; 2:
+// fill merged cells, into *fill_merged).
+void decode_window(sheet_window *window, int *fill_merged, SEXP value) {
   if (TYPEOF(value) != INTSXP || XLENGTH(value) != 9) Rf_error("invalid window");
   const int *v = INTEGER(value);
+  if (v[8] == NA_INTEGER || v[8] < 0 || v[8] > 3) Rf_error("invalid window");
+  *fill_merged = (v[8] & 2) != 0;
   window->first_row = v[0];
   window->end_row = v[1];
   window->first_col = v[2];
@@ -114,7 +118,7 @@ void decode_window(sheet_window *window, SEXP value) {
   window->fixed_cols = v[5];
   window->max_rows = v[6];
   window->guess_rows = v[7];
-  if (v[8] == 1) start_progress();
+  if (v[8] & 1) start_progress();
 }
 
 struct workbook_load {
@@ -330,11 +334,12 @@ SEXP read_body(void *data) {
   const workbook_source source = decode_source(a->path);
   if (a->single && Rf_xlength(a->sheet) != 1) Rf_error("'sheet' must select a single sheet");
   sheet_window window;
-  decode_window(&window, a->window);
+  int fill_merged;
+  decode_window(&window, &fill_merged, a->window);
   const int trim = Rf_asLogical(a->trim) == 1;
   const char *password = decode_password(a->password);
   SEXP result = read_sheets(&source, password, a->sheet, a->col_names, trim, a->col_types, a->na, &window,
-                            !a->single);
+                            fill_merged, !a->single);
   return a->single ? VECTOR_ELT(result, 0) : result;
 }
 

@@ -13,6 +13,7 @@
 #include "columns/deferred_texts.h"
 #include "columns/extent.h"
 #include "columns/kernels.h"
+#include "columns/merged.h"
 #include "columns/number.h"
 #include "columns/typing.h"
 #include "runtime/arena.h"
@@ -46,6 +47,7 @@ struct read_call {
   SEXP na;                             // NA texts
   int trim;                            // 1: trim white space
   const sheet_window *window;          // rows and columns to read
+  int fill_merged;                     // 1: every cell of a merged area takes its top-left cell's value
   workbook_model model;                // the workbook: sheets, shared strings, styles, NA texts
   int legacy;                          // 1: a legacy .xls workbook, read from `workbook`, not `package`
   legacy_workbook workbook;            // the .xls workbook's stream and globals
@@ -357,6 +359,12 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy)
   if (n > 0)
     Rf_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
                static_cast<long long>(n), n == 1 ? "" : "s", n == 1 ? "s" : "");
+  const int64_t unfilled = list->merged_unfilled;
+  if (unfilled > 0)
+    Rf_warning("sheet '%s': %lld merged area%s too large to fill %s left as stored: a sheet's fill writes at most "
+               "%llu cells, or as many as the sheet holds", name, static_cast<long long>(unfilled),
+               unfilled == 1 ? "" : "s", unfilled == 1 ? "was" : "were",
+               static_cast<unsigned long long>(merged_fill_budget));
   const int64_t past = list->cells_past_last_column;
   if (past > 0)
     Rf_warning("sheet '%s': %lld cell%s with a reference past column %s, the last a %s has, %s left out", name,
@@ -368,12 +376,13 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy)
 // in as it is parsed; the parse runs under a guard whose cleanup stops and
 // joins the inflating thread: an interrupt seen on this thread (or an R
 // error) unwinds through it.
-void parse_part(read_call *call, int64_t i, column_list *list, uint8_t *used, int workers, const char *sheet_text) {
+void parse_part(read_call *call, int64_t i, column_list *list, const sheet_window *window, uint8_t *used, int workers,
+                const char *sheet_text) {
   xlsx_package *package = &call->package;
   note_reading(call->path, call->part_paths[i]);
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  sheet_parse parse = {package, call->part_paths[i], &stream, list, call->window, used, &call->pool, workers,
+  sheet_parse parse = {package, call->part_paths[i], &stream, list, window, used, &call->pool, workers,
                        0, stream_complete};
   host_guard(run_parse, &parse, part_stream_cleanup, &stream);
   close_part_stream(&stream);
@@ -410,16 +419,17 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   }
 
   column_list list;
+  const sheet_window parse_window = merged_parse_window(call->window, call->fill_merged);
   if (call->legacy) {
     reset_column_list(&list, &call->pool);
     const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
-    if (read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list, call->window,
+    if (read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list, &parse_window,
                        used) != xls_done)
       Rf_error("'%s' is damaged: the records of sheet '%s' are not where its sheet list says they start",
                call->path, sheet_text);
     timing_mark("parse");
   } else {
-    parse_part(call, i, &list, used, worker_count(UINT64_MAX), sheet_text);
+    parse_part(call, i, &list, &parse_window, used, worker_count(UINT64_MAX), sheet_text);
   }
   if (list.oversized_row != 0)
     Rf_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
@@ -433,6 +443,10 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     else std::snprintf(number, sizeof number, "above %lld", static_cast<long long>(INT64_MAX));
     Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
              call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
+  }
+  if (call->fill_merged) {
+    fill_merged_cells(&list, call->window);
+    timing_mark("merged");
   }
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
@@ -544,7 +558,7 @@ void close_call_package(void *data, Rboolean jump) {
 }
 
 SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
-                 SEXP na, const sheet_window *window, int several) {
+                 SEXP na, const sheet_window *window, int fill_merged, int several) {
   check_read_arguments(sheet, col_names, col_types, na);
   read_call call;
   std::memset(&call, 0, sizeof call);
@@ -557,6 +571,7 @@ SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet
   call.na = na;
   call.trim = trim;
   call.window = window;
+  call.fill_merged = fill_merged;
   call.several = several;
   call.package.model = &call.model;
   pool_init(&call.pool);

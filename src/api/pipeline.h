@@ -13,7 +13,7 @@ namespace {
 // `several`: the caller reads a list of sheets, so errors name the sheet.
 // `password` (UTF-8, or null) opens a password-protected xlsx.
 SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
-                 SEXP na, const sheet_window *window, int several);
+                 SEXP na, const sheet_window *window, int fill_merged, int several);
 
 }  // namespace
 

@@ -125,6 +125,19 @@ inline text_span span_at(const column_store *store, int64_t r) {
   return block->spans[r - block->first_row];
 }
 
+// A merged area of the sheet: its first and last rows and columns, 0-based
+// sheet positions, inclusive; a last row or column of merged_open_end runs
+// to the end of what the sheet holds (the area reached the format's last
+// row or column: a merge of whole rows or columns).
+const int32_t merged_open_end = INT32_MAX;
+
+struct merged_area {
+  int32_t first_row;
+  int32_t last_row;
+  int32_t first_col;
+  int32_t last_col;
+};
+
 struct column_list {
   column_store *stores;     // capacity entries, the first count in use
   int32_t count;            // columns in use
@@ -139,6 +152,9 @@ struct column_list {
   int32_t form;             // what the sheet's part turned out to be, in its format's terms (xlsx: part_form)
   int64_t oversized_row;    // a row whose markup passed the limit a streamed parse holds, which stops the read; 0 when none
   memory_pool *pool;        // where blocks and copied texts come from; null: the arena (one thread only)
+  merged_area *merged;      // the sheet's merged areas, as its parsers found them (arena)
+  int32_t merged_count;     // entries in merged
+  int64_t merged_unfilled;  // merged areas left unfilled: filling them would take more cells than a fill may
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52

@@ -34,6 +34,16 @@ void merge_writer(column_list *list, const store_writer *writer, uint8_t *used, 
   if (writer->min_row < list->min_row) list->min_row = writer->min_row;
   if (writer->max_row > list->max_row) list->max_row = writer->max_row;
   list->missing_strings += writer->missing_strings;
+  // The merged areas, after those of the writers merged before (one writer
+  // finds them all but in damaged parts).
+  if (writer->merged_count > 0) {
+    const uint64_t n = static_cast<uint64_t>(list->merged_count) + static_cast<uint64_t>(writer->merged_count);
+    merged_area *areas = static_cast<merged_area *>(arena_alloc(sizeof(merged_area) * n));
+    if (list->merged_count > 0) std::memcpy(areas, list->merged, sizeof(merged_area) * static_cast<size_t>(list->merged_count));
+    std::memcpy(areas + list->merged_count, writer->merged, sizeof(merged_area) * static_cast<size_t>(writer->merged_count));
+    list->merged = areas;
+    list->merged_count = static_cast<int32_t>(n);
+  }
   if (used != nullptr && writer->shared_string_used != used) {
     for (int32_t i = 0; i < used_count; i++) used[i] |= writer->shared_string_used[i];
   }

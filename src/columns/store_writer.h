@@ -34,9 +34,13 @@ struct store_writer {
   pool_cursor cursor;               // this writer's slab of the list's pool (when it has one)
   int32_t on_calling_thread;        // 1: the host's thread, which may raise errors
   int32_t refused;                  // out: a worker's memory request was refused; cells after it are lost
+  merged_area *merged;              // out: the merged areas this writer's parser found (its memory)
+  int32_t merged_count;             // entries in merged
+  int32_t merged_capacity;          // entries allocated
 };
 
 void start_writer(store_writer *writer, column_list *list);
+void *writer_alloc(store_writer *writer, uint64_t size);
 void merge_writer(column_list *list, const store_writer *writer, uint8_t *used, int32_t used_count);
 row_block *grow_cell_block(store_writer *writer, int32_t c, int64_t r);
 void store_na_cell(store_writer *writer, int32_t c, int64_t r);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "columns/cell_text.h"
+#include "columns/merged.h"
 #include "columns/store_writer.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
@@ -21,6 +22,7 @@ const uint16_t record_rstring = 0x00D6;
 const uint16_t record_boolerr = 0x0205;
 const uint16_t record_formula = 0x0006;
 const uint16_t record_string = 0x0207;
+const uint16_t record_mergedcells = 0x00E5;
 
 // Substream types a BOF record gives; worksheets (dialog sheets share their
 // type) and Excel 4 macro sheets hold cells. Charts and modules read as
@@ -30,6 +32,21 @@ const uint16_t substream_worksheet = 0x0010;
 const uint16_t substream_macro_sheet = 0x0040;
 
 const uint32_t xls_last_column = 0xFF;  // IV
+const uint32_t xls_row_count = 65536;
+
+// A MERGEDCELLS record: a count, then per area its first and last rows and
+// columns, 16 bits each. A count beyond the record's length keeps the
+// areas the record holds; Excel writes long lists as several records.
+void read_merged_cells(store_writer *writer, const xls_record &record) {
+  if (record.length < 2) return;
+  int32_t count = read_le16(record.data);
+  if (count > (record.length - 2) / 8) count = (record.length - 2) / 8;
+  for (int32_t i = 0; i < count; i++) {
+    const uint8_t *area = record.data + 2 + 8 * i;
+    add_merged_area(writer, read_le16(area), read_le16(area + 2), read_le16(area + 4), read_le16(area + 6),
+                    xls_row_count, xls_last_column + 1);
+  }
+}
 
 struct xls_sheet_reader {
   store_writer writer;
@@ -250,6 +267,8 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
       depth++;
     } else if (record.type == record_eof) {
       if (--depth == 0) break;
+    } else if (depth == 1 && record.type == record_mergedcells) {
+      if (window->merged_areas) read_merged_cells(&s->writer, record);
     } else if (depth == 1) {
       read_cell_record(s, &position, record);
     }

@@ -208,13 +208,17 @@ write_xlsx <- function(sheets = list(Sheet1 = sheet_xml()), shared_strings = NUL
   write_xlsx_parts(parts, options, path)
 }
 
-# Worksheet XML from the inner markup of its sheetData element.
-sheet_xml <- function(rows = "", dimension = NULL) {
+# Worksheet XML from the inner markup of its sheetData element; `merged`
+# are the refs of merged areas ("A1:B2"), written after it.
+sheet_xml <- function(rows = "", dimension = NULL, merged = NULL) {
   paste0(
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
     '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">',
     if (!is.null(dimension)) sprintf('<dimension ref="%s"/>', dimension),
-    "<sheetData>", paste(rows, collapse = ""), "</sheetData></worksheet>"
+    "<sheetData>", paste(rows, collapse = ""), "</sheetData>",
+    if (length(merged)) sprintf('<mergeCells count="%d">%s</mergeCells>', length(merged),
+                                paste0('<mergeCell ref="', merged, '"/>', collapse = "")),
+    "</worksheet>"
   )
 }
 

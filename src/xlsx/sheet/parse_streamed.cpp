@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "xlsx/markup/scan.h"
+#include "xlsx/sheet/merged_cells.h"
 #include "xlsx/sheet/sheet_parser.h"
 #include "xlsx/sheet/sheet_part.h"
 
@@ -85,9 +86,10 @@ int parse_rows(sheet_parser *ps, const char *from, const char *to, int chunked, 
 }
 
 // Between rows, with no row tag in [p, end): passes over white space and
-// constructs. Returns 1 at the end of sheetData; else *open is a construct
-// that [p, end) leaves open, or null, and *resume where the next chunk's
-// search starts (a tag that the chunk's end may have cut, or the end).
+// constructs. Returns 1 at the end of sheetData (*resume is its end tag);
+// else *open is a construct that [p, end) leaves open, or null, and
+// *resume where the next chunk's search starts (a tag that the chunk's end
+// may have cut, or the end).
 int pass_between_rows(const char *p, const char *end, const sheet_tags *tags, const char **open, const char **resume) {
   const tag_prefix *prefix = &tags->prefix;
   *open = nullptr;
@@ -101,8 +103,10 @@ int pass_between_rows(const char *p, const char *end, const sheet_tags *tags, co
     }
     if (lt[1] == '/') {
       const char *n = after_prefix(lt + 2, end, prefix);
-      if (n != nullptr && end - n >= 10 && std::memcmp(n, "sheetData", 9) == 0 && in_class(tag_boundary_class, n[9]))
+      if (n != nullptr && end - n >= 10 && std::memcmp(n, "sheetData", 9) == 0 && in_class(tag_boundary_class, n[9])) {
+        *resume = lt;
         return 1;
+      }
     }
     p = lt + 1;
   }
@@ -159,8 +163,8 @@ void note_first_bytes(part_start *start, const char *p, const char *end) {
 //   there is parsed too when its end is in view, and the bytes after it
 //   (white space, or the end of sheetData) are passed over; else the row is
 //   carried to the next chunk, up to row_markup_limit;
-// - after the end of sheetData, the chunks are only read to the end, for
-//   the part's size and CRC-32.
+// - after the end of sheetData, the chunks are read to the end, for the
+//   part's size and CRC-32 (and its merged areas, where they are kept).
 // A comment, CDATA section or processing instruction between rows may hide
 // a row tag, so a parse that stops at one goes on after its end. A careful
 // parse looks for the cut walking forward over such constructs instead of
@@ -186,6 +190,15 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
     if (slot->failed) {
       source->release(source->data);
       return 1;
+    }
+    if (phase == phase_after_rows && ps.merged_areas) {
+      uint64_t length;
+      const char *start = join_carry(&carry, slot, source->headroom, row_markup_limit, &length);
+      const char *keep = scan_merged_chunk(&ps.writer, start, start + length, last);
+      if (!last) keep_carry(&carry, start, keep, start + length, row_markup_limit);
+      source->release(source->data);
+      if (last) break;
+      continue;
     }
     if (phase == phase_after_rows) {
       source->release(source->data);
@@ -278,6 +291,8 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
           return 1;
         }
         if (outcome == rows_sheet_data_closed) {
+          // A range to the part's end read the merged areas after it.
+          if (!last && ps.merged_areas) keep = scan_merged_chunk(&ps.writer, ps.sheet_data_closed, end, 0);
           phase = phase_after_rows;
           break;
         }
@@ -295,6 +310,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         const char *open;
         const char *resume;
         if (pass_between_rows(p, end, tags, &open, &resume)) {
+          if (ps.merged_areas) keep = scan_merged_chunk(&ps.writer, resume, end, 0);
           phase = phase_after_rows;
           break;
         }

@@ -7,6 +7,7 @@
 #include "xlsx/markup/text.h"
 #include "runtime/threads.h"
 #include "columns/store_writer.h"
+#include "xlsx/sheet/merged_cells.h"
 
 namespace {
 
@@ -674,10 +675,15 @@ void parse_range(sheet_parser *ps) {
   if (step == scan_cut) end_inside_row(ps, s.row_index);
 }
 
-// A range whose writer was refused memory stopped early: it failed.
+// A range whose writer was refused memory stopped early: it failed. A
+// range that runs to the part's end and holds the end of sheetData holds
+// the merged areas after it too (a streamed parse that meets that end in
+// an earlier chunk reads them chunk by chunk).
 void parse_sheet_range(sheet_parser *ps) {
   if (ps->prefix->len > 0) parse_range<true>(ps);
   else parse_range<false>(ps);
+  if (ps->merged_areas && ps->sheet_data_closed != nullptr && !ps->chunked && !ps->failed)
+    scan_merged_cells(&ps->writer, ps->sheet_data_closed, ps->end);
   if (ps->writer.refused) ps->failed = 1;
 }
 

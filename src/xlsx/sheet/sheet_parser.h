@@ -61,6 +61,7 @@ struct sheet_parser {
   const char *open_construct;       // out: a comment, CDATA section or processing instruction between rows that the range does not close
   const char *sheet_data_closed;    // out: the end tag of sheetData, where the range stopped; null when not met
   int32_t ran_out_in_row;           // out: a chunked range ended inside a row, taken as the row's end
+  int32_t merged_areas;             // 1: the merged areas after sheetData are read (into the writer)
 };
 
 // Highest row number a worksheet may hold.

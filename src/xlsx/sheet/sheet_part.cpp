@@ -29,6 +29,7 @@ void init_parser(sheet_parser *ps, const char *start, const char *end, const she
   ps->end_row = window->end_row;
   ps->first_col = window->first_col;
   ps->end_col = window->end_col;
+  ps->merged_areas = window->merged_areas;
 }
 
 // Adds a finished parser's counters, rows and shared-string marks to the sheet.
