@@ -2,7 +2,8 @@
 """Writes inst/extdata/sales.xlsx, the example workbook of the functions that
 list a workbook's defined names and tables: a sheet with a table (a header,
 five orders and a totals row), a sheet with a named range, a hidden sheet,
-and defined names for a range, a constant and a print area.
+a report whose title and region cells are merged, and defined names for a
+range, a constant and a print area.
 
 Usage (from the repository root; needs Debian's python3-xlsxwriter):
     /usr/bin/python3 data-raw/make-sales-example.py
@@ -44,6 +45,15 @@ def main():
         regions.write_row(2 + i, 1, row)
     workbook.define_name("Managers", "=Regions!$B$2:$C$6")
     workbook.define_name("VAT", "=0.2")
+
+    report = workbook.add_worksheet("Report")
+    merged = workbook.add_format({"bold": True, "align": "center", "valign": "vcenter"})
+    report.merge_range("A1:C1", "Sales by region and product", merged)
+    report.write_row("A2", ["region", "product", "amount"])
+    for first, region in [(2, "North"), (4, "South")]:
+        report.merge_range(first, 0, first + 1, 0, region, merged)
+    for i, (product, amount) in enumerate([("tea", 120.5), ("coffee", 45.25), ("tea", 80.0), ("coffee", 99.9)]):
+        report.write_row(2 + i, 1, [product, amount])
 
     notes = workbook.add_worksheet("Notes")
     notes.write("A1", "Figures are in euros.")

@@ -288,11 +288,6 @@ when the value changes). Results do not depend on the number of threads.
 \examples{
 path <- system.file("extdata", "example.xlsx", package = "quon")
 read_xlsx(path)
-
-# A table, and a defined name, by name.
-sales <- system.file("extdata", "sales.xlsx", package = "quon")
-read_xlsx(sales, range = "Orders")
-read_xlsx(sales, range = "Managers")
 read_xlsx(path, sheet = 2)
 read_xlsx(path, range = "Orders!A1:C5")
 read_xlsx(path, col_types = c("text", "guess", "date", "numeric", "skip", "text"))
@@ -301,6 +296,15 @@ read_xlsx(path, skip = 3, n_max = 2, col_names = FALSE)
 # readxl's names and forms
 read_excel(path, range = "Orders!R1C1:R5C3", guess_max = 1000)
 read_excel(path, range = cell_cols("A:C"))
+
+# A table, and a defined name, by name
+sales <- system.file("extdata", "sales.xlsx", package = "quon")
+read_xlsx(sales, range = "Orders")
+read_xlsx(sales, range = "Managers")
+
+# Merged cells: each cell of a merged area takes its top-left cell's value
+read_xlsx(sales, sheet = "Report", skip = 1)
+read_xlsx(sales, sheet = "Report", skip = 1, fill_merged = TRUE)
 
 # A legacy .xls workbook reads the same way
 # read_xls("accounts-1999.xls", sheet = "Ledger", range = "A1:F200")
