@@ -4,7 +4,7 @@
 R ?= R
 RSCRIPT ?= Rscript
 
-.PHONY: deps install demo test warnings check bench race mutate fuzz sanitize valgrind clean
+.PHONY: deps install demo test warnings check bench site race mutate fuzz sanitize valgrind clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -74,6 +74,22 @@ fuzz:
 bench: install
 	@EXTRA_DEBS="python3-xlsxwriter python3-xlwt time" sh tools/install-deps.sh readxl openxlsx
 	$(RSCRIPT) bench/run.R $(ROWS)
+
+# The documentation site (pkgdown) in docs/: the reference, the news, the
+# README as home page and the articles of vignettes/articles, whose code
+# runs against this build of quon, installed into build/site-lib so that
+# the library of other targets is left as it is. tools/site-check.R then
+# checks every page and takes screenshots in build/site-screenshots/.
+# Debian's pkgdown and Chromium where apt has them (CRAN's pkgdown else).
+# pkgdown.internet = FALSE: quon is on neither CRAN nor Bioconductor, so
+# pkgdown need not ask them for a link (a build without a network works).
+site: deps
+	@EXTRA_DEBS="r-cran-pkgdown chromium" sh tools/install-deps.sh pkgdown rmarkdown readxl openxlsx
+	rm -rf build/site-lib docs && mkdir -p build/site-lib
+	$(R) CMD INSTALL --preclean --no-multiarch -l build/site-lib . >build.log 2>&1 || (cat build.log; exit 1)
+	@rm -f build.log
+	R_LIBS="$(CURDIR)/build/site-lib$${R_LIBS:+:$$R_LIBS}" $(RSCRIPT) -e 'options(pkgdown.internet = FALSE); pkgdown::build_site(install = FALSE, new_process = FALSE)'
+	R_LIBS="$(CURDIR)/build/site-lib$${R_LIBS:+:$$R_LIBS}" $(RSCRIPT) tools/site-check.R docs build/site-screenshots
 
 # CRAN's checks; checkbashisms (devscripts) checks configure and cleanup.
 # The PDF manual is checked where LaTeX is installed.

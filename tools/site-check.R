@@ -1,0 +1,125 @@
+# Checks the site `make site` built into docs/ (run from the repository
+# root, after pkgdown::build_site()): every page the site must have is
+# there; no page shows R's error output in a code block; every image and
+# local link of every page points at a file that exists; the benchmark
+# figures the Benchmarks article plots are those of README.md's table; and
+# the home page, the news and every article open in a headless Chromium,
+# whose screenshots are saved in build/site-screenshots/ to be looked at.
+# Prints what it finds and exits with status 1 on any failure.
+# Usage: Rscript tools/site-check.R [docs-dir] [screenshot-dir]
+
+args <- commandArgs(TRUE)
+docs <- if (length(args) >= 1) args[1] else "docs"
+shots <- if (length(args) >= 2) args[2] else file.path("build", "site-screenshots")
+failures <- character()
+fail <- function(...) failures <<- c(failures, paste0(...))
+
+# Pages the site must have: the home page, the news, the reference index and
+# one page per topic, and one per article in vignettes/articles.
+articles <- sub("\\.Rmd$", "", list.files("vignettes/articles", pattern = "\\.Rmd$"))
+for (needed in c("getting-started", "coming-from-readxl", "many-sheets-many-files", "benchmarks"))
+  if (!needed %in% articles) fail("vignettes/articles/", needed, ".Rmd is missing")
+topics <- sub("\\.Rd$", "", list.files("man", pattern = "\\.Rd$"))
+pages <- c("index.html", "news/index.html", "reference/index.html", "articles/index.html",
+           file.path("articles", paste0(articles, ".html")),
+           file.path("reference", paste0(topics, ".html")))
+for (page in pages[!file.exists(file.path(docs, pages))]) fail("missing page: ", file.path(docs, page))
+
+# R's error output, as knitr and pkgdown print it inside code blocks:
+# "## Error ...", "#> Error in f(): ...", "#> Error: ..." (an R error as the
+# only thing in a chunk's output is caught too, by the same prefixes).
+error_line <- "^\\s*(#>|##)?\\s*Error( in |:|\\s*$| : )"
+html_files <- list.files(docs, pattern = "\\.html$", recursive = TRUE)
+for (file in html_files) {
+  page <- xml2::read_html(file.path(docs, file))
+  blocks <- xml2::xml_text(xml2::xml_find_all(page, "//pre"))
+  lines <- unlist(strsplit(blocks, "\n", fixed = TRUE))
+  bad <- grep(error_line, lines, value = TRUE)
+  if (length(bad)) fail(file, " shows an R error: ", trimws(bad[1]),
+                        if (length(bad) > 1) paste0(" (and ", length(bad) - 1, " more)"))
+  # knitr's error class, whatever the text
+  if (length(xml2::xml_find_all(page, "//*[contains(concat(' ', @class, ' '), ' error ')]")))
+    fail(file, " has an element of class 'error'")
+
+  # Images and local links must resolve to files of the site.
+  refs <- c(xml2::xml_attr(xml2::xml_find_all(page, "//img[@src]"), "src"),
+            xml2::xml_attr(xml2::xml_find_all(page, "//a[@href]"), "href"),
+            xml2::xml_attr(xml2::xml_find_all(page, "//link[@href]"), "href"),
+            xml2::xml_attr(xml2::xml_find_all(page, "//script[@src]"), "src"))
+  refs <- refs[!grepl("^([a-z][a-z0-9+.-]*:|#|//)", refs, ignore.case = TRUE)]
+  refs <- unique(sub("[?#].*$", "", refs))
+  refs <- refs[nzchar(refs)]
+  target <- file.path(dirname(file.path(docs, file)), utils::URLdecode(refs))
+  target <- ifelse(dir.exists(target), file.path(target, "index.html"), target)
+  for (ref in refs[!file.exists(target)]) fail(file, " refers to a file that is not there: ", ref)
+}
+
+# Every article with figures has them as images in the page.
+bench_page <- file.path(docs, "articles", "benchmarks.html")
+if (file.exists(bench_page)) {
+  images <- xml2::xml_find_all(xml2::read_html(bench_page), "//main//img | //div[contains(@class,'contents')]//img")
+  if (length(images) < 2) fail("articles/benchmarks.html has ", length(images), " figures, not the 2 it draws")
+}
+
+# The Benchmarks article's CSV is README.md's table: same rows, same
+# figures (the README's table carries the workbook only on its first row).
+readme <- readLines("README.md", encoding = "UTF-8")
+start <- grep("^## Benchmark", readme)[1]
+header <- grep("^\\| workbook \\| reader \\|", readme)
+header <- header[header > start][1]
+if (is.na(header)) {
+  fail("README.md's Benchmark section has no table of workbooks and readers")
+} else {
+  end <- header + 2
+  while (end <= length(readme) && startsWith(readme[end], "|")) end <- end + 1
+  cells <- lapply(strsplit(readme[(header + 2):(end - 1)], "|", fixed = TRUE), function(row) trimws(row[-1]))
+  table <- as.data.frame(do.call(rbind, lapply(cells, function(row) row[1:5])), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(table))[-1]) if (!nzchar(table[i, 1])) table[i, 1] <- table[i - 1, 1]
+  csv <- utils::read.csv("vignettes/articles/benchmarks.csv", colClasses = "character",
+                         na.strings = NULL, encoding = "UTF-8")
+  if (!identical(dim(csv), dim(table))) {
+    fail("vignettes/articles/benchmarks.csv has ", nrow(csv), " rows of ", ncol(csv),
+         " columns; README.md's table has ", nrow(table), " of ", ncol(table))
+  } else {
+    differs <- which(rowSums(as.matrix(csv) != as.matrix(table)) > 0)
+    for (i in differs) fail("benchmarks.csv row ", i, " (", paste(csv[i, ], collapse = " | "),
+                            ") is not README.md's (", paste(table[i, ], collapse = " | "), ")")
+  }
+}
+
+# Screenshots of the pages a reader opens first, in a headless Chromium.
+browser <- Sys.which(c("chromium", "chromium-browser", "google-chrome"))
+browser <- browser[nzchar(browser)][1]
+shown <- c("index.html", "news/index.html", "reference/index.html", "reference/read_xlsx.html",
+           file.path("articles", paste0(articles, ".html")))
+shown <- shown[file.exists(file.path(docs, shown))]
+if (is.na(browser)) {
+  fail("no Chromium to take screenshots with (Debian's chromium package)")
+} else {
+  dir.create(shots, recursive = TRUE, showWarnings = FALSE)
+  unlink(list.files(shots, pattern = "\\.png$", full.names = TRUE))
+  sandbox <- if (identical(Sys.info()[["user"]], "root")) "--no-sandbox" else character()
+  for (page in shown) {
+    png <- file.path(shots, paste0(gsub("[/.]", "-", sub("\\.html$", "", page)), ".png"))
+    url <- paste0("file://", normalizePath(file.path(docs, page)))
+    output <- suppressWarnings(system2("timeout", c("120", shQuote(browser), "--headless", sandbox,
+      "--disable-gpu", "--hide-scrollbars", "--disable-dev-shm-usage",
+      paste0("--screenshot=", normalizePath(png, mustWork = FALSE)), "--window-size=1280,2000",
+      shQuote(url)), stdout = TRUE, stderr = TRUE))
+    status <- attr(output, "status")
+    # A page Chromium could not render is a blank image of a few kilobytes.
+    if (!is.null(status) && status != 0) {
+      fail("Chromium failed on ", page, " (status ", status, "): ", tail(output, 1))
+    } else if (!file.exists(png) || file.size(png) < 20000) {
+      fail("the screenshot of ", page, " is missing or blank: ", png)
+    } else {
+      cat("screenshot: ", png, "\n", sep = "")
+    }
+  }
+}
+
+if (length(failures)) {
+  cat("site check failed:\n", paste0("  ", failures, "\n"), sep = "")
+  quit(status = 1)
+}
+cat("site check passed: ", length(html_files), " pages, ", length(shown), " screenshots in ", shots, "\n", sep = "")
