@@ -2,10 +2,12 @@
 \alias{quon-package}
 \alias{quon}
 \docType{package}
-\title{quon: fast reading of xlsx workbooks}
+\title{quon: fast reading of Excel workbooks}
 \description{
-Reads the worksheets of Office Open XML spreadsheet files (\file{.xlsx})
-straight into R columns. Only the parts of the file a read needs are read
+Reads the worksheets of Excel workbooks straight into R columns: Office Open
+XML spreadsheet files (\file{.xlsx}, \file{.xlsm}), legacy \file{.xls}
+workbooks and password-protected workbooks, with readxl's functions and
+arguments. Only the parts of the file a read needs are read
 from it and decompressed (with Intel's ISA-L, or zlib where ISA-L is
 missing) and checked against their CRC-32. A worksheet is never held whole
 in memory: it streams through a few reused buffers while a byte-level
@@ -15,7 +17,8 @@ sheets.
 \details{
 \code{\link{read_xlsx}} reads one sheet into a tibble,
 \code{\link{read_xlsx_sheets}} reads several in one pass, and
-\code{\link{xlsx_sheets}} lists them. Sheets above 4 MiB of XML are read
+\code{\link{xlsx_sheets}} lists them; \code{\link{xlsx_names}} and
+\code{\link{xlsx_tables}} list a workbook's defined names and tables. Sheets above 4 MiB of XML are read
 on several threads; the environment variable \code{QUON_THREADS} sets the
 number of threads (1 to 8).
 }

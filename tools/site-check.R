@@ -30,6 +30,8 @@ for (page in pages[!file.exists(file.path(docs, pages))]) fail("missing page: ",
 # only thing in a chunk's output is caught too, by the same prefixes).
 error_line <- "^\\s*(#>|##)?\\s*Error( in |:|\\s*$| : )"
 html_files <- list.files(docs, pattern = "\\.html$", recursive = TRUE)
+root <- normalizePath(docs)
+broken <- data.frame(page = character(), target = character())
 for (file in html_files) {
   page <- xml2::read_html(file.path(docs, file))
   blocks <- xml2::xml_text(xml2::xml_find_all(page, "//pre"))
@@ -49,9 +51,17 @@ for (file in html_files) {
   refs <- refs[!grepl("^([a-z][a-z0-9+.-]*:|#|//)", refs, ignore.case = TRUE)]
   refs <- unique(sub("[?#].*$", "", refs))
   refs <- refs[nzchar(refs)]
-  target <- file.path(dirname(file.path(docs, file)), utils::URLdecode(refs))
+  target <- file.path(dirname(file.path(docs, file)), vapply(refs, utils::URLdecode, ""))
   target <- ifelse(dir.exists(target), file.path(target, "index.html"), target)
-  for (ref in refs[!file.exists(target)]) fail(file, " refers to a file that is not there: ", ref)
+  gone <- !file.exists(target)
+  if (any(gone)) broken <- rbind(broken, data.frame(
+    page = file, target = substring(file.path(normalizePath(dirname(target[gone]), mustWork = FALSE), basename(target[gone])), nchar(root) + 2)))
+}
+# Reported once per missing file (a missing article is in every page's menu).
+for (target in unique(broken$target)) {
+  from <- broken$page[broken$target == target]
+  fail(target, " is referred to but not there (from ", from[1],
+       if (length(from) > 1) paste0(" and ", length(from) - 1, " more pages"), ")")
 }
 
 # Every article with figures has them as images in the page.
