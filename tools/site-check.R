@@ -39,6 +39,10 @@ for (file in html_files) {
   bad <- grep(error_line, lines, value = TRUE)
   if (length(bad)) fail(file, " shows an R error: ", trimws(bad[1]),
                         if (length(bad) > 1) paste0(" (and ", length(bad) - 1, " more)"))
+  # Terminal colours printed as text ("\033[1m", or the escape character
+  # itself) in output: a message meant for a console.
+  ansi <- grep("(\\\\033|\\\\u001b|\033)\\[[0-9;]*m", lines, value = TRUE, ignore.case = TRUE)
+  if (length(ansi)) fail(file, " shows terminal colour codes as text: ", trimws(ansi[1]))
   # knitr's error class, whatever the text
   if (length(xml2::xml_find_all(page, "//*[contains(concat(' ', @class, ' '), ' error ')]")))
     fail(file, " has an element of class 'error'")
