@@ -190,10 +190,12 @@ SEXP defer_column(const deferral *d, const column_store *store, int32_t *entry_o
 }
 
 void defer_character_columns(deferral *d, sheet_columns *columns, SEXP output) {
-  d->deferred = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(columns->count) + 1));
-  std::memset(d->deferred, 0, static_cast<size_t>(columns->count) + 1);
   d->deferred_count = 0;
-  if (d->mode == defer_never || d->extent->row_count == 0 || columns->character_count == 0) return;
+  // A column shorter than the fewest strings worth deferring is never
+  // deferred: its plan would walk it, and the map be cleared, for nothing.
+  if (d->mode == defer_never || d->extent->row_count == 0 || columns->character_count == 0 ||
+      (d->mode == defer_when_worth && d->extent->row_count < deferred_min_strings))
+    return;
   const int32_t string_count = d->model->shared_string_count;
   int32_t *entry_of = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * (static_cast<uint64_t>(string_count) + 1)));
   std::memset(entry_of, 0xFF, sizeof(int32_t) * static_cast<size_t>(string_count));
@@ -206,7 +208,6 @@ void defer_character_columns(deferral *d, sheet_columns *columns, SEXP output) {
       continue;
     }
     SET_VECTOR_ELT(output, o, vector);
-    d->deferred[o] = 1;
     d->deferred_count++;
     drop_number_texts_job(columns, o);
   }

@@ -34,7 +34,6 @@ struct deferral {
   const workbook_model *model;
   const uint8_t *made;          // per shared string: made earlier in the call
   int trim;
-  uint8_t *deferred;            // out: per output column, 1 where its vector is deferred
   int32_t deferred_count;       // out
 };
 

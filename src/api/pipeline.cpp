@@ -454,7 +454,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   sheet_columns columns;
   type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &call->pool, &columns);
   SEXP output = PROTECT(Rf_allocVector(VECSXP, columns.count));
-  deferral defer = {deferral_setting(), &list, &extent, &call->model, done, call->trim, nullptr, 0};
+  deferral defer = {deferral_setting(), &list, &extent, &call->model, done, call->trim, 0};
   defer_character_columns(&defer, &columns, output);
   make_column_vectors(&columns, extent.row_count, output);
   SEXP names = PROTECT(Rf_allocVector(STRSXP, columns.count));
@@ -464,7 +464,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   // rather than every string of the sheet. Deferred columns make their own
   // strings when asked: only what the rest of the read uses is made here.
   if (used != nullptr && defer.deferred_count > 0)
-    mark_needed_strings(&list, &extent, columns.source_index, defer.deferred, columns.count, string_count, used);
+    mark_needed_strings(&list, &extent, &columns, string_count, used);
   if (used != nullptr) make_shared_strings(&call->model, used, done, cache, call->trim);
   timing_mark("strings");
   // Names come one per column of the range, or one per kept column.

@@ -67,11 +67,6 @@ void plan_deferred_texts(const column_store *store, const sheet_extent *extent, 
   });
 }
 
-// Below a few thousand strings a column costs R little whichever way; a
-// column of mostly repeated texts (categories) is made faster now, from
-// strings made once, than one string lookup per row later.
-const int64_t deferred_min_strings = 4096;
-
 bool worth_deferring(const deferred_plan *plan, int64_t rows) {
   return plan->new_strings >= deferred_min_strings && plan->new_strings * 4 >= rows;
 }
@@ -157,9 +152,8 @@ void reset_entry_map(const column_store *store, const sheet_extent *extent, int3
   });
 }
 
-void mark_needed_strings(const column_list *list, const sheet_extent *extent, const int32_t *source_index,
-                         const uint8_t *deferred, int32_t output_count, int32_t shared_string_count,
-                         uint8_t *used) {
+void mark_needed_strings(const column_list *list, const sheet_extent *extent, const sheet_columns *columns,
+                         int32_t shared_string_count, uint8_t *used) {
   std::memset(used, 0, static_cast<size_t>(shared_string_count));
   auto mark = [&](const row_block *block, int64_t k, uint8_t kind) {
     if (kind != kind_shared) return;
@@ -171,8 +165,15 @@ void mark_needed_strings(const column_list *list, const sheet_extent *extent, co
     const row_block *block = block_of(store, extent->top_row);
     if (block != nullptr) mark(block, extent->top_row - block->first_row, block->kinds[extent->top_row - block->first_row]);
   }
-  for (int32_t o = 0; o < output_count; o++)
-    if (!deferred[o]) for_each_cell(range_store(list, extent->left_col, source_index[o]), extent, mark);
+  // A column a kernel fills holds no text cell (one would have made it a
+  // character column, or one converted cell by cell): only these read the
+  // strings.
+  auto walk = [&](const int32_t *outputs, int32_t count) {
+    for (int32_t i = 0; i < count; i++)
+      for_each_cell(range_store(list, extent->left_col, columns->source_index[outputs[i]]), extent, mark);
+  };
+  walk(columns->character_columns, columns->character_count);
+  walk(columns->main_thread_columns, columns->main_thread_count);
 }
 
 }  // namespace

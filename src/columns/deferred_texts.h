@@ -13,6 +13,7 @@
 
 #include "quon.h"
 #include "columns/column_store.h"
+#include "columns/typing.h"
 
 namespace {
 
@@ -50,6 +51,12 @@ struct deferred_plan {
 void plan_deferred_texts(const column_store *store, const sheet_extent *extent, const text_span *shared_strings,
                          int32_t shared_string_count, const uint8_t *made, int32_t *entry_of, deferred_plan *plan);
 
+// Below a few thousand strings a column costs R little whichever way; a
+// column of mostly repeated texts (categories) is made faster now, from
+// strings made once, than one string lookup per row later. A column has at
+// most one new string per row.
+const int64_t deferred_min_strings = 4096;
+
 // Whether making the column's strings as it is read would cost enough to
 // be worth deferring: a tall column of mostly new strings.
 bool worth_deferring(const deferred_plan *plan, int64_t rows);
@@ -73,10 +80,10 @@ inline void mark_deferred_made(deferred_texts *texts, int64_t r) {
 }
 
 // The shared strings the rest of the read needs made: those of the header
-// row and of every kept column that is not deferred. Replaces `used`.
-void mark_needed_strings(const column_list *list, const sheet_extent *extent, const int32_t *source_index,
-                         const uint8_t *deferred, int32_t output_count, int32_t shared_string_count,
-                         uint8_t *used);
+// row and of the columns that read them as they are filled (once deferred
+// columns are taken off the character fill). Replaces `used`.
+void mark_needed_strings(const column_list *list, const sheet_extent *extent, const sheet_columns *columns,
+                         int32_t shared_string_count, uint8_t *used);
 
 }  // namespace
 

@@ -78,24 +78,28 @@ void put_sheet(formula_text *out, text_span name) {
   put(out, "'");
 }
 
-// The sheet (or sheets) that entry ixti of the sheet table names, and "!".
-// False for a reference into another workbook or an add-in.
-bool put_sheet_range(formula_text *out, const xls_name_records *kept, const workbook_model *model, uint16_t ixti) {
+// What put_sheet_range wrote.
+enum sheet_written { sheet_none = 0, sheet_named = 1, sheet_deleted = 2 };
+
+// The sheet (or sheets) that entry ixti of the sheet table names, and "!";
+// "#REF!" where they were deleted. sheet_none for a reference into another
+// workbook or an add-in.
+int put_sheet_range(formula_text *out, const xls_name_records *kept, const workbook_model *model, uint16_t ixti) {
   const xls_record &table = kept->sheet_table;
-  if (table.data == nullptr || table.length < 2) return false;
+  if (table.data == nullptr || table.length < 2) return sheet_none;
   const uint16_t count = read_le16(table.data);
-  if (ixti >= count || 2 + 6 * (static_cast<int64_t>(ixti) + 1) > table.length) return false;
+  if (ixti >= count || 2 + 6 * (static_cast<int64_t>(ixti) + 1) > table.length) return sheet_none;
   const uint8_t *xti = table.data + 2 + 6 * ixti;
   const uint16_t book = read_le16(xti);
   const int16_t first = static_cast<int16_t>(read_le16(xti + 2));
   const int16_t last = static_cast<int16_t>(read_le16(xti + 4));
   // The workbook's own sheets are those of the SUPBOOK that says so.
-  if (book >= kept->book_count) return false;
+  if (book >= kept->book_count) return sheet_none;
   const xls_record &supbook = kept->books[book];
-  if (supbook.length < 4 || read_le16(supbook.data + 2) != 0x0401) return false;
+  if (supbook.length < 4 || read_le16(supbook.data + 2) != 0x0401) return sheet_none;
   if (first < 0 || last < first || last >= model->sheet_count) {
     put(out, "#REF!");
-    return true;
+    return sheet_deleted;
   }
   put_sheet(out, model->sheets[first].name);
   if (last != first) {
@@ -103,7 +107,7 @@ bool put_sheet_range(formula_text *out, const xls_name_records *kept, const work
     put_sheet(out, model->sheets[last].name);
   }
   put(out, "!");
-  return true;
+  return sheet_named;
 }
 
 // One cell reference's column or row, with "$" where it is absolute. A
@@ -175,48 +179,37 @@ text_span render_formula(const uint8_t *p, int32_t size, const xls_name_records 
       if (operands++ > 0) put(&out, ",");
     };
     switch (base) {
-      case 0x3A:  // a cell on a sheet
-        if (left < 6) return text_span{nullptr, 0};
+      case 0x3A:  // a cell or an area on a sheet: the sheet table's entry, then as without a sheet
+      case 0x3B:
+      case 0x24:  // a cell or an area without a sheet: rows, then columns
+      case 0x25: {
+        const bool on_sheet = base == 0x3A || base == 0x3B;
+        const bool area = base == 0x3B || base == 0x25;
+        const uint8_t *at = p + (on_sheet ? 2 : 0);
+        const int64_t bytes = (on_sheet ? 2 : 0) + (area ? 8 : 4);
+        if (left < bytes) return text_span{nullptr, 0};
         operand();
-        if (!put_sheet_range(&out, kept, model, read_le16(p))) return text_span{nullptr, 0};
-        if (out.length < 5 || std::memcmp(out.bytes + out.length - 5, "#REF!", 5) != 0)
-          put_area(&out, read_le16(p + 2), read_le16(p + 2), read_le16(p + 4), read_le16(p + 4));
-        p += 6;
+        int written = sheet_named;
+        if (on_sheet && (written = put_sheet_range(&out, kept, model, read_le16(p))) == sheet_none)
+          return text_span{nullptr, 0};
+        if (written == sheet_named) {
+          if (area) put_area(&out, read_le16(at), read_le16(at + 2), read_le16(at + 4), read_le16(at + 6));
+          else put_area(&out, read_le16(at), read_le16(at), read_le16(at + 2), read_le16(at + 2));
+        }
+        p += bytes;
         break;
-      case 0x3B:  // an area on a sheet
-        if (left < 10) return text_span{nullptr, 0};
-        operand();
-        if (!put_sheet_range(&out, kept, model, read_le16(p))) return text_span{nullptr, 0};
-        if (out.length < 5 || std::memcmp(out.bytes + out.length - 5, "#REF!", 5) != 0)
-          put_area(&out, read_le16(p + 2), read_le16(p + 4), read_le16(p + 6), read_le16(p + 8));
-        p += 10;
-        break;
-      case 0x3C:  // a deleted cell or area on a sheet
+      }
+      case 0x3C:  // a deleted cell or area, on a sheet or without one
       case 0x3D:
-        if (left < (base == 0x3C ? 6 : 10)) return text_span{nullptr, 0};
+      case 0x2A:
+      case 0x2B: {
+        const int64_t bytes = (base == 0x3C || base == 0x3D ? 2 : 0) + (base == 0x3D || base == 0x2B ? 8 : 4);
+        if (left < bytes) return text_span{nullptr, 0};
         operand();
         put(&out, "#REF!");
-        p += base == 0x3C ? 6 : 10;
+        p += bytes;
         break;
-      case 0x24:  // a cell, an area, without a sheet
-        if (left < 4) return text_span{nullptr, 0};
-        operand();
-        put_area(&out, read_le16(p), read_le16(p), read_le16(p + 2), read_le16(p + 2));
-        p += 4;
-        break;
-      case 0x25:
-        if (left < 8) return text_span{nullptr, 0};
-        operand();
-        put_area(&out, read_le16(p), read_le16(p + 2), read_le16(p + 4), read_le16(p + 6));
-        p += 8;
-        break;
-      case 0x2A:  // deleted, without a sheet
-      case 0x2B:
-        if (left < (base == 0x2A ? 4 : 8)) return text_span{nullptr, 0};
-        operand();
-        put(&out, "#REF!");
-        p += base == 0x2A ? 4 : 8;
-        break;
+      }
       case 0x29:  // a union's wrapper: its tokens follow
         if (left < 2) return text_span{nullptr, 0};
         p += 2;

@@ -10,13 +10,8 @@
 
 namespace {
 
-bool value_is(text_span value, const char *literal) {
-  const size_t n = std::strlen(literal);
-  return value.len >= 0 && static_cast<size_t>(value.len) == n && std::memcmp(value.ptr, literal, n) == 0;
-}
-
 // "1" and "true" are the schema's true; anything else reads as false.
-bool schema_true(text_span value) { return value_is(value, "1") || value_is(value, "true"); }
+bool schema_true(text_span value) { return span_equals(value, "1") || span_equals(value, "true"); }
 
 // A whole number attribute; `otherwise` where it is absent or no number.
 int64_t number_value(text_span value, int64_t otherwise) {

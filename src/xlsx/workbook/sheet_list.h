@@ -51,6 +51,7 @@ struct relationship_element {
 };
 
 bool ends_with(text_span text, const char *suffix);
+bool span_equals(text_span text, const char *literal);
 void relationship_tag(part_buffer relationships, prefixed_tag *tag);
 const char *next_relationship(const char *p, const char *end, const prefixed_tag *tag, relationship_element *out);
 void read_workbook_names(part_buffer workbook, workbook_names *out);
