@@ -29,29 +29,48 @@
 # Needs: python3-xlsxwriter, python3-xlwt, /usr/bin/time, a C compiler with
 # ISA-L and libzip, and the R packages quon, readxl and openxlsx (make bench
 # installs them all).
-# One panel per workbook, every reader's median seconds on a log scale.
+# One panel per workbook: every reader's median seconds as a dot on a log
+# scale, with a line from the panel's left edge (on a log scale a bar has
+# no true start, and one drawn from an arbitrary start misleads). The
+# panels share one scale, so that a reader's dots line up from panel to
+# panel. The chart is what the README shows to users, so a baseline build
+# (BASELINE_LIB), which means something only to quon's developers, stays in
+# the printed table and out of the chart.
 draw_chart <- function(table) {
-  groups <- split(table, by_workbook(table))
-  png("build/bench/results.png", width = 1100, height = 380 * length(groups), res = 110)
-  op <- par(mfrow = c(length(groups), 1), mar = c(4, 21, 3, 2))
-  for (t in groups) {
-    # A log scale has no room for a time too small to measure (the streaming
-    # floor of a small workbook rounds to 0).
-    t <- t[!is.na(t$seconds) & t$seconds > 0, ]
-    t <- t[order(t$seconds, decreasing = TRUE), ]
-    bars <- barplot(t$seconds, names.arg = t$reader, horiz = TRUE, las = 1, log = "x",
-                    xlim = c(min(t$seconds) / 2, max(t$seconds) * 6), cex.names = 0.85,
-                    col = ifelse(grepl("baseline", t$reader), "lightsteelblue",
-                                 ifelse(grepl("quon", t$reader), "steelblue",
-                                        ifelse(grepl("floor", t$reader), "grey70", "grey40"))),
-                    xlab = "seconds (log scale), median",
-                    main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
-                           else sprintf("%s rows x 10 columns%s", format(t$rows[1], big.mark = ",", scientific = FALSE),
-                                        if (t$format[1] == "xls") " (.xls)"
-                                        else if (t$format[1] == "xlsx, text") ", text-heavy" else ""))
-    text(t$seconds, bars, sprintf(" %.2f s", t$seconds), pos = 4, xpd = TRUE, cex = 0.8)
+  table <- table[!is.na(table$seconds) & table$seconds > 0 & !grepl("baseline", table$reader), ]
+  groups <- split(table, droplevels(by_workbook(table)))
+  # The scale runs between steps of 1, 2 and 5: from the last one below the
+  # fastest time to the first one past twice the slowest (room for labels).
+  steps <- sort(as.vector(outer(c(1, 2, 5), 10^(-4:4))))
+  limits <- c(max(steps[steps <= min(table$seconds) / 1.2]), min(steps[steps >= max(table$seconds) * 2]))
+  ticks <- steps[steps >= limits[1] & steps <= limits[2]]
+  tick_labels <- vapply(ticks, function(s) format(s, scientific = FALSE, drop0trailing = TRUE), "")
+  colour <- function(reader) {
+    ifelse(grepl("floor", reader), "grey55", ifelse(grepl("quon", reader), "#1b7837", "#762a83"))
   }
+  png("build/bench/results.png", width = 1100, height = 120 + 60 * nrow(table) + 90 * length(groups), res = 110)
+  heights <- vapply(groups, nrow, 1L) + 2
+  layout(matrix(seq_along(groups)), heights = heights)
+  op <- par(mar = c(3, 21, 2.5, 2), oma = c(2, 0, 0, 0), las = 1, xaxs = "i")
+  for (t in groups) {
+    t <- t[order(t$seconds, decreasing = TRUE), ]
+    y <- seq_len(nrow(t))
+    plot(t$seconds, y, log = "x", xlim = limits, ylim = c(0.5, nrow(t) + 0.5), axes = FALSE,
+         xlab = "", ylab = "", pch = 19, cex = 1.4, col = colour(t$reader),
+         main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
+                else sprintf("%s rows x 10 columns%s", format(t$rows[1], big.mark = ",", scientific = FALSE),
+                             if (t$format[1] == "xls") " (.xls)"
+                             else if (t$format[1] == "xlsx, text") ", text-heavy" else ""))
+    abline(v = ticks, col = "grey90")
+    segments(limits[1], y, t$seconds, y, col = colour(t$reader), lwd = 4)
+    points(t$seconds, y, pch = 19, cex = 1.4, col = colour(t$reader))
+    axis(1, at = ticks, labels = paste(tick_labels, "s"), cex.axis = 0.85)
+    axis(2, at = y, labels = t$reader, tick = FALSE, cex.axis = 0.85)
+    text(t$seconds, y, sprintf("%s s", format(signif(t$seconds, 3), drop0trailing = TRUE)), pos = 4, cex = 0.8)
+  }
+  mtext("median seconds to read, log scale (left is faster)", side = 1, line = 0.5, outer = TRUE, cex = 0.8)
   par(op)
+  layout(1)
   invisible(dev.off())
 }
 

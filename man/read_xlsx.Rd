@@ -114,9 +114,13 @@ default, \code{quon_progress()}, is \code{TRUE} in interactive sessions
 (unless the option \code{quon.show_progress}, or readxl's
 \code{readxl.show_progress}, is \code{FALSE}) and
 \code{FALSE} in scripts and while knitting. Progress appears only for reads
-that take more than a second, and is cleared from the console however the
-read ends: before a warning or an error is shown, and when the read is
-interrupted.}
+that take more than a second, as one line on the console: the sheet being
+read, with its place among several (\code{"sheet 2 of 5"}), a bar and the
+share of the sheet's bytes read so far, and the time; or the step under way
+before the cells (opening or decrypting the workbook, reading its shared
+strings) and after them (converting the sheet's columns). The line is
+cleared however the read ends: before a warning or an error is shown, and
+when the read is interrupted.}
 \item{.name_repair}{How to repair column names, as in readxl and
 \code{tibble::as_tibble()}: \code{"unique"} (the default: empty and
 duplicated names are numbered, \code{...1}, \code{x...2}), \code{"minimal"}

@@ -9,6 +9,7 @@
 #include "runtime/threads.cpp"
 #include "runtime/pool.cpp"
 #include "runtime/pages.cpp"
+#include "runtime/progress.cpp"
 #include "model/workbook.cpp"
 #include "columns/cell_text.cpp"
 #include "columns/number.cpp"

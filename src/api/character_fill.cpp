@@ -1,5 +1,6 @@
 #include "api/character_fill.h"
 
+#include "api/host.h"
 #include "api/r_text.h"
 #include "columns/cell_text.h"
 #include "columns/number.h"
@@ -72,7 +73,7 @@ void fill_character_column(const character_fill_job *job, int32_t o) {
     const text_span *made = block != nullptr ? ready_number_texts(texts, r, stop) : nullptr;
     for (; r < stop; r++) {
       if (((r - job->data_start) & 65535) == 65535) poll_interrupt();
-      if (r - job->data_start == job->failure_row) Rf_error("a failure injected by a test");
+      if (r - job->data_start == job->failure_row) host_error("a failure injected by a test");
       SEXP text = NA_STRING;
       if (block != nullptr) {
         const int64_t k = r - block->first_row;

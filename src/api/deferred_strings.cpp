@@ -6,6 +6,7 @@
 #include <R_ext/Altrep.h>
 
 #include "api/character_fill.h"
+#include "api/host.h"
 #include "api/output.h"
 #include "api/r_text.h"
 #include "columns/deferred_texts.h"
@@ -159,7 +160,7 @@ int deferral_setting() {
   SEXP option = Rf_GetOption1(Rf_install("quon.deferred_strings"));
   if (option == R_NilValue) return defer_when_worth;
   if (TYPEOF(option) != LGLSXP || XLENGTH(option) != 1 || LOGICAL(option)[0] == NA_LOGICAL)
-    Rf_error("option 'quon.deferred_strings' must be TRUE or FALSE");
+    host_error("option 'quon.deferred_strings' must be TRUE or FALSE");
   return LOGICAL(option)[0] ? defer_when_worth : defer_never;
 }
 

@@ -76,16 +76,16 @@ void warn_thread_setting() {
   std::memcpy(thread_warning_value, shown, n + 1);
   thread_warning_given = 1;
   if (setting == thread_too_many)
-    Rf_warning("QUON_THREADS is \"%s\", more than the %d threads quon uses: reads use %d", shown, max_threads,
+    r_warning("QUON_THREADS is \"%s\", more than the %d threads quon uses: reads use %d", shown, max_threads,
                max_threads);
   else
-    Rf_warning("QUON_THREADS is \"%s\", not a whole number from 1 to %d: it is ignored, and reads use the "
+    r_warning("QUON_THREADS is \"%s\", not a whole number from 1 to %d: it is ignored, and reads use the "
                "default (one thread per processor, up to %d, for sheets above 4 MiB)", shown, max_threads, max_threads);
 }
 
 SEXP run_entry(SEXP (*body)(void *), void *arguments) {
   if (library_busy)
-    Rf_error("quon cannot read a workbook while another read is in progress (called from a condition handler?)");
+    host_error("quon cannot read a workbook while another read is in progress (called from a condition handler?)");
   SEXP token = PROTECT(R_MakeUnwindCont());
   library_busy = 1;
   set_flag(&cancel_requested, 0);
@@ -99,16 +99,16 @@ SEXP run_entry(SEXP (*body)(void *), void *arguments) {
 workbook_source decode_source(SEXP path) {
   if (TYPEOF(path) == RAWSXP)
     return workbook_source{"raw vector", reinterpret_cast<const char *>(RAW(path)), static_cast<int64_t>(XLENGTH(path))};
-  if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1) Rf_error("'path' must be a character string or a raw vector");
+  if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1) host_error("'path' must be a character string or a raw vector");
   return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
 }
 
 // Nine integers: the window, then the read's flags (1: show progress; 2:
 // fill merged cells, into *fill_merged).
 void decode_window(sheet_window *window, int *fill_merged, SEXP value) {
-  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 9) Rf_error("invalid window");
+  if (TYPEOF(value) != INTSXP || XLENGTH(value) != 9) host_error("invalid window");
   const int *v = INTEGER(value);
-  if (v[8] == NA_INTEGER || v[8] < 0 || v[8] > 3) Rf_error("invalid window");
+  if (v[8] == NA_INTEGER || v[8] < 0 || v[8] > 3) host_error("invalid window");
   *fill_merged = (v[8] & 2) != 0;
   window->first_row = v[0];
   window->end_row = v[1];
@@ -188,7 +188,7 @@ SEXP sheet_name_vector(const workbook_model *model) {
 const char *decode_password(SEXP password) {
   if (password == R_NilValue) return nullptr;
   if (TYPEOF(password) != STRSXP || XLENGTH(password) != 1 || STRING_ELT(password, 0) == NA_STRING)
-    Rf_error("'password' must be NULL or a single string");
+    host_error("'password' must be NULL or a single string");
   return Rf_translateCharUTF8(STRING_ELT(password, 0));
 }
 
@@ -332,7 +332,7 @@ struct read_arguments {
 SEXP read_body(void *data) {
   const read_arguments *a = static_cast<const read_arguments *>(data);
   const workbook_source source = decode_source(a->path);
-  if (a->single && Rf_xlength(a->sheet) != 1) Rf_error("'sheet' must select a single sheet");
+  if (a->single && Rf_xlength(a->sheet) != 1) host_error("'sheet' must select a single sheet");
   sheet_window window;
   int fill_merged;
   decode_window(&window, &fill_merged, a->window);
@@ -387,7 +387,7 @@ extern "C" SEXP C_column_vector(SEXP type, SEXP length) {
                         : std::strcmp(name, "character") == 0 ? STRSXP
                                                               : NILSXP;
   const double n = Rf_asReal(length);
-  if (kind == NILSXP || !(n >= 0 && n <= 1e9)) Rf_error("a column vector is logical, double or character, of 0 to 1e9 elements");
+  if (kind == NILSXP || !(n >= 0 && n <= 1e9)) host_error("a column vector is logical, double or character, of 0 to 1e9 elements");
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   SEXP x = PROTECT(alloc_column_vector(kind, count));
   for (R_xlen_t i = 0; i < count; i++) {

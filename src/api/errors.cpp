@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/errors.h"
+#include "api/host.h"
 #include "api/r_text.h"
 #include "crypto/decrypt.h"
 #include "xlsx/package/package_kind.h"
@@ -42,11 +43,11 @@ void note_reading(const char *path, const char *part) {
   if (size < (uint64_t{1} << 20)) std::snprintf(needed, sizeof needed, "%llu bytes", static_cast<unsigned long long>(size));
   else std::snprintf(needed, sizeof needed, "%.1f MiB", static_cast<double>(size) / mib);
   if (reading.path != nullptr && reading.part != nullptr)
-    Rf_error("'%s': not enough memory to read part '%s' (%s more were needed%s)", reading.path, reading.part,
+    host_error("'%s': not enough memory to read part '%s' (%s more were needed%s)", reading.path, reading.part,
              needed, limit);
   if (reading.path != nullptr)
-    Rf_error("'%s': not enough memory to read it (%s more were needed%s)", reading.path, needed, limit);
-  Rf_error("not enough memory: %s more were needed%s", needed, limit);
+    host_error("'%s': not enough memory to read it (%s more were needed%s)", reading.path, needed, limit);
+  host_error("not enough memory: %s more were needed%s", needed, limit);
 }
 
 // Why a file could not be opened as a package: what it is not, and what
@@ -55,21 +56,21 @@ void note_reading(const char *path, const char *part) {
   const char *not_workbook = "'%s' is not an Excel workbook (xlsx or xls): %s";
   switch (result) {
     case open_not_regular:
-      Rf_error("'%s' is not a regular file (a directory, named pipe, device or socket); "
+      host_error("'%s' is not a regular file (a directory, named pipe, device or socket); "
                "give the path of an xlsx file", path);
     case open_unreadable:
-      Rf_error("cannot read '%s': %s", path, error_number != 0 ? std::strerror(error_number) : "unknown error");
+      host_error("cannot read '%s': %s", path, error_number != 0 ? std::strerror(error_number) : "unknown error");
     case open_empty:
-      Rf_error(not_workbook, path, "it is empty");
+      host_error(not_workbook, path, "it is empty");
     case open_text:
-      Rf_error(not_workbook, path, "it holds plain text (such as CSV), not a ZIP archive");
+      host_error(not_workbook, path, "it holds plain text (such as CSV), not a ZIP archive");
     case open_markup:
-      Rf_error(not_workbook, path, "it holds markup (such as an HTML page or XML), not a ZIP archive");
+      host_error(not_workbook, path, "it holds markup (such as an HTML page or XML), not a ZIP archive");
     case open_damaged_zip:
-      Rf_error("'%s' is damaged: it begins as a ZIP archive but its directory cannot be read "
+      host_error("'%s' is damaged: it begins as a ZIP archive but its directory cannot be read "
                "(a download or copy cut short?)", path);
     default:
-      Rf_error(not_workbook, path, "it is not a ZIP archive");
+      host_error(not_workbook, path, "it is not a ZIP archive");
   }
 }
 
@@ -78,27 +79,27 @@ void note_reading(const char *path, const char *part) {
 [[noreturn]] void raise_legacy_failure(const char *path, int outcome, const legacy_workbook *legacy) {
   switch (outcome) {
     case legacy_unreadable:
-      Rf_error("cannot read '%s': %s", path,
+      host_error("cannot read '%s': %s", path,
                legacy->error_number != 0 ? std::strerror(legacy->error_number) : "unknown error");
     case legacy_bad_container:
-      Rf_error("'%s' is damaged: its OLE2 compound-file container cannot be read (%s)", path,
+      host_error("'%s' is damaged: its OLE2 compound-file container cannot be read (%s)", path,
                cfb_outcome_text(legacy->container_outcome));
     case legacy_no_workbook:
-      Rf_error("'%s' is not an Excel workbook (xlsx or xls): it is an OLE2 compound file that holds no "
+      host_error("'%s' is not an Excel workbook (xlsx or xls): it is an OLE2 compound file that holds no "
                "workbook stream (another kind of document, such as a Word file?)", path);
     case xls_old_biff: {
       static const char *const releases[] = {"", "", "2.x", "3.0", "4.0"};
       const int version = legacy->globals.old_biff >= 2 && legacy->globals.old_biff <= 4 ? legacy->globals.old_biff : 4;
-      Rf_error("'%s' is an Excel %s workbook (BIFF%d), a format older than Excel 95 that quon does not read; "
+      host_error("'%s' is an Excel %s workbook (BIFF%d), a format older than Excel 95 that quon does not read; "
                "open it in a spreadsheet application and save it as .xlsx", path, releases[version], version);
     }
     case xls_encrypted:
-      Rf_error("'%s' is a password-protected (encrypted) .xls workbook, which quon cannot decrypt; "
+      host_error("'%s' is a password-protected (encrypted) .xls workbook, which quon cannot decrypt; "
                "open it in a spreadsheet application and save it as .xlsx, with or without a password", path);
     case xls_not_biff:
-      Rf_error("'%s' is damaged: its workbook stream does not begin with a BOF record", path);
+      host_error("'%s' is damaged: its workbook stream does not begin with a BOF record", path);
     default:
-      Rf_error("'%s' is damaged: its workbook stream is cut short, or a record in it runs past its end", path);
+      host_error("'%s' is damaged: its workbook stream is cut short, or a record in it runs past its end", path);
   }
 }
 
@@ -106,7 +107,7 @@ void note_reading(const char *path, const char *part) {
 // Windows-1252, which is right for its ASCII texts only: said once a read.
 void warn_missing_code_page(const char *path, const legacy_workbook *legacy) {
   if (legacy->globals.converter.missing)
-    Rf_warning("'%s': its texts are in code page %d, which this system cannot convert; they are read as "
+    r_warning("'%s': its texts are in code page %d, which this system cannot convert; they are read as "
                "Windows-1252", path, static_cast<int>(legacy->globals.converter.code_page));
 }
 
@@ -125,34 +126,34 @@ void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *pas
     return;
   }
   if (outcome == decrypt_wrong_password && password == nullptr)
-    Rf_error("'%s' is password-protected: give its password as `password` (a string, or a function that "
+    host_error("'%s' is password-protected: give its password as `password` (a string, or a function that "
              "returns one, such as askpass::askpass)", path);
   if (outcome == decrypt_wrong_password)
-    Rf_error("'%s' is password-protected, and the password given does not open it", path);
+    host_error("'%s' is password-protected, and the password given does not open it", path);
   if (outcome == decrypt_unavailable)
-    Rf_error("'%s' is password-protected, and this build of quon cannot decrypt: reinstall quon where OpenSSL's "
+    host_error("'%s' is password-protected, and this build of quon cannot decrypt: reinstall quon where OpenSSL's "
              "libcrypto is installed (Debian: libssl-dev)", path);
   if (outcome == decrypt_damaged)
-    Rf_error("'%s' is a password-protected workbook, but damaged: %s", path, decrypt_outcome_text(outcome, detail));
-  Rf_error("'%s' is a password-protected workbook that quon cannot open: %s", path,
+    host_error("'%s' is a password-protected workbook, but damaged: %s", path, decrypt_outcome_text(outcome, detail));
+  host_error("'%s' is a password-protected workbook that quon cannot open: %s", path,
            decrypt_outcome_text(outcome, detail));
 }
 
 [[noreturn]] void raise_utf16_part(const char *path, const char *part) {
-  Rf_error("'%s': part '%s' %s", path, message_text(part), utf16_phrase);
+  host_error("'%s': part '%s' %s", path, message_text(part), utf16_phrase);
 }
 
 // A ZIP package of another kind: an xlsb or OpenDocument spreadsheet, a
 // Word document, ...
 [[noreturn]] void raise_package_kind(const char *path, int kind) {
-  Rf_error("'%s' is not an Excel workbook (xlsx or xls): it is %s", path, package_kind_phrase(kind));
+  host_error("'%s' is not an Excel workbook (xlsx or xls): it is %s", path, package_kind_phrase(kind));
 }
 
 // A part read whole (workbook, relationships, styles) that claims more than
 // any writer makes: refused before it is inflated.
 void raise_oversized_part(const char *path, const xlsx_package *package) {
   if (package->oversized_part[0] == '\0') return;
-  Rf_error("'%s': part '%s' claims %.1f MiB, more than the %llu MiB quon reads of such a part; the file is damaged",
+  host_error("'%s': part '%s' claims %.1f MiB, more than the %llu MiB quon reads of such a part; the file is damaged",
            path, message_text(package->oversized_part),
            static_cast<double>(package->oversized_part_size) / (1024.0 * 1024.0),
            static_cast<unsigned long long>(whole_part_limit >> 20));
@@ -161,7 +162,7 @@ void raise_oversized_part(const char *path, const xlsx_package *package) {
 // A ZIP package without a workbook part, of no kind that could be named.
 [[noreturn]] void raise_no_workbook(const char *path, const char *part) {
   part = message_text(part);
-  Rf_error("'%s' is not an Excel workbook (xlsx or xls): its ZIP archive holds no workbook part ('%s')", path, part);
+  host_error("'%s' is not an Excel workbook (xlsx or xls): its ZIP archive holds no workbook part ('%s')", path, part);
 }
 
 // Why a part of the package cannot be read: missing from the archive, or
@@ -181,10 +182,10 @@ int part_failure_of(int result) {
   const char *name = sheet != nullptr ? sheet : "";
   const char *close = sheet != nullptr ? "'" : "";
   if (failure == part_missing)
-    Rf_error("'%s' is damaged: part '%s'%s%s%s is missing from the archive", path, part, of, name, close);
+    host_error("'%s' is damaged: part '%s'%s%s%s is missing from the archive", path, part, of, name, close);
   if (failure == part_bad_crc)
-    Rf_error("'%s' is damaged: CRC mismatch in part '%s'%s%s%s", path, part, of, name, close);
-  Rf_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
+    host_error("'%s' is damaged: CRC mismatch in part '%s'%s%s%s", path, part, of, name, close);
+  host_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
 }
 
 }  // namespace

@@ -4,20 +4,36 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 #define R_NO_REMAP
 #include <R_ext/Print.h>
 #include <Rinternals.h>
 
+#include "runtime/progress.h"
+
 namespace {
 
+// Errors and warnings name no call (api/host.h). R's own limit on a
+// condition message is 8192 bytes.
 [[noreturn]] void host_error(const char *format, ...) {
   char message[8192];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(message, sizeof message, format, arguments);
   va_end(arguments);
-  Rf_error("%s", message);
+  Rf_errorcall(R_NilValue, "%s", message);
+}
+
+void r_warning(const char *format, ...) {
+  char message[8192];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  Rf_warningcall(R_NilValue, "%s", message);
 }
 
 void *host_scratch(size_t count, size_t size) { return R_alloc(count, static_cast<int>(size)); }
@@ -60,18 +76,20 @@ void host_report(const char *format, ...) {
   va_end(arguments);
 }
 
-// A spinner on the console while a long read runs (the caller asked for it:
-// interactive sessions only). It is drawn when the cores poll the host,
-// which they do on R's thread, the one thread that may print, and only
-// after the first second, so that quick reads print nothing.
+// A line on the console while a long read runs (the caller asked for it:
+// interactive sessions only): a spinner, the step and the sheet, the share
+// of the sheet's bytes read, and the time. It is drawn when the cores poll
+// the host, which they do on R's thread, the one thread that may print,
+// and only after the first second, so that quick reads print nothing.
 struct progress_state {
   int enabled;
-  int shown;
+  int shown;    // columns of the line on the console, 0 when none is
   int frame;
+  int utf8;     // the session's text is UTF-8
   double start;
   double drawn;
 };
-progress_state progress = {0, 0, 0, 0, 0};
+progress_state progress = {0, 0, 0, 0, 0, 0};
 
 double seconds_now() {
   timespec now;
@@ -79,8 +97,21 @@ double seconds_now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Sheet names reach the display in the session's encoding (as messages
+// show them); the line cuts and cleans them by characters where that is
+// UTF-8, by bytes elsewhere.
+bool session_is_utf8() {
+#ifdef _WIN32
+  return true;  // R 4.2 and later run Windows sessions in UTF-8
+#else
+  const char *set = nl_langinfo(CODESET);
+  return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+#endif
+}
+
 void start_progress() {
   progress.enabled = 1;
+  progress.utf8 = session_is_utf8();
   progress.start = seconds_now();
 }
 
@@ -88,22 +119,30 @@ void host_show_progress() {
   if (!progress.enabled) return;
   const double now = seconds_now();
   if (now - progress.start < 1.0 || now - progress.drawn < 0.1) return;
-  static const char frames[] = {'|', '/', '-', '\\'};
-  REprintf("\r%c Reading workbook (%.0f s)", frames[progress.frame++ & 3], now - progress.start);
+  // One column short of the console's width: a line that fills it would
+  // wrap on some terminals.
+  const int width = Rf_GetOptionWidth() - 1;
+  char line[512];
+  const int columns = progress_line(&reading_progress, now - progress.start, progress.frame++, width, progress.utf8 != 0,
+                                    line, sizeof line);
+  // A shorter line than the last one is padded over the rest of it.
+  const int pad = progress.shown > columns ? progress.shown - columns : 0;
+  REprintf("\r%s%*s", line, pad, "");
   progress.drawn = now;
-  progress.shown = 1;
+  if (columns > progress.shown) progress.shown = columns;
 }
 
 // The line is blanked and the cursor left at its start, where R's next
 // output (a message, the prompt) begins.
 void clear_progress_line() {
-  if (progress.shown) REprintf("\r%32s\r", "");
+  if (progress.shown > 0) REprintf("\r%*s\r", progress.shown, "");
   progress.shown = 0;
 }
 
 void end_progress() {
   clear_progress_line();
   std::memset(&progress, 0, sizeof progress);
+  progress_reset();
 }
 
 }  // namespace

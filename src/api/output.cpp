@@ -2,6 +2,7 @@
 
 #include <R_ext/Rallocators.h>
 
+#include "api/host.h"
 #include "runtime/arena.h"
 #include "runtime/pages.h"
 
@@ -13,18 +14,18 @@ int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *shee
   const R_xlen_t length = col_types == R_NilValue ? 0 : XLENGTH(col_types);
   if (column_count == 0) {
     if (length >= 2)
-      Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase, 0,
+      host_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase, 0,
                "s");
     return nullptr;
   }
   if (length > 1 && length != column_count)
-    Rf_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase,
+    host_error("'col_types' has length %lld but %s has %d column%s", static_cast<long long>(length), sheet_phrase,
              column_count, column_count == 1 ? "" : "s");
   int32_t *codes = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(column_count)));
   const int *given = length > 0 ? INTEGER(col_types) : nullptr;
   for (int32_t c = 0; c < column_count; c++) {
     const int code = length == 0 ? code_guess : given[length == 1 ? 0 : c];
-    if (static_cast<unsigned>(code) > code_list) Rf_error("invalid 'col_types' code %d", code);
+    if (static_cast<unsigned>(code) > code_list) host_error("invalid 'col_types' code %d", code);
     codes[c] = code;
   }
   return codes;

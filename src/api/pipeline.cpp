@@ -7,6 +7,7 @@
 #include "api/convert_cells.h"
 #include "api/deferred_strings.h"
 #include "api/errors.h"
+#include "api/host.h"
 #include "api/output.h"
 #include "api/r_text.h"
 #include "api/result.h"
@@ -17,6 +18,7 @@
 #include "columns/number.h"
 #include "columns/typing.h"
 #include "runtime/arena.h"
+#include "runtime/progress.h"
 #include "runtime/threads.h"
 #include "runtime/timing.h"
 #include "xls/sheet.h"
@@ -65,13 +67,13 @@ struct read_call {
 // then the type checks that keep the vector accessors below from reading
 // memory of another type.
 void check_read_arguments(SEXP sheet, SEXP col_names, SEXP col_types, SEXP na) {
-  if (TYPEOF(na) != STRSXP) Rf_error("'na' must be a character vector");
+  if (TYPEOF(na) != STRSXP) host_error("'na' must be a character vector");
   if (TYPEOF(col_names) != STRSXP && !(TYPEOF(col_names) == LGLSXP && XLENGTH(col_names) == 1))
-    Rf_error("'col_names' must be TRUE, FALSE or a character vector");
+    host_error("'col_names' must be TRUE, FALSE or a character vector");
   if (sheet != R_NilValue && TYPEOF(sheet) != STRSXP && TYPEOF(sheet) != INTSXP)
-    Rf_error("'sheet' must be NULL, a character vector or an integer vector");
+    host_error("'sheet' must be NULL, a character vector or an integer vector");
   if (col_types != R_NilValue && TYPEOF(col_types) != INTSXP)
-    Rf_error("'col_types' must be NULL or an integer vector");
+    host_error("'col_types' must be NULL or an integer vector");
 }
 
 // The NA texts as UTF-8 copies in scratch memory, with the values of those
@@ -120,10 +122,10 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
     case form_empty: what = "is empty"; break;
     case form_not_xml: what = "is not XML"; break;
     case form_utf16:
-      Rf_error("'%s': part '%s' of sheet '%s' %s", path, part, sheet, utf16_phrase);
+      host_error("'%s': part '%s' of sheet '%s' %s", path, part, sheet, utf16_phrase);
     default: return;
   }
-  Rf_error("'%s' is damaged: part '%s' of sheet '%s' %s", path, part, sheet, what);
+  host_error("'%s' is damaged: part '%s' of sheet '%s' %s", path, part, sheet, what);
 }
 
 // Lists the workbook's sheets after a request that names none of them, so
@@ -145,8 +147,8 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
   if (listed < count)
     std::snprintf(list + used, room - used, "%sand %ld more", listed ? ", " : "", static_cast<long>(count - listed));
   const char *has = count == 0 ? "it has no sheets" : count == 1 ? "its only sheet is " : "its sheets are ";
-  if (name != nullptr) Rf_error("sheet '%s' not found in '%s'; %s%s", name, call->path, has, list);
-  Rf_error("sheet %ld not found in '%s'; %s%s", static_cast<long>(number), call->path, has, list);
+  if (name != nullptr) host_error("sheet '%s' not found in '%s'; %s%s", name, call->path, has, list);
+  host_error("sheet %ld not found in '%s'; %s%s", static_cast<long>(number), call->path, has, list);
 }
 
 // Every request becomes a worksheet part path, or the read fails with the
@@ -193,7 +195,9 @@ bool open_legacy(read_call *call) {
   const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : source.path, source.image,
                                            source.image_size, &call->model, &call->workbook);
   if (outcome == legacy_encrypted_package) {
+    progress_step(step_decrypting);
     decrypt_workbook(call->path, &call->workbook, call->password, &call->source);
+    progress_step(step_opening);
     return false;
   }
   if (outcome != legacy_xls) raise_legacy_failure(call->path, outcome, &call->workbook);
@@ -211,6 +215,7 @@ void open_workbook(read_call *call) {
   xlsx_package *package = &call->package;
   const char *path = call->path;
   note_reading(path, nullptr);
+  progress_step(step_opening);
   build_na_set(&call->model.na, call->na);
   int opened_package = open_source(package, &call->source);
   if (opened_package == open_ole2 || opened_package == open_biff) {
@@ -243,7 +248,9 @@ void open_workbook(read_call *call) {
     first_state = worksheet_part_state(package, call->part_paths[0]);
   }
   note_reading(path, package->shared_strings_path);
+  progress_step(step_strings);
   load_workbook_metadata(package);
+  progress_step(step_opening);
   note_reading(path, nullptr);
   if (first_state != part_present)
     raise_part_failure(path, call->part_paths[0], first_state == part_absent ? part_missing : part_unreadable,
@@ -254,11 +261,11 @@ void open_workbook(read_call *call) {
   }
   if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
   if (package->shared_strings_outcome == strings_oversized_item)
-    Rf_error("'%s': part '%s' holds a string item of more than %d MiB of markup, the most quon reads in one item; "
+    host_error("'%s': part '%s' holds a string item of more than %d MiB of markup, the most quon reads in one item; "
              "no spreadsheet application writes such an item", path, message_text(package->shared_strings_path),
              static_cast<int>(item_markup_limit >> 20));
   if (package->shared_strings_outcome == strings_beyond_memory)
-    Rf_error("'%s': the shared strings (part '%s') hold more text than this session can keep in memory "
+    host_error("'%s': the shared strings (part '%s') hold more text than this session can keep in memory "
              "(it may use %.1f GiB)", path, message_text(package->shared_strings_path),
              usable_memory() / (1024.0 * 1024.0 * 1024.0));
   for (int64_t i = 1; i < call->request_count; i++) {
@@ -353,21 +360,21 @@ void make_shared_strings(const workbook_model *model, const uint8_t *used, uint8
 void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy) {
   const char *name = Rf_translateChar(sheet_name);
   if (list->truncated_row != 0)
-    Rf_warning("sheet '%s' is truncated: %s ends in row %ld; only the cells up to there are read", name,
+    r_warning("sheet '%s' is truncated: %s ends in row %ld; only the cells up to there are read", name,
                legacy ? "the workbook stream" : "its worksheet part", static_cast<long>(list->truncated_row));
   const int64_t n = list->missing_strings;
   if (n > 0)
-    Rf_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
+    r_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
                static_cast<long long>(n), n == 1 ? "" : "s", n == 1 ? "s" : "");
   const int64_t unfilled = list->merged_unfilled;
   if (unfilled > 0)
-    Rf_warning("sheet '%s': %lld merged area%s too large to fill %s left as stored: a sheet's fill writes at most "
+    r_warning("sheet '%s': %lld merged area%s too large to fill %s left as stored: a sheet's fill writes at most "
                "%llu cells, or as many as the sheet holds", name, static_cast<long long>(unfilled),
                unfilled == 1 ? "" : "s", unfilled == 1 ? "was" : "were",
                static_cast<unsigned long long>(merged_fill_budget));
   const int64_t past = list->cells_past_last_column;
   if (past > 0)
-    Rf_warning("sheet '%s': %lld cell%s with a reference past column %s, the last a %s has, %s left out", name,
+    r_warning("sheet '%s': %lld cell%s with a reference past column %s, the last a %s has, %s left out", name,
                static_cast<long long>(past), past == 1 ? "" : "s", legacy ? "IV" : "XFD", legacy ? ".xls sheet" : "sheet",
                past == 1 ? "was" : "were");
 }
@@ -410,6 +417,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     std::snprintf(phrase, size, "sheet '%s'", sheet_text);
     sheet_phrase = phrase;
   }
+  progress_sheet(static_cast<int32_t>(i + 1), static_cast<int32_t>(call->request_count), sheet_text);
   const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
   const int32_t string_count = call->model.shared_string_count;
   uint8_t *used = nullptr;
@@ -425,14 +433,15 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
     if (read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list, &parse_window,
                        used) != xls_done)
-      Rf_error("'%s' is damaged: the records of sheet '%s' are not where its sheet list says they start",
+      host_error("'%s' is damaged: the records of sheet '%s' are not where its sheet list says they start",
                call->path, sheet_text);
     timing_mark("parse");
   } else {
     parse_part(call, i, &list, &parse_window, used, worker_count(UINT64_MAX), sheet_text);
   }
+  progress_step(step_converting);
   if (list.oversized_row != 0)
-    Rf_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
+    host_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
              "no spreadsheet application writes such a row", call->path, static_cast<long long>(list.oversized_row),
              sheet_text, static_cast<unsigned long long>(row_markup_limit >> 20));
   if (list.over_limit_row != 0) {
@@ -441,7 +450,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
     char number[40];
     if (list.over_limit_row > 0) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(list.over_limit_row));
     else std::snprintf(number, sizeof number, "above %lld", static_cast<long long>(INT64_MAX));
-    Rf_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
+    host_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
              call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
   }
   if (call->fill_merged) {
@@ -471,10 +480,10 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count &&
       XLENGTH(call->col_names) != columns.count) {
     if (columns.count == extent.column_count)
-      Rf_error("'col_names' has length %lld but %s has %d column%s",
+      host_error("'col_names' has length %lld but %s has %d column%s",
                static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent.column_count,
                extent.column_count == 1 ? "" : "s");
-    Rf_error("'col_names' has length %lld but %s has %d column%s (%d not skipped)",
+    host_error("'col_names' has length %lld but %s has %d column%s (%d not skipped)",
              static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent.column_count,
              extent.column_count == 1 ? "" : "s", columns.count);
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/host.h"
 #include "xlsx/markup/text.h"
 
 namespace {
@@ -65,7 +66,7 @@ SEXP make_string(const char *bytes, int32_t length) {
       p++;
     }
   }
-  if (o > INT32_MAX) Rf_error("R character strings are limited to 2^31-1 bytes");
+  if (o > INT32_MAX) host_error("R character strings are limited to 2^31-1 bytes");
   return Rf_mkCharLenCE(out, static_cast<int>(o), CE_UTF8);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "api/character_fill.h"
+#include "api/host.h"
 #include "xlsx/markup/scan.h"
 
 namespace {
@@ -79,7 +80,7 @@ void raise_coercion_warnings(const naming_context *context, const sheet_columns 
     label_column(context->names, o, &label);
     if (dated > 0) {
       cell_reference(context, columns, o, columns->first_dated_row[o], reference, sizeof reference);
-      Rf_warning("%lld number%s in column %s%s%s without a date format %s read as date%s (first at %s)",
+      r_warning("%lld number%s in column %s%s%s without a date format %s read as date%s (first at %s)",
                  static_cast<long long>(dated), dated == 1 ? "" : "s", label.quote, label.text, label.quote,
                  dated == 1 ? "was" : "were", dated == 1 ? "" : "s", reference);
     }
@@ -87,7 +88,7 @@ void raise_coercion_warnings(const naming_context *context, const sheet_columns 
       const int32_t code = columns->requested[o];
       const char *type = code == code_boolean ? "logical" : code == code_number ? "numeric" : "date";
       cell_reference(context, columns, o, columns->first_bad_row[o], reference, sizeof reference);
-      Rf_warning("%lld cell%s in column %s%s%s could not be coerced to %s and became NA (first at %s)",
+      r_warning("%lld cell%s in column %s%s%s could not be coerced to %s and became NA (first at %s)",
                  static_cast<long long>(bad), bad == 1 ? "" : "s", label.quote, label.text, label.quote, type,
                  reference);
     }

@@ -7,6 +7,7 @@
 #include "columns/merged.h"
 #include "columns/store_writer.h"
 #include "runtime/arena.h"
+#include "runtime/progress.h"
 #include "runtime/threads.h"
 
 namespace {
@@ -256,13 +257,25 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
   s->globals = globals;
   s->last_row = -1;
 
+  // The sheet's records run to the next sheet's, or to the stream's end:
+  // what the progress display measures.
+  const int64_t start = sheet->offset;
+  int64_t end = static_cast<int64_t>(stream.length);
+  for (int64_t i = 0; i < model->sheet_count; i++)
+    if (model->sheets[i].offset > start && model->sheets[i].offset < end) end = model->sheets[i].offset;
+  progress_expect(static_cast<uint64_t>(end > start ? end - start : 0));
+
   int depth = 1;
   int found;
   for (uint32_t records = 1; (found = next_xls_record(stream, &position, &record)) == 1; records++) {
-    // Every quarter of a million records (a fraction of a second): the
-    // host's look at an interrupt, which may unwind the read, and at the
-    // progress display. Nothing here needs closing.
-    if ((records & 0x3FFFF) == 0) poll_interrupt();
+    // Every 32768 records (a few milliseconds; longer where many NA texts
+    // are compared with each cell): the host's look at an interrupt, which
+    // may unwind the read, and at the progress display. Nothing here needs
+    // closing.
+    if ((records & 0x7FFF) == 0) {
+      progress_reached(static_cast<uint64_t>(position - start));
+      poll_interrupt();
+    }
     if (record.type == record_bof) {
       depth++;
     } else if (record.type == record_eof) {

@@ -150,4 +150,88 @@ TEST(Threads, JoinThreadsJoinsEveryHandleOnce) {
   for (int c : counters) EXPECT_EQ(c, 1000);
 }
 
+// The progress line as the console shows it, for states of a read.
+struct progress_case {
+  const char *what;
+  int32_t step;
+  int32_t sheet, sheet_count;
+  const char *name;
+  uint64_t total, done;
+  double seconds;
+  int width;
+  bool utf8;
+  const char *line;
+  int columns;
+};
+
+TEST(Progress, LineShowsTheStepTheSheetAndTheShareRead) {
+  const progress_case cases[] = {
+      {"opening", step_opening, 0, 0, nullptr, 0, 0, 0.4, 80, true, "| Opening workbook  0 s", 23},
+      {"strings, a third read", step_strings, 0, 0, nullptr, 300, 100, 2.0, 80, true,
+       "| Reading shared strings  [======>             ]  33%  2 s", 58},
+      {"one sheet", step_sheet, 1, 1, "Data", 1000, 450, 3.9, 80, true,
+       "| Reading 'Data'  [=========>          ]  45%  3 s", 50},
+      {"several sheets", step_sheet, 2, 5, "Data", 1000, 450, 3.0, 80, true,
+       "| Reading 'Data' (sheet 2 of 5)  [=========>          ]  45%  3 s", 65},
+      {"more read than claimed", step_sheet, 1, 1, "Data", 10, 11, 1.0, 80, true,
+       "| Reading 'Data'  [====================] 100%  1 s", 50},
+      {"converting", step_converting, 3, 5, "Data", 1000, 1000, 75.0, 80, true,
+       "| Converting 'Data' (sheet 3 of 5)  1 min 15 s", 46},
+      {"narrow: the bar goes first", step_sheet, 2, 5, "Data", 1000, 450, 3.0, 50, true,
+       "| Reading 'Data' (sheet 2 of 5)  45%  3 s", 41},
+      {"narrower: then the name is cut", step_sheet, 2, 5, "Quarterly results 2024", 1000, 450, 3.0, 45, true,
+       "| Reading 'Quart...' (sheet 2 of 5)  45%  3 s", 45},
+      {"controls show as '?'", step_sheet, 1, 1, "a\x1b[2Jb\r\x7f", 0, 0, 1.0, 80, true, "| Reading 'a?[2Jb?" "?'  1 s", 25},
+      {"C1 controls, direction overrides and bad UTF-8 too", step_sheet, 1, 1,
+       "x\xc2\x9b" "1m\xe2\x80\xae" "y\xff\xc3", 0, 0, 1.0, 80, true, "| Reading 'x?1m?y?" "?'  1 s", 25},
+      {"UTF-8 names kept, wide ones counted twice", step_sheet, 1, 1, "Temp\xc3\xa9rature \xe6\x9d\xb1\xe4\xba\xac", 0,
+       0, 1.0, 80, true, "| Reading 'Temp\xc3\xa9rature \xe6\x9d\xb1\xe4\xba\xac'  1 s", 33},
+      {"a cut never splits a character", step_sheet, 1, 1,
+       "\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4"
+       "\xba\xac\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4\xba\xac",
+       1000, 450, 1.0, 40, true,
+       "| Reading '\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1...'  45%  1 s",
+       39},
+      {"single-byte session: Latin-1 kept, its controls not", step_sheet, 1, 1, "Caf\xe9\x9b", 0, 0, 1.0, 80, false,
+       "| Reading 'Caf\xe9?'  1 s", 22},
+  };
+  for (const progress_case &c : cases) {
+    read_progress p = {c.step, c.sheet, c.sheet_count, c.name, c.total, c.done};
+    char line[512];
+    const int columns = progress_line(&p, c.seconds, 0, c.width, c.utf8, line, sizeof line);
+    EXPECT_STREQ(line, c.line) << c.what;
+    EXPECT_EQ(columns, c.columns) << c.what;
+    EXPECT_LE(columns, c.width) << c.what;
+  }
+}
+
+TEST(Progress, LineStaysWithinItsBufferAndTheSpinnerTurns) {
+  std::string name(600, 'n');
+  read_progress p = {step_sheet, 1, 2, name.c_str(), 10, 5};
+  char line[64];
+  progress_line(&p, 1.0, 0, 1000, true, line, sizeof line);
+  EXPECT_LT(std::strlen(line), sizeof line);
+  std::string frames;
+  for (int frame = 0; frame < 5; frame++) {
+    progress_line(&p, 1.0, frame, 80, true, line, sizeof line);
+    frames += line[0];
+  }
+  EXPECT_EQ(frames, "|/-\\|");
+}
+
+TEST(Progress, RecordFollowsTheCoresSteps) {
+  progress_sheet(2, 3, "Data");
+  progress_expect(200);
+  progress_advance(50);
+  progress_advance(50);
+  EXPECT_EQ(reading_progress.done, 100u);
+  EXPECT_EQ(reading_progress.step, step_sheet);
+  progress_step(step_converting);
+  EXPECT_EQ(reading_progress.total, 0u);  // a new step measures its own bytes
+  EXPECT_STREQ(reading_progress.name, "Data");
+  progress_reset();
+  EXPECT_EQ(reading_progress.name, nullptr);
+  EXPECT_EQ(reading_progress.step, step_idle);
+}
+
 }  // namespace

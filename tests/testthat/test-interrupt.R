@@ -53,10 +53,12 @@ test_that("an interrupted read stops, and the next read works", {
   }
 })
 
-# The spinner is drawn on R's error stream after a read's first second; R
-# prints an interrupt's newline, an error or a warning (with warn = 1) where
-# the cursor is, so the line must be blank before any of them.
-test_that("the progress spinner leaves a blank line however the read ends", {
+# The progress line is drawn on R's error stream after a read's first
+# second, each frame over the last from the line's start; R prints an
+# interrupt's newline, an error or a warning (with warn = 1) where the
+# cursor is, so the line must be blank before any of them. The frames name
+# the sheet and show how much of it has been read.
+test_that("the progress line tells the sheet and its share read, and is blank however the read ends", {
   skip_on_os("windows")
   skip_if_not_installed("processx")
   path <- big_path()
@@ -74,14 +76,14 @@ test_that("the progress spinner leaves a blank line however the read ends", {
   }
   # Thousands of NA numbers, each compared with every number cell, make
   # each read last seconds. The interrupted one is made ten times slower:
-  # the interrupt follows the spinner's first frame (after a second), and a
+  # the interrupt follows the line's first frame (after a second), and a
   # read only just longer than that could end before the signal arrives.
   child$write_input(paste0(
     sprintf(".libPaths(%s); library(quon)\n", paste(deparse(.libPaths()), collapse = "")),
     sprintf("path <- %s; slow <- as.character(-(1:2000))\n", deparse(path)),
     "x <- read_xlsx(path, progress = TRUE, na = as.character(-(1:20000)))\n"
   ))
-  expect_true(read_error_until("Reading workbook"))
+  expect_true(read_error_until("Reading 'Big'"))
   child$interrupt()
   child$write_input(paste0(
     "cat('[interrupted]\\n', file = stderr())\n",
@@ -95,11 +97,19 @@ test_that("the progress spinner leaves a blank line however the read ends", {
   reads <- strsplit(err, "[interrupted]", fixed = TRUE)[[1]]
   reads <- c(reads[1], strsplit(reads[2], "[warned]", fixed = TRUE)[[1]])
   expect_length(reads, 3L)
+  # A frame while the cells are read: the sheet, a bar, the share and the time.
+  expect_match(reads[1], "[|/\\\\-] Reading 'Big'  \\[[=> ]{20}\\] +[0-9]{1,3}%  [0-9]+ s")
   ends <- c("\n", "Warning", "Error")
   for (k in seq_along(reads)) {
-    if (!grepl("Reading workbook", reads[k])) skip("a read finished within a second, before its spinner showed")
-    # After the last frame: the line blanked, and the cursor back at its start.
-    after <- sub(".*Reading workbook \\([0-9]+ s\\)", "", reads[k])
-    expect_true(startsWith(after, paste0("\r", strrep(" ", 32), "\r", ends[k])), info = encodeString(after))
+    pieces <- strsplit(reads[k], "\r", fixed = TRUE)[[1]]
+    frames <- grep("^[|/\\\\-] (Opening workbook|Reading|Converting)", pieces)
+    if (length(frames) == 0L) skip("a read finished within a second, before its progress line showed")
+    # After the last frame: a blank as wide as the widest frame, and the
+    # cursor back at the line's start.
+    last <- max(frames)
+    blank <- pieces[last + 1L]
+    expect_match(blank, "^ +$", info = encodeString(reads[k]))
+    expect_gte(nchar(blank), max(nchar(sub(" +$", "", pieces[frames]))))
+    expect_true(startsWith(pieces[last + 2L], ends[k]), info = encodeString(pieces[last + 2L]))
   }
 })

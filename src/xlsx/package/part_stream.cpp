@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/arena.h"
+#include "runtime/progress.h"
 #include "runtime/threads.h"
 
 namespace {
@@ -35,6 +36,7 @@ int64_t read_compressed(part_stream *s, char *into, uint64_t capacity) {
   const zip_int64_t got = zip_fread(s->file, into, want);
   if (got <= 0 || static_cast<uint64_t>(got) != want) return -1;
   s->compressed_left -= static_cast<uint64_t>(got);
+  progress_advance(static_cast<uint64_t>(got));
   return got;
 }
 
@@ -145,6 +147,7 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *s) {
     // A stored part is the first size bytes of its stored bytes, as
     // extraction takes it.
     s->compressed_left = entry.method == 0 ? entry.size : entry.comp_size;
+    progress_expect(s->compressed_left);
     s->expected_size = entry.size;
     s->expected_crc = entry.crc;
     s->method = entry.method;
