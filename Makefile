@@ -14,7 +14,7 @@ install: deps
 	@rm -f build.log
 
 demo: install
-	@$(RSCRIPT) -e 'library(quon); path <- system.file("extdata", "example.xlsx", package = "quon"); print(xlsx_sheets(path)); print(read_xlsx(path), n = Inf, width = Inf)'
+	@$(RSCRIPT) -e 'library(quon); path <- quon_example("example.xlsx"); print(xlsx_sheets(path)); print(read_xlsx(path), n = Inf, width = Inf)'
 
 # The library must compile without a warning under -Wall -Wextra, with
 # either inflater, and with libcrypto or without (ISA-L is paired with

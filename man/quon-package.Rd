@@ -18,7 +18,9 @@ sheets.
 \code{\link{read_xlsx}} reads one sheet into a tibble,
 \code{\link{read_xlsx_sheets}} reads several in one pass, and
 \code{\link{xlsx_sheets}} lists them; \code{\link{xlsx_names}} and
-\code{\link{xlsx_tables}} list a workbook's defined names and tables. Sheets above 4 MiB of XML are read
+\code{\link{xlsx_tables}} list a workbook's defined names and tables;
+\code{\link{quon_example}} lists the example workbooks that the help pages
+read. Sheets above 4 MiB of XML are read
 on several threads; the environment variable \code{QUON_THREADS} sets the
 number of threads (1 to 8).
 }

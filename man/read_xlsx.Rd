@@ -290,7 +290,7 @@ when the value changes). Results do not depend on the number of threads.
 \seealso{\code{\link{read_xlsx_sheets}} to read several sheets at once,
 \code{\link{xlsx_sheets}} to list them.}
 \examples{
-path <- system.file("extdata", "example.xlsx", package = "quon")
+path <- quon_example("example.xlsx")
 read_xlsx(path)
 read_xlsx(path, sheet = 2)
 read_xlsx(path, range = "Orders!A1:C5")
@@ -302,7 +302,7 @@ read_excel(path, range = "Orders!R1C1:R5C3", guess_max = 1000)
 read_excel(path, range = cell_cols("A:C"))
 
 # A table, and a defined name, by name
-sales <- system.file("extdata", "sales.xlsx", package = "quon")
+sales <- quon_example("sales.xlsx")
 read_xlsx(sales, range = "Orders")
 read_xlsx(sales, range = "Managers")
 
@@ -310,8 +310,24 @@ read_xlsx(sales, range = "Managers")
 read_xlsx(sales, sheet = "Report", skip = 1)
 read_xlsx(sales, sheet = "Report", skip = 1, fill_merged = TRUE)
 
+# A sheet under a title, with a two-row header and footnotes below the
+# data: skip the title and header, stop before the footnotes, name the
+# columns (col_types "skip" leaves out the empty spacer column)
+harvest <- quon_example("harvest.xlsx")
+columns <- c("plot", "variety", "sown", "rep1", "rep2", "rep3", "spacer",
+             "protein", "moisture")
+read_xlsx(harvest, skip = 5, n_max = 12, col_names = columns,
+          col_types = c(rep("guess", 6), "skip", "guess", "guess"))
+# or the same cells as a range
+read_xlsx(harvest, range = "A6:I17", col_names = columns)
+# The header's merged cells, filled, to build names from
+read_xlsx(harvest, range = "A4:I5", col_names = FALSE, fill_merged = TRUE)
+
+# A workbook in the 1904 date system reads the same dates
+read_xlsx(quon_example("deliveries-1904.xlsx"), n_max = 3)
+
 # A legacy .xls workbook reads the same way
-# read_xls("accounts-1999.xls", sheet = "Ledger", range = "A1:F200")
+read_xls(quon_example("inventory.xls"), sheet = "Stock", range = "A1:F6")
 
 # The bytes of a workbook, as a web API or an object store returns them
 bytes <- readBin(path, raw(), file.size(path))

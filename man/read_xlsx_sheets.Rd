@@ -40,9 +40,12 @@ the results. An error in any of them ends the read and nothing is returned. Date
 }
 \seealso{\code{\link{read_xlsx}}, \code{\link{xlsx_sheets}}}
 \examples{
-path <- system.file("extdata", "example.xlsx", package = "quon")
+path <- quon_example("example.xlsx")
 sheets <- read_xlsx_sheets(path)
 names(sheets)
 sheets[[2]]
 read_xlsx_sheets(path, sheets = "Orders", n_max = 3)
+
+# Every sheet of a legacy .xls workbook
+str(read_xlsx_sheets(quon_example("inventory.xls")), max.level = 1)
 }

@@ -19,7 +19,7 @@ after \code{library(quon)} without change. Each returns a
 }
 }
 \examples{
-path <- system.file("extdata", "example.xlsx", package = "quon")
+path <- quon_example("example.xlsx")
 read_excel(path, range = cell_rows(1:3))
 read_excel(path, range = cell_cols("B:D"))
 read_excel(path, range = cell_limits(c(2, 1), c(4, NA)), col_names = FALSE)

@@ -72,7 +72,7 @@ format has no tables.
 \seealso{\code{\link{xlsx_sheets}} with \code{details = TRUE} for what each
 sheet is.}
 \examples{
-path <- system.file("extdata", "sales.xlsx", package = "quon")
+path <- quon_example("sales.xlsx")
 xlsx_names(path)
 tables <- xlsx_tables(path)
 tables

@@ -55,10 +55,13 @@ or size does not match) gives an error that names the file.
 \code{\link{xlsx_names}} and \code{\link{xlsx_tables}} for a workbook's
 defined names and tables.}
 \examples{
-path <- system.file("extdata", "example.xlsx", package = "quon")
+path <- quon_example("example.xlsx")
 xlsx_sheets(path)
 
 # A workbook with a hidden sheet.
-sales <- system.file("extdata", "sales.xlsx", package = "quon")
+sales <- quon_example("sales.xlsx")
 xlsx_sheets(sales, details = TRUE)
+
+# A legacy .xls workbook, with the range each sheet states
+xlsx_sheets(quon_example("inventory.xls"), details = TRUE)
 }
