@@ -123,7 +123,7 @@ int progress_line(const read_progress *p, double seconds, int frame, int width, 
   const uint64_t total = __atomic_load_n(&p->total, __ATOMIC_RELAXED);
   const uint64_t done = __atomic_load_n(&p->done, __ATOMIC_RELAXED);
   const bool named = (p->step == step_sheet || p->step == step_converting) && p->name != nullptr;
-  if (width < 40) width = 40;
+  if (width < progress_min_width) width = progress_min_width;
 
   char place[48] = "";
   if (named && p->sheet_count > 1) std::snprintf(place, sizeof place, " (sheet %d of %d)", p->sheet, p->sheet_count);
@@ -143,16 +143,25 @@ int progress_line(const read_progress *p, double seconds, int frame, int width, 
   if (whole < 60) std::snprintf(time, sizeof time, "  %ld s", whole);
   else std::snprintf(time, sizeof time, "  %ld min %02ld s", whole / 60, whole % 60);
 
-  // The line without the bar and the name, then what room is left: the
-  // bar goes first, then the name is cut to fit.
+  // What fits: the bar goes first; then the name is cut, down to 8
+  // columns; then the time, the sheet's place and the percentage go; then
+  // the name is cut further.
   const char *label = step_label(p->step);
-  const int fixed = static_cast<int>(2 + std::strlen(label) + std::strlen(place) + std::strlen(percent) + std::strlen(time)) +
-                    (named ? 3 : 0);
   const int name_columns = named ? put_name(nullptr, p->name, utf8, 1 << 30) : 0;
-  const int bar_columns = bar[0] != '\0' ? bar_cells + 4 : 0;
-  const bool with_bar = bar_columns > 0 && fixed + name_columns + bar_columns <= width;
+  bool show_bar = bar[0] != '\0', show_time = true, show_place = true, show_percent = true;
+  auto others = [&]() {
+    return static_cast<int>(2 + std::strlen(label) + (named ? 3 : 0) + (show_place ? std::strlen(place) : 0) +
+                            (show_bar ? bar_cells + 4 : 0) + (show_percent ? std::strlen(percent) : 0) +
+                            (show_time ? std::strlen(time) : 0));
+  };
+  if (show_bar && others() + name_columns > width) show_bar = false;
+  const int kept = name_columns < 8 ? name_columns : 8;
+  const int kept_cost = kept + (kept < name_columns ? 3 : 0);
+  bool *parts[] = {&show_time, &show_place, &show_percent};
+  for (bool *part : parts)
+    if (others() + kept_cost > width) *part = false;
   int name_room = 1 << 30;
-  if (named && fixed + name_columns + (with_bar ? bar_columns : 0) > width) name_room = width - fixed - 3;
+  if (others() + name_columns > width) name_room = width - others() - 3;
   if (name_room < 1) name_room = 1;
 
   line_builder b = {out, cap, 0, 0};
@@ -166,13 +175,13 @@ int progress_line(const read_progress *p, double seconds, int frame, int width, 
     if (put_name(&b, p->name, utf8, name_room) < 0) put_text(&b, "...");
     put_text(&b, "'");
   }
-  put_text(&b, place);
-  if (with_bar) {
+  if (show_place) put_text(&b, place);
+  if (show_bar) {
     put_text(&b, "  ");
     put_text(&b, bar);
   }
-  put_text(&b, percent);
-  put_text(&b, time);
+  if (show_percent) put_text(&b, percent);
+  if (show_time) put_text(&b, time);
   return b.columns;
 }
 

@@ -48,8 +48,11 @@ inline void progress_step(int32_t step) {
 void progress_sheet(int32_t sheet, int32_t sheet_count, const char *name);
 void progress_reset();
 
+// Consoles narrower than this get lines this wide (and wrap them).
+const int progress_min_width = 30;
+
 // The display line for the record's state after `seconds`, with spinner
-// frame `frame`, in at most `width` columns: the step, the sheet's name
+// frame `frame`, in at most `width` columns (progress_min_width at least): the step, the sheet's name
 // and its place, a bar and a percentage where the bytes are known, and the
 // time. The name's control characters show as '?', so that a name cannot
 // move the cursor or send the terminal a command; `utf8` says the name is

@@ -179,8 +179,10 @@ TEST(Progress, LineShowsTheStepTheSheetAndTheShareRead) {
        "| Converting 'Data' (sheet 3 of 5)  1 min 15 s", 46},
       {"narrow: the bar goes first", step_sheet, 2, 5, "Data", 1000, 450, 3.0, 50, true,
        "| Reading 'Data' (sheet 2 of 5)  45%  3 s", 41},
-      {"narrower: then the name is cut", step_sheet, 2, 5, "Quarterly results 2024", 1000, 450, 3.0, 45, true,
-       "| Reading 'Quart...' (sheet 2 of 5)  45%  3 s", 45},
+      {"narrower: the time goes before the name is cut below 8 columns", step_sheet, 2, 5, "Quarterly results 2024",
+       1000, 450, 3.0, 45, true, "| Reading 'Quarterly ...' (sheet 2 of 5)  45%", 45},
+      {"narrowest: then the place goes", step_sheet, 2, 5, "Quarterly results 2024", 1000, 450, 3.0, 30, true,
+       "| Reading 'Quarterly ...'  45%", 30},
       {"controls show as '?'", step_sheet, 1, 1, "a\x1b[2Jb\r\x7f", 0, 0, 1.0, 80, true, "| Reading 'a?[2Jb?" "?'  1 s", 25},
       {"C1 controls, direction overrides and bad UTF-8 too", step_sheet, 1, 1,
        "x\xc2\x9b" "1m\xe2\x80\xae" "y\xff\xc3", 0, 0, 1.0, 80, true, "| Reading 'x?1m?y?" "?'  1 s", 25},
@@ -232,6 +234,71 @@ TEST(Progress, RecordFollowsTheCoresSteps) {
   progress_reset();
   EXPECT_EQ(reading_progress.name, nullptr);
   EXPECT_EQ(reading_progress.step, step_idle);
+}
+
+// What a terminal would act on in a line: C0 controls and DEL anywhere;
+// where the line is UTF-8, invalid sequences, C1 controls, line separators
+// and direction overrides; elsewhere the bytes of Latin-1's C1 controls.
+// Empty when the line is safe to print.
+std::string unsafe_in_line(const std::string &line, bool utf8) {
+  for (size_t i = 0; i < line.size();) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b < 0x20 || b == 0x7F) return "control byte at " + std::to_string(i);
+    if (b < 0x80 || !utf8) {
+      if (b >= 0x80 && b < 0xA0) return "C1 byte at " + std::to_string(i);
+      i++;
+      continue;
+    }
+    const int n = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    if (n == 0 || i + n > line.size()) return "bad lead byte at " + std::to_string(i);
+    uint32_t c = b & (0x7F >> n);
+    for (int k = 1; k < n; k++) {
+      const unsigned char t = static_cast<unsigned char>(line[i + k]);
+      if ((t & 0xC0) != 0x80) return "bad continuation at " + std::to_string(i);
+      c = c << 6 | (t & 0x3F);
+    }
+    if ((n == 3 && c < 0x800) || (n == 4 && c < 0x10000) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+      return "overlong or surrogate at " + std::to_string(i);
+    if (c < 0xA0 || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+      return "unsafe code point at " + std::to_string(i);
+    i += static_cast<size_t>(n);
+  }
+  return "";
+}
+
+// Names made of random bytes, valid and broken UTF-8 and the characters a
+// terminal acts on, at random widths: every line fits, and none carries
+// anything a terminal would act on.
+TEST(Progress, AnyNameGivesASafeLineThatFits) {
+  const char *pieces[] = {"a", "Z", " ", "\x1b", "\r", "\n", "\x7f", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6",
+                          "\xe2\x80\xa8", "\xc3\xa9", "\xe6\x9d\xb1", "\xf0\x9f\x98\x80", "\xf0\xa0\x80\x80",
+                          "\xc3", "\xe6\x9d", "\xf0\x9f\x98", "\xff", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+  const int piece_count = static_cast<int>(sizeof pieces / sizeof pieces[0]);
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 20000; round++) {
+    std::string name;
+    const int parts = static_cast<int>(next() % 40);
+    for (int k = 0; k < parts; k++) {
+      if (next() % 4 == 0) name += static_cast<char>(1 + next() % 255);
+      else name += pieces[next() % piece_count];
+    }
+    const bool utf8 = next() % 2 == 0;
+    const int width = static_cast<int>(next() % 200);
+    const int steps[] = {step_opening, step_strings, step_sheet, step_converting};
+    read_progress p = {steps[next() % 4], 2, static_cast<int32_t>(1 + next() % 300), name.c_str(), next() % 1000,
+                       next() % 1200};
+    char line[512];
+    const int columns = progress_line(&p, static_cast<double>(next() % 5000), static_cast<int>(next() % 4), width, utf8,
+                                      line, sizeof line);
+    ASSERT_LE(columns, width < progress_min_width ? progress_min_width : width) << line;
+    ASSERT_EQ(unsafe_in_line(line, utf8), "") << "name of " << name.size() << " bytes, utf8 " << utf8;
+  }
 }
 
 }  // namespace
