@@ -28,21 +28,12 @@ workbook_details <- function(path, password, what = c("names", "tables", "dimens
 name_area <- function(formula, sheets) {
   parsed <- tryCatch(parse_range(formula), error = function(e) NULL)
   if (is.null(parsed) || is.null(parsed$sheet) || !parsed$sheet %in% sheets) return(c(NA_character_, NA_character_))
-  end <- function(col, row) paste0(if (is.na(col)) "" else column_letters(col), if (is.na(row)) "" else row)
+  end <- function(col, row) paste0(if (is.na(col)) "" else cellranger::num_to_letter(col), if (is.na(row)) "" else row)
   first <- end(parsed$cols[1], parsed$rows[1])
   last <- end(parsed$cols[2], parsed$rows[2])
   # One cell is written alone; whole rows and columns keep both ends ("1:1").
   single <- identical(first, last) && !anyNA(c(parsed$rows, parsed$cols))
   c(parsed$sheet, if (single) first else paste0(first, ":", last))
-}
-
-column_letters <- function(col) {
-  letters <- character()
-  while (col > 0) {
-    letters <- c(LETTERS[(col - 1) %% 26 + 1], letters)
-    col <- (col - 1) %/% 26
-  }
-  paste(letters, collapse = "")
 }
 
 # The defined names of a workbook (documented in man/xlsx_names.Rd).

@@ -10,6 +10,7 @@
 #include "runtime/pool.cpp"
 #include "runtime/pages.cpp"
 #include "runtime/progress.cpp"
+#include "runtime/utf8.cpp"
 #include "model/workbook.cpp"
 #include "columns/cell_text.cpp"
 #include "columns/number.cpp"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/host.h"
+#include "runtime/utf8.h"
 #include "xlsx/markup/text.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/utf8.h"
+
 namespace {
 
 void progress_sheet(int32_t sheet, int32_t sheet_count, const char *name) {
@@ -48,23 +50,18 @@ struct shown_char {
 
 shown_char next_shown_char(const unsigned char *s, bool utf8) {
   shown_char out = {{'?'}, 1, 1, 1};
-  const uint32_t b = s[0];
-  if (!utf8 || b < 0x80) {
-    if (!unsafe_code_point(b)) out.bytes[0] = static_cast<char>(b);
+  if (!utf8 || s[0] < 0x80) {
+    if (!unsafe_code_point(s[0])) out.bytes[0] = static_cast<char>(s[0]);
     return out;
   }
-  const int length = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+  // The terminator bounds the sequence: a name cut short decodes as invalid.
+  const char *p = reinterpret_cast<const char *>(s);
+  uint32_t c;
+  const int length = decode_utf8_char(p, p + strnlen(p, 4), &c);
   if (length == 0) return out;
-  uint32_t c = b & (0x7F >> length);
-  for (int k = 1; k < length; k++) {
-    if ((s[k] & 0xC0) != 0x80) return out;  // the terminator ends the loop here too
-    c = c << 6 | (s[k] & 0x3F);
-  }
-  if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
-    return out;
   out.consumed = length;
   if (unsafe_code_point(c)) return out;
-  std::memcpy(out.bytes, s, static_cast<size_t>(length));
+  std::memcpy(out.bytes, p, static_cast<size_t>(length));
   out.length = length;
   out.columns = code_point_columns(c);
   return out;

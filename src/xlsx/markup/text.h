@@ -1,4 +1,4 @@
-// Text decoding: UTF-8 sequences, XML entity and character references,
+// Text decoding: XML entity and character references,
 // CDATA sections, the "_xHHHH_" escapes of cell text, and the "<t>" runs of
 // string items. The byte work may run on any thread; decode_span's copy
 // is made in the host's scratch memory, on the calling thread only.
@@ -16,7 +16,6 @@ namespace {
 const char cdata_open[] = "<![CDATA[";
 const int cdata_open_length = sizeof cdata_open - 1;
 
-int decode_utf8_char(const char *position, const char *end, uint32_t *code_point);
 int32_t decode_entities(const char *source, int32_t length, char *output);
 int text_needs_decoding(const char *text, int32_t length);
 int32_t decode_text(const char *source, int32_t length, char *output);
