@@ -45,6 +45,13 @@ void close_code_page(code_page_converter *converter) {
   converter->handle = nullptr;
 }
 
+// Gives what the converter holds back: the converters of code pages with
+// combining marks (Hebrew 1255, Vietnamese 1258) keep the last character
+// until they see that no mark follows it, and give it only when told the
+// text has ended. It came from bytes already read, each of which left 3
+// bytes of room.
+void flush_code_page(iconv_t handle, char **to, size_t *to_left) { iconv(handle, nullptr, nullptr, to, to_left); }
+
 int32_t convert_code_page(code_page_converter *converter, const uint8_t *p, int32_t count, char *out) {
   iconv_t handle = static_cast<iconv_t>(converter->handle);
   iconv(handle, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state for every string
@@ -55,9 +62,11 @@ int32_t convert_code_page(code_page_converter *converter, const uint8_t *p, int3
   while (in_left > 0) {
     if (iconv(handle, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1)) break;
     // A byte the code page does not define, or a character cut off at the
-    // end: U+FFFD for it, and on with the next byte. Every byte that is
-    // skipped leaves 3 bytes of room, enough for the replacement.
+    // end: U+FFFD for it, after the character held back before it, and on
+    // with the next byte. Every byte that is skipped leaves 3 bytes of
+    // room, enough for the replacement.
     if (errno != EILSEQ && errno != EINVAL) break;
+    flush_code_page(handle, &to, &to_left);
     if (to_left < 3) break;
     std::memcpy(to, "\xEF\xBF\xBD", 3);
     to += 3;
@@ -65,6 +74,7 @@ int32_t convert_code_page(code_page_converter *converter, const uint8_t *p, int3
     in++;
     in_left--;
   }
+  flush_code_page(handle, &to, &to_left);
   *to = '\0';
   return static_cast<int32_t>(to - out);
 }

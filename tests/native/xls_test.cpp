@@ -438,6 +438,11 @@ TEST(XlsSheet, ReadsBiff5TextsInTheirCodePage) {
       {932, "\x93\xfa\x96\x7b", "\xe6\x97\xa5\xe6\x9c\xac", 0},                                    // "日本", two bytes each
       {932, "a\x81", "a\xef\xbf\xbd", 0},                                                          // a lead byte cut off
       {10000, "\x8a", "\xc3\xa4", 0},                                                              // Mac Roman "ä"
+      // Converters that hold a character back for a combining mark that
+      // may follow give it at the text's end, and before a replacement.
+      {1258, "Data", "Data", 0},
+      {1255, "\xe0", "\xd7\x90", 0},                                                             // "א"
+      {1255, "\xe0\xff\xe1", "\xd7\x90\xef\xbf\xbd\xd7\x91", 0},                                    // "א", undefined, "ב"
       {1252, "\x80", "\xe2\x82\xac", 0},
       {4242, "\x80", "\xe2\x82\xac", 1},
   };

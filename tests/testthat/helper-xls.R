@@ -126,3 +126,28 @@ write_xls <- function(sheets, date1904 = FALSE, globals_extra = raw(), container
   writeBin(if (container) xls_container(stream) else stream, path)
   path
 }
+
+# A BIFF5/7 workbook (Excel 5 and 95), whose texts are bytes in the code
+# page its CODEPAGE record names: `sheets` a list of sheets, each a list of
+# `name` (raw bytes) and `cells` (records; xls5_label for a text). Its
+# stream is "Book", as those versions named it.
+xls5_label <- function(row, col, bytes) xls_record(0x0204, c(xls_cell(row, col), xls_u16(length(bytes)), bytes))
+xls5_stream <- function(sheets, code_page = 1252) {
+  bof <- function(kind) xls_record(0x0809, c(xls_u16(0x0500), xls_u16(kind), raw(4)))
+  eof <- xls_record(0x000A)
+  head <- c(bof(0x0005), xls_record(0x0042, xls_u16(code_page)))
+  bodies <- lapply(sheets, function(sheet) c(bof(0x0010), unlist(sheet$cells), eof))
+  # BOUNDSHEET: the sheet's offset, its visibility and kind, a byte count
+  # and the name's bytes.
+  sizes <- vapply(sheets, function(sheet) 4 + 7 + length(sheet$name), 0)
+  offsets <- length(head) + sum(sizes) + length(eof) + cumsum(c(0, lengths(bodies)))[seq_along(bodies)]
+  sheet_records <- unlist(lapply(seq_along(sheets), function(i) {
+    name <- sheets[[i]]$name
+    xls_record(0x0085, c(xls_u32(offsets[i]), raw(2), as.raw(length(name)), name))
+  }))
+  c(head, sheet_records, eof, unlist(bodies))
+}
+write_xls5 <- function(sheets, code_page = 1252, path = tempfile(fileext = ".xls")) {
+  writeBin(xls_container(xls5_stream(sheets, code_page), stream_name = "Book"), path)
+  path
+}

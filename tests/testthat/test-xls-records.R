@@ -1,0 +1,76 @@
+# The records of .xls workbooks as writers other than Excel leave them, and
+# as damage leaves them: BIFF5 texts in every code page, record numbers of
+# older versions, containers and string tables that say less than they
+# hold, texts cut short and sheet lists that point at the wrong records.
+# Each workbook is written here (helper-xls.R) to hold just the records
+# a case is about.
+
+hex <- function(x) as.raw(strtoi(substring(x, seq(1, nchar(x), 2), seq(2, nchar(x), 2)), 16L))
+
+test_that("BIFF5 texts and sheet names keep every character, in every code page read", {
+  # Each code page's word as its bytes, and its last character's bytes
+  # alone (a one-character text), from the code pages' published tables.
+  # The system's converter of some code pages (Hebrew 1255, Vietnamese
+  # 1258) holds a character back until it knows no combining mark follows,
+  # so the last one of each text is only given when the text ends.
+  # `iconv` is how the system's converter knows the code page: a system
+  # without it reads the texts as Windows-1252, and says so.
+  pages <- list(
+    list(367, "ASCII", "44617461", "61", "Data"),
+    list(437, "CP437", "43616682", "82", "Caf\u00e9"),
+    list(720, "CP720", "abe99fea", "ea", "\u0633\u0644\u0627\u0645"),
+    list(737, "CP737", "829ca0e1", "e1", "\u0393\u03b5\u03b9\u03ac"),
+    list(775, "CP775", "c76472d3", "d3", "\u016adr\u0117"),
+    list(850, "CP850", "43616682", "82", "Caf\u00e9"),
+    list(852, "CP852", "9da264ab", "ab", "\u0141\u00f3d\u017a"),
+    list(855, "CP855", "d3b7e1", "e1", "\u041c\u0438\u0440"),
+    list(857, "CP857", "448d9f", "9f", "D\u0131\u015f"),
+    list(858, "CP858", "43616682", "82", "Caf\u00e9"),
+    list(860, "CP860", "43616682", "82", "Caf\u00e9"),
+    list(861, "CP861", "43616682", "82", "Caf\u00e9"),
+    list(862, "CP862", "998c858d", "8d", "\u05e9\u05dc\u05d5\u05dd"),
+    list(863, "CP863", "43616682", "82", "Caf\u00e9"),
+    list(864, "CP864", "a8e1", "e1", "\ufe8e\ufed3"),
+    list(865, "CP865", "43616682", "82", "Caf\u00e9"),
+    list(866, "CP866", "8ca8e0", "e0", "\u041c\u0438\u0440"),
+    list(869, "CP869", "a6dee39b", "9b", "\u0393\u03b5\u03b9\u03ac"),
+    list(874, "CP874", "e4b7c2", "c2", "\u0e44\u0e17\u0e22"),
+    list(932, "CP932", "93fa967b", "967b", "\u65e5\u672c"),
+    list(936, "CP936", "d6d0cec4", "cec4", "\u4e2d\u6587"),
+    list(949, "CP949", "c7d1b1b9", "b1b9", "\ud55c\uad6d"),
+    list(950, "CP950", "a4a4a4e5", "a4e5", "\u4e2d\u6587"),
+    list(1250, "CP1250", "a3f3649f", "9f", "\u0141\u00f3d\u017a"),
+    list(1251, "CP1251", "cce8f0", "f0", "\u041c\u0438\u0440"),
+    list(1253, "CP1253", "c3e5e9dc", "dc", "\u0393\u03b5\u03b9\u03ac"),
+    list(1254, "CP1254", "44fdfe", "fe", "D\u0131\u015f"),
+    list(1255, "CP1255", "f9ece5ed", "ed", "\u05e9\u05dc\u05d5\u05dd"),
+    list(1256, "CP1256", "d3e1c7e3", "e3", "\u0633\u0644\u0627\u0645"),
+    list(1257, "CP1257", "db6472eb", "eb", "\u016adr\u0117"),
+    list(1258, "CP1258", "d0e0", "e0", "\u0110\u00e0"),
+    list(1361, "CP1361", "d0658a82", "8a82", "\ud55c\uad6d"),
+    list(10000, "MACINTOSH", "4361668e", "8e", "Caf\u00e9"),
+    list(10006, "MAC-GREEK", "a1e5e9c0", "c0", "\u0393\u03b5\u03b9\u03ac"),
+    list(10007, "MAC-CYRILLIC", "8ce8f0", "f0", "\u041c\u0438\u0440"),
+    list(10029, "MAC-CENTRALEUROPE", "fc976490", "90", "\u0141\u00f3d\u017a"),
+    list(10079, "MAC-IS", "de9772", "72", "\u00de\u00f3r"),
+    list(10081, "MAC-TURKISH", "44dddf", "df", "D\u0131\u015f"),
+    list(32768, "MACINTOSH", "4361668e", "8e", "Caf\u00e9")
+  )
+  system_has <- function(name) !inherits(tryCatch(iconv("a", name, "UTF-8"), error = identity), "error")
+  for (page in pages) {
+    word <- hex(page[[3]])
+    path <- write_xls5(list(list(name = word, cells = list(
+      xls5_label(1, 1, charToRaw("Data")), xls5_label(2, 1, word), xls5_label(3, 1, hex(page[[4]]))
+    ))), code_page = page[[1]])
+    info <- paste("code page", page[[1]])
+    if (!system_has(page[[2]])) {
+      expect_warning(read_xls(path), sprintf("in code page %d, which this system cannot convert", page[[1]]),
+                     fixed = TRUE, info = info)
+      next
+    }
+    text <- page[[5]]
+    last <- substring(text, nchar(text))
+    expect_identical(excel_sheets(path), text, info = info)
+    expect_identical(read_xls(path, col_names = FALSE, .name_repair = "minimal")[[1]], c("Data", text, last), info = info)
+  }
+})
