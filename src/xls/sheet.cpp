@@ -22,6 +22,9 @@ const uint16_t record_labelsst = 0x00FD;
 const uint16_t record_rstring = 0x00D6;
 const uint16_t record_boolerr = 0x0205;
 const uint16_t record_formula = 0x0006;
+// BIFF3 and BIFF4 numbered FORMULA 0x0406; some writers of BIFF8 still use
+// that number for records of BIFF8's layout, which Excel reads.
+const uint16_t record_formula_biff4 = 0x0406;
 const uint16_t record_string = 0x0207;
 const uint16_t record_mergedcells = 0x00E5;
 
@@ -177,6 +180,7 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
     case record_rstring:
     case record_boolerr:
     case record_formula:
+    case record_formula_biff4:
     case record_mulrk:
       if (s->pending) {
         s->pending = 0;
@@ -220,6 +224,7 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
       else store_na_cell(&s->writer, c, r);
       return;
     case record_formula:
+    case record_formula_biff4:
       if (length >= 20 && cell_place(s, row, column, &c, &r)) store_formula(s, d, c, r);
       return;
     default: return;

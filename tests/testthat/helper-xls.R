@@ -35,13 +35,20 @@ xls_label <- function(row, col, text) xls_record(0x0204, c(xls_cell(row, col), x
 xls_bool <- function(row, col, value) xls_record(0x0205, c(xls_cell(row, col), as.raw(value), as.raw(0)))
 xls_error <- function(row, col, code = 0x07) xls_record(0x0205, c(xls_cell(row, col), as.raw(code), as.raw(1)))
 xls_blank <- function(row, col, style = 0) xls_record(0x0201, xls_cell(row, col, style))
-xls_formula <- function(row, col, result, style = 0) {
-  xls_record(0x0006, c(xls_cell(row, col, style), result, xls_u16(0), xls_u32(0), xls_u16(3),
-                       as.raw(c(0x1e, 0x01, 0x00))))
+# A FORMULA record, by default as BIFF5 and later number it; `type` 0x0406
+# is the number BIFF3 and BIFF4 gave it, which some writers still use.
+xls_formula <- function(row, col, result, style = 0, type = 0x0006) {
+  xls_record(type, c(xls_cell(row, col, style), result, xls_u16(0), xls_u32(0), xls_u16(3),
+                     as.raw(c(0x1e, 0x01, 0x00))))
 }
-xls_formula_number <- function(row, col, value, style = 0) xls_formula(row, col, xls_f64(value), style)
-xls_formula_text <- function(row, col, text) {
-  c(xls_formula(row, col, as.raw(c(0, 0, 0, 0, 0, 0, 0xff, 0xff))), xls_record(0x0207, xls_string(text)))
+xls_formula_number <- function(row, col, value, style = 0, type = 0x0006) {
+  xls_formula(row, col, xls_f64(value), style, type)
+}
+xls_formula_text <- function(row, col, text, type = 0x0006) {
+  c(xls_formula(row, col, as.raw(c(0, 0, 0, 0, 0, 0, 0xff, 0xff)), type = type), xls_record(0x0207, xls_string(text)))
+}
+xls_formula_bool <- function(row, col, value, type = 0x0006) {
+  xls_formula(row, col, as.raw(c(1, 0, as.integer(value), 0, 0, 0, 0xff, 0xff)), type = type)
 }
 
 # The workbook: `sheets` a named list of lists of cells. `globals_extra`

@@ -74,3 +74,27 @@ test_that("BIFF5 texts and sheet names keep every character, in every code page 
     expect_identical(read_xls(path, col_names = FALSE, .name_repair = "minimal")[[1]], c("Data", text, last), info = info)
   }
 })
+
+test_that("FORMULA records under BIFF4's record number read as formulas, as readxl 1.6.0 reads them", {
+  # Number, date, text (from the STRING record after it) and boolean
+  # results; a text result's wait for its STRING record ends at the next
+  # cell under either number.
+  cells <- function(type, unanswered = TRUE) c(list(
+    xls_text(1, 1, "n"), xls_text(1, 2, "when"), xls_text(1, 3, "text"), xls_text(1, 4, "flag"),
+    xls_formula_number(2, 1, 2.5, type = type), xls_formula_number(2, 2, 45000, style = 1, type = type),
+    xls_formula_text(2, 3, "from formula", type = type), xls_formula_bool(2, 4, TRUE, type = type)),
+    if (unanswered) list(xls_formula(3, 3, as.raw(c(0, 0, 0, 0, 0, 0, 0xff, 0xff)), type = type)),
+    list(xls_formula_number(3, 1, -1, type = type))
+  )
+  x <- read_xls(write_xls(list(S = cells(0x0406))))
+  expect_identical(x, read_xls(write_xls(list(S = cells(0x0006)))))
+  expect_identical(x$n, c(2.5, -1))
+  expect_identical(x$text, c("from formula", NA))
+  expect_identical(x$flag, c(TRUE, NA))
+  expect_identical(format(x$when, "%Y-%m-%d"), c("2023-03-15", NA))
+  # readxl 1.6.0 crashes on a text result whose STRING record never comes,
+  # under either number, so it is compared without one.
+  skip_unless_readxl_reference()
+  old <- write_xls(list(S = cells(0x0406, unanswered = FALSE)))
+  expect_identical(read_xls(old), readxl::read_xls(old))
+})
