@@ -28,6 +28,18 @@ const uint8_t *cfb_sector(const compound_file *file, uint32_t sector) {
   return file->bytes + offset;
 }
 
+// The bytes of a sector that lie in the file, at least one, else null:
+// the file's last sector may end before its padding does. *available says
+// how many there are.
+const uint8_t *cfb_sector_part(const compound_file *file, uint32_t sector, int64_t *available) {
+  if (sector >= file->sector_count) return nullptr;
+  const int64_t offset = (static_cast<int64_t>(sector) + 1) << file->sector_shift;
+  if (offset >= file->file_size) return nullptr;
+  const int64_t left = file->file_size - offset;
+  *available = left < file->sector_size ? left : file->sector_size;
+  return file->bytes + offset;
+}
+
 // One bit per sector (or mini sector): what a chain has been through.
 uint8_t *cfb_visit_bits(uint32_t count) {
   const uint64_t bytes = (static_cast<uint64_t>(count) + 7) / 8;
@@ -187,10 +199,21 @@ int cfb_read_directory(compound_file *file) {
   file->entries = static_cast<cfb_entry *>(arena_alloc(static_cast<uint64_t>(count) * sizeof(cfb_entry)));
   uint32_t sector = first;
   for (int64_t s = 0; s < sectors; s++) {
-    const uint8_t *bytes = cfb_sector(file, sector);
-    if (bytes == nullptr) return cfb_bad_directory;  // a partial last sector
-    for (uint32_t j = 0; j < per_sector; j++)
-      cfb_read_entry(file, bytes + j * cfb_entry_size, &file->entries[s * per_sector + j]);
+    // The file's last sector may end before its padding: the entries it
+    // lacks are unused, and the sibling tree may not reach them.
+    int64_t available = 0;
+    const uint8_t *bytes = cfb_sector_part(file, sector, &available);
+    if (bytes == nullptr) return cfb_bad_directory;
+    for (uint32_t j = 0; j < per_sector; j++) {
+      cfb_entry *e = &file->entries[s * per_sector + j];
+      if ((j + 1) * cfb_entry_size <= available) {
+        cfb_read_entry(file, bytes + j * cfb_entry_size, e);
+      } else {
+        std::memset(e, 0, sizeof *e);
+        e->type = cfb_unused;
+        e->left = e->right = e->child = cfb_no_entry;
+      }
+    }
     sector = file->fat[sector];
   }
   if (file->entries[0].type != cfb_root) return cfb_bad_directory;
@@ -307,9 +330,14 @@ int cfb_load_mini_stream(compound_file *file) {
   file->mini_fat = static_cast<uint32_t *>(arena_alloc(static_cast<uint64_t>(file->mini_fat_count) * 4 + 4));
   uint32_t sector = file->first_mini_fat;
   for (int64_t s = 0; s < mini_fat_sectors; s++) {
-    const uint8_t *bytes = cfb_sector(file, sector);
+    // Entries that a last sector cut short lacks are free: a small stream
+    // whose chain goes on through one of them is damaged, one that ends
+    // there is whole.
+    int64_t available = 0;
+    const uint8_t *bytes = cfb_sector_part(file, sector, &available);
     if (bytes == nullptr) return cfb_bad_mini_fat;
-    for (uint32_t j = 0; j < per_sector; j++) file->mini_fat[s * per_sector + j] = read_le32(bytes + 4 * j);
+    for (uint32_t j = 0; j < per_sector; j++)
+      file->mini_fat[s * per_sector + j] = 4 * (j + 1) <= available ? read_le32(bytes + 4 * j) : cfb_free_sector;
     sector = file->fat[sector];
   }
   const cfb_entry *root = &file->entries[0];
@@ -319,8 +347,13 @@ int cfb_load_mini_stream(compound_file *file) {
   const uint32_t count = static_cast<uint32_t>((root->size + file->sector_size - 1) >> file->sector_shift);
   file->mini_sectors = static_cast<uint32_t *>(arena_alloc(static_cast<uint64_t>(count) * 4 + 4));
   if (!cfb_collect_chain(file, root->start, count, file->mini_sectors)) return cfb_bad_mini_stream;
-  for (uint32_t i = 0; i < count; i++)
-    if (cfb_sector(file, file->mini_sectors[i]) == nullptr) return cfb_bad_mini_stream;
+  // Each of its sectors starts in the file; the last one may end before
+  // its padding does, so each small stream's bytes are checked as they are
+  // read.
+  for (uint32_t i = 0; i < count; i++) {
+    int64_t available = 0;
+    if (cfb_sector_part(file, file->mini_sectors[i], &available) == nullptr) return cfb_bad_mini_stream;
+  }
   return cfb_done;
 }
 
@@ -336,8 +369,11 @@ int cfb_read_mini(compound_file *file, const cfb_entry *e, char *out) {
     const int64_t at = static_cast<int64_t>(mini) * cfb_mini_sector_size;
     const int64_t piece = e->size - done < cfb_mini_sector_size ? e->size - done : cfb_mini_sector_size;
     if (at + piece > file->mini_stream_size) return cfb_bad_stream;
-    const uint8_t *sector = cfb_sector(file, file->mini_sectors[at >> file->sector_shift]);
-    std::memcpy(out + done, sector + (at & (file->sector_size - 1)), static_cast<size_t>(piece));
+    int64_t available = 0;
+    const uint8_t *sector = cfb_sector_part(file, file->mini_sectors[at >> file->sector_shift], &available);
+    const int64_t within = at & (file->sector_size - 1);
+    if (within + piece > available) return cfb_bad_stream;  // the stream's own bytes are missing
+    std::memcpy(out + done, sector + within, static_cast<size_t>(piece));
     done += piece;
     mini = file->mini_fat[mini];
   }

@@ -4,7 +4,9 @@
 // "EncryptedPackage"). Only the root storage's children are looked at;
 // every chain the file declares is checked before it is followed, so a
 // damaged or hostile file ends in a negative outcome, and no allocation is
-// larger than the file justifies.
+// larger than the file justifies. The file's last sector may end before
+// its padding does (some writers leave it so): what it lacks is read as
+// absent, and a stream is damaged only where its own bytes are missing.
 #ifndef QUON_CFB_COMPOUND_FILE_H
 #define QUON_CFB_COMPOUND_FILE_H
 

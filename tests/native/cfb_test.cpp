@@ -549,6 +549,110 @@ TEST(CompoundFile, DamagedFilesEndInTheirOutcome) {
   }
 }
 
+// Makes `sector` the file's last by trading places with the sector there
+// (a file of one FAT sector and no DIFAT, whose FAT is last): the bytes,
+// the FAT entries and every reference to either are traded too.
+void move_to_end(built_file &b, uint32_t sector) {
+  const uint32_t ss = b.sector_size, per = ss / 4;
+  ASSERT_EQ(b.fat_sectors.size(), 1u);
+  ASSERT_TRUE(b.difat_sectors.empty());
+  const uint32_t last = static_cast<uint32_t>(b.image.size() / ss - 2);
+  ASSERT_EQ(b.fat_sectors[0], last);
+  auto swap = [&](uint32_t n) { return n == sector ? last : n == last ? sector : n; };
+  std::vector<uint32_t> fat(per);
+  for (uint32_t j = 0; j < per; j++) fat[j] = get32(b.image, sector_at(b, last) + 4 * j);
+  std::swap(fat[sector], fat[last]);
+  for (uint32_t &next : fat) next = next < 0xFFFFFFFA ? swap(next) : next;
+  const std::string moved = b.image.substr(sector_at(b, sector), ss);
+  b.image.replace(sector_at(b, sector), ss, std::string(ss, '\0'));
+  b.image.replace(sector_at(b, last), ss, moved);
+  for (uint32_t j = 0; j < per; j++) put32(b.image, sector_at(b, sector) + 4 * j, fat[j]);
+  b.fat_sectors[0] = sector;
+  put32(b.image, 76, sector);
+  for (uint32_t &d : b.dir_sectors) d = swap(d);
+  put32(b.image, 48, b.dir_sectors[0]);
+  if (b.mini_fat_first != end_chain) put32(b.image, 60, b.mini_fat_first = swap(b.mini_fat_first));
+  // Entries that start in regular sectors: the root (the mini stream) and
+  // the streams of the cutoff or more.
+  for (uint32_t i = 0; i < b.dir_sectors.size() * (ss / 128); i++) {
+    const size_t at = entry_at(b, i);
+    if (b.image[at + 66] == cfb_unused) continue;
+    const uint64_t size = get32(b.image, at + 120);
+    if (i == 0 || size >= 4096) put32(b.image, at + 116, swap(get32(b.image, at + 116)));
+  }
+  if (b.mini_stream_first != end_chain) b.mini_stream_first = swap(b.mini_stream_first);
+}
+
+// A file whose last sector ends before its padding does (some writers
+// leave it so) reads as long as each stream's own bytes are there, however
+// the last sector is used: the mini stream's, the mini FAT's, or the
+// directory's.
+TEST(CompoundFile, ReadsALastSectorWithoutItsPadding) {
+  const std::vector<test_object> objects = {
+      {"Workbook", pattern(5000, 1), cfb_stream},
+      {"Mini", pattern(200, 2), cfb_stream},   // mini sectors 0 to 3
+      {"Tail", pattern(4000, 3), cfb_stream},  // mini sectors 4 to 66
+      {"Small", pattern(10, 4), cfb_stream},   // mini sector 67: the mini stream's last bytes
+      {"Empty", "", cfb_stream},
+      {"Store", "", cfb_storage},  // seven entries: the directory's last sector holds one unused
+  };
+  // The mini stream's sectors, in chain order.
+  const built_file base = write_compound(3, objects);
+  std::vector<uint32_t> mini_stream = {base.mini_stream_first};
+  while (get32(base.image, fat_at(base, mini_stream.back())) != end_chain)
+    mini_stream.push_back(get32(base.image, fat_at(base, mini_stream.back())));
+  ASSERT_EQ(mini_stream.size(), 9u);  // 68 mini sectors
+  ASSERT_EQ(base.dir_sectors.size(), 2u);
+  const struct {
+    const char *what;
+    uint32_t last;        // the sector moved to the end
+    size_t kept;          // its bytes kept
+    const char *damaged;  // the stream that can no longer be read, or null
+    int outcome;          // its read's outcome, or open's where it is cfb_bad_directory
+  } cases[] = {
+      // Small's 10 bytes end the mini stream's used bytes at 4288 + 10,
+      // 202 bytes into its ninth sector.
+      {"mini stream: all of Small", mini_stream.back(), 4288 + 10 - 8 * 512, nullptr, cfb_done},
+      {"mini stream: Small's last byte missing", mini_stream.back(), 4288 + 9 - 8 * 512, "Small", cfb_bad_stream},
+      {"mini stream: its last sector is gone", mini_stream.back(), 0, "Mini", cfb_bad_mini_stream},
+      // 68 mini FAT entries; the last (Small's end of chain) is not needed.
+      {"mini FAT: every entry", base.mini_fat_first, 68 * 4, nullptr, cfb_done},
+      {"mini FAT: all but the last entry", base.mini_fat_first, 67 * 4, nullptr, cfb_done},
+      {"mini FAT: Tail's chain cut", base.mini_fat_first, 60 * 4, "Tail", cfb_bad_stream},
+      {"directory: every entry in use", base.dir_sectors[1], 3 * 128, nullptr, cfb_done},
+      {"directory: an entry in use cut short", base.dir_sectors[1], 3 * 128 - 1, "", cfb_bad_directory},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    arena_trim();
+    built_file b = base;
+    move_to_end(b, c.last);
+    b.image.resize(b.image.size() - b.sector_size + c.kept);
+    compound_file file;
+    const int opened = cfb_open(&file, b.image.data(), static_cast<int64_t>(b.image.size()));
+    if (c.outcome == cfb_bad_directory) {
+      EXPECT_EQ(opened, cfb_bad_directory) << cfb_outcome_text(opened);
+      continue;
+    }
+    ASSERT_EQ(opened, cfb_done) << cfb_outcome_text(opened);
+    for (const test_object &o : objects) {
+      if (o.type != cfb_stream) continue;
+      SCOPED_TRACE(o.name);
+      const bool damaged = c.damaged != nullptr && o.name == c.damaged;
+      int outcome;
+      const std::string data = read_named(&file, o.name.c_str(), &outcome);
+      if (c.outcome == cfb_bad_mini_stream && !o.data.empty() && o.data.size() < 4096) {
+        EXPECT_EQ(outcome, cfb_bad_mini_stream);
+      } else if (damaged) {
+        EXPECT_EQ(outcome, c.outcome) << cfb_outcome_text(outcome);
+      } else {
+        EXPECT_EQ(outcome, cfb_done) << cfb_outcome_text(outcome);
+        EXPECT_TRUE(data == o.data);
+      }
+    }
+  }
+}
+
 // A version 4 size uses all 64 bits: one past the file is damage there.
 TEST(CompoundFile, Version4SizesUseTheHighHalf) {
   arena_trim();

@@ -84,6 +84,25 @@ xls_stream <- function(sheets, date1904 = FALSE, globals_extra = raw()) {
   c(head, sheet_records, sst, eof, unlist(bodies))
 }
 
+# A compound file's header (version 3, 512-byte sectors): its FAT's
+# sectors (the first ones), its directory's first sector and its mini
+# FAT's, if any.
+xls_cfb_header <- function(fat_sectors, directory, mini_fat = NULL) {
+  c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(16), xls_u16(0x3E), xls_u16(3),
+    xls_u16(0xFFFE), xls_u16(9), xls_u16(6), raw(6), xls_u32(0), xls_u32(fat_sectors), xls_u32(directory),
+    xls_u32(0), xls_u32(4096), xls_u32(if (is.null(mini_fat)) 2^32 - 2 else mini_fat),
+    xls_u32(if (is.null(mini_fat)) 0 else 1), xls_u32(2^32 - 2), xls_u32(0),
+    writeBin(c(seq_len(fat_sectors) - 1L, rep(-1L, 109 - fat_sectors)), raw(), size = 4, endian = "little"))
+}
+# A directory entry: the root (type 5, whose child is entry 1) or a stream
+# (type 2), its first sector and its size.
+xls_cfb_entry <- function(name, type, child, start, size) {
+  utf16 <- c(iconv(name, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]], raw(2))
+  c(utf16, raw(64 - length(utf16)), xls_u16(length(utf16)), as.raw(type), as.raw(1), xls_u32(2^32 - 1),
+    xls_u32(2^32 - 1), xls_u32(child), raw(16), xls_u32(0), raw(16), xls_u32(start), xls_u32(size), xls_u32(0))
+}
+xls_cfb_sectors <- function(x) writeBin(as.integer(x), raw(), size = 4, endian = "little")
+
 # A compound file (version 3, 512-byte sectors) holding `stream` as
 # "Workbook": FAT sectors first, then the directory, then the stream, which
 # is padded to the 4096 bytes below which a stream would live in the mini
@@ -100,20 +119,33 @@ xls_container <- function(stream, stream_name = "Workbook") {
   fat[directory + 1] <- -2L
   chain <- first + seq_len(stream_sectors) - 1
   fat[chain + 1] <- c(chain[-1], -2L)
-  header <- c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(16), xls_u16(0x3E), xls_u16(3),
-              xls_u16(0xFFFE), xls_u16(9), xls_u16(6), raw(6), xls_u32(0), xls_u32(fat_sectors), xls_u32(directory),
-              xls_u32(0), xls_u32(4096), xls_u32(2^32 - 2), xls_u32(0), xls_u32(2^32 - 2), xls_u32(0),
-              writeBin(c(seq_len(fat_sectors) - 1L, rep(-1L, 109 - fat_sectors)), raw(), size = 4, endian = "little"))
-  entry <- function(name, type, child, start, size) {
-    utf16 <- c(iconv(name, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]], raw(2))
-    c(utf16, raw(64 - length(utf16)), xls_u16(length(utf16)), as.raw(type), as.raw(1), xls_u32(2^32 - 1),
-      xls_u32(2^32 - 1), xls_u32(child), raw(16), xls_u32(0), raw(16), xls_u32(start), xls_u32(size), xls_u32(0))
-  }
-  entries <- c(entry("Root Entry", 5, 1, 2^32 - 2, 0), entry(stream_name, 2, 2^32 - 1, first, length(stream)),
-               raw(256))
-  body <- c(writeBin(as.integer(fat), raw(), size = 4, endian = "little"), entries, stream,
-            raw(stream_sectors * 512 - length(stream)))
-  c(header, body)
+  entries <- c(xls_cfb_entry("Root Entry", 5, 1, 2^32 - 2, 0),
+               xls_cfb_entry(stream_name, 2, 2^32 - 1, first, length(stream)), raw(256))
+  body <- c(xls_cfb_sectors(fat), entries, stream, raw(stream_sectors * 512 - length(stream)))
+  c(xls_cfb_header(fat_sectors, directory), body)
+}
+
+# The same with a stream of less than 4096 bytes kept as it is, in the mini
+# stream: 64-byte mini sectors inside the root entry's chain, which comes
+# last (sector 0 the FAT, 1 the directory, 2 the mini FAT). `padded =
+# FALSE` ends the file with the stream's last byte, without the padding of
+# its mini sector and of the last sector, as some writers leave it.
+xls_mini_container <- function(stream, stream_name = "Workbook", padded = TRUE) {
+  stopifnot(length(stream) < 4096)
+  minis <- ceiling(length(stream) / 64)
+  mini_stream <- c(stream, raw(minis * 64 - length(stream)))
+  sectors <- ceiling(length(mini_stream) / 512)
+  chain <- 2 + seq_len(sectors)
+  fat <- rep(-1L, 128)
+  fat[1:3] <- c(-3L, -2L, -2L)
+  fat[chain + 1] <- c(chain[-1], -2L)
+  mini_fat <- rep(-1L, 128)
+  mini_fat[seq_len(minis)] <- c(seq_len(minis - 1), -2L)
+  entries <- c(xls_cfb_entry("Root Entry", 5, 1, chain[1], length(mini_stream)),
+               xls_cfb_entry(stream_name, 2, 2^32 - 1, 0, length(stream)), raw(256))
+  file <- c(xls_cfb_header(1, 1, mini_fat = 2), xls_cfb_sectors(fat), entries, xls_cfb_sectors(mini_fat),
+            mini_stream, raw(sectors * 512 - length(mini_stream)))
+  if (padded) file else file[seq_len(512 * 4 + length(stream))]
 }
 
 # Where the first record of `type` starts in a stream (1-based), or NA.

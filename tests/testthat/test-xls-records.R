@@ -98,3 +98,25 @@ test_that("FORMULA records under BIFF4's record number read as formulas, as read
   old <- write_xls(list(S = cells(0x0406, unanswered = FALSE)))
   expect_identical(read_xls(old), readxl::read_xls(old))
 })
+
+test_that("a compound file whose last sector lacks only its padding reads; one that lacks a stream's bytes does not", {
+  # A workbook stream small enough to live in the mini stream, whose sector
+  # ends the file: cut after the stream's last byte, it holds all of it.
+  file_of <- function(bytes) {
+    path <- tempfile(fileext = ".xls")
+    writeBin(bytes, path)
+    path
+  }
+  stream <- xls_stream(list(S = list(xls_text(1, 1, "n"), xls_number(2, 1, 1), xls_label(3, 1, "last"))))
+  padded <- xls_mini_container(stream)
+  short <- xls_mini_container(stream, padded = FALSE)
+  expect_equal(length(padded) - length(short), 512 - length(stream) %% 512)
+  expected <- tibble::tibble(n = c("1", "last"))
+  expect_identical(read_xls(file_of(padded)), expected)
+  expect_identical(read_xls(file_of(short)), expected)
+  expect_identical(excel_sheets(file_of(short)), "S")
+  # Without the stream's last byte, the container is damaged.
+  expect_error(read_xls(file_of(short[-length(short)])),
+               "is damaged: its OLE2 compound-file container cannot be read (a stream of the compound file is damaged)",
+               fixed = TRUE)
+})
