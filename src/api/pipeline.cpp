@@ -372,6 +372,12 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy)
                "%llu cells, or as many as the sheet holds", name, static_cast<long long>(unfilled),
                unfilled == 1 ? "" : "s", unfilled == 1 ? "was" : "were",
                static_cast<unsigned long long>(merged_fill_budget));
+  const int64_t cut = list->texts_cut_short;
+  if (cut == 1)
+    r_warning("sheet '%s': 1 text runs past the end of its record; it keeps the characters its record holds", name);
+  else if (cut > 1)
+    r_warning("sheet '%s': %lld texts run past the end of their records; each keeps the characters its record holds",
+               name, static_cast<long long>(cut));
   const int64_t past = list->cells_past_last_column;
   if (past > 0)
     r_warning("sheet '%s': %lld cell%s with a reference past column %s, the last a %s has, %s left out", name,

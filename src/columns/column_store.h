@@ -146,6 +146,7 @@ struct column_list {
   int64_t max_row;          // largest row position of a stored cell; -1 while none
   int64_t missing_strings;  // shared-string cells whose index the table lacks
   int64_t cells_past_last_column;  // cells whose reference lies past XFD, which no column can hold
+  int64_t texts_cut_short;  // (xls) texts whose character count runs past their record, kept as far as it goes
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
   int64_t over_limit_row;   // a row number beyond the format's limit, which stops the read (-1: beyond
                             // INT64_MAX); 0 when none

@@ -131,22 +131,30 @@ bool continued_bytes(continued_reader *r, int64_t n, uint8_t *out) {
 // count characters as UTF-8 into out (room for 3 bytes a character, an
 // astral one taking two code units): their width may change at each
 // record boundary, where a flag byte gives the new one. A code unit is
-// never split by a boundary.
+// never split by a boundary. False where the records end first (or split
+// a code unit); out and *length then hold the characters before that.
 bool continued_chars(continued_reader *r, int32_t count, int wide, char *out, int32_t *length) {
   int32_t o = 0;
   uint32_t pending_high = 0;  // a high surrogate waiting for its low half
+  bool whole = true;
   for (int32_t done = 0; done < count;) {
     if (segment_left(r) == 0) {
       // Characters that go on in the next record: its first byte gives
       // their width (also where the string's header ended the last one).
-      if (!next_segment(r)) return false;
+      if (!next_segment(r)) {
+        whole = false;
+        break;
+      }
       wide = r->segments[r->segment].data[r->offset] & 1;
       r->offset++;
       continue;
     }
     const int64_t unit = wide ? 2 : 1;
     int64_t fit = segment_left(r) / unit;
-    if (fit == 0) return false;  // a code unit split by a record boundary
+    if (fit == 0) {  // a code unit split by a record boundary
+      whole = false;
+      break;
+    }
     if (fit > count - done) fit = count - done;
     const uint8_t *p = r->segments[r->segment].data + r->offset;
     for (int64_t i = 0; i < fit; i++) {
@@ -159,7 +167,7 @@ bool continued_chars(continued_reader *r, int32_t count, int wide, char *out, in
   o += end_utf16(&pending_high, out + o);
   out[o] = '\0';
   *length = o;
-  return true;
+  return whole;
 }
 
 // A record and the CONTINUE records after it (position is past the

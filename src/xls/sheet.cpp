@@ -60,6 +60,7 @@ struct xls_sheet_reader {
   xls_globals *globals;      // BIFF5 texts' code page
   int64_t last_row;          // largest row number read (0-based); -1 while none
   int64_t cells_past_last_column;  // cells whose column lies past IV
+  int64_t texts_cut_short;   // texts whose character count runs past their record
   // A formula whose result is text: the text is in the STRING record that
   // follows it, which fills this cell (when it lies in the window).
   int pending;
@@ -111,19 +112,28 @@ double rk_number(uint32_t rk) {
 // The string of a LABEL, RSTRING or STRING record, whose character count
 // starts at byte `at` of its data, into a text cell. BIFF8: a flags byte
 // follows the count, and characters that do not fit go on in CONTINUE
-// records (position moves past them). BIFF5: bytes of the code page.
+// records (position moves past them). BIFF5: bytes of the code page. A
+// string whose count runs past its records keeps the characters they
+// hold, and is counted for the sheet's warning.
 void store_string(xls_sheet_reader *s, int64_t *position, const xls_record &record, int32_t at, int32_t c,
                   int64_t r) {
-  if (record.length < at + 2) return store_na_cell(&s->writer, c, r);
+  if (record.length < at + 2) {
+    s->texts_cut_short++;
+    return store_na_cell(&s->writer, c, r);
+  }
   const int32_t count = read_le16(record.data + at);
+  if (s->biff8 && record.length < at + 3) {
+    if (count > 0) s->texts_cut_short++;
+    return store_na_cell(&s->writer, c, r);
+  }
   char *room = text_room(&s->writer, static_cast<uint64_t>(count) * 3 + 4);
   if (room == nullptr) return;
   int32_t length = 0;
   if (!s->biff8) {
     const int32_t fit = record.length - at - 2;
+    if (count > fit) s->texts_cut_short++;
     length = put_xls_chars(record.data + at + 2, count < fit ? count : fit, 0, s->globals, room);
   } else {
-    if (record.length < at + 3) return store_na_cell(&s->writer, c, r);
     const int wide = record.data[at + 2] & 1;
     if (at + 3 + static_cast<int64_t>(count) * (wide ? 2 : 1) <= record.length) {
       length = put_xls_chars(record.data + at + 3, count, wide, nullptr, room);
@@ -131,8 +141,7 @@ void store_string(xls_sheet_reader *s, int64_t *position, const xls_record &reco
       continued_reader reader;
       read_continued(s->stream, position, record, &reader);
       reader.offset = at + 3;
-      // A string cut short keeps the characters there are.
-      if (!continued_chars(&reader, count, wide, room, &length)) length = 0;
+      if (!continued_chars(&reader, count, wide, room, &length)) s->texts_cut_short++;
     }
   }
   store_text_cell(&s->writer, c, r, text_span{room, length}, true, false);
@@ -294,6 +303,7 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
   if (s->pending) store_na_cell(&s->writer, s->pending_c, s->pending_r);
   merge_writer(list, &s->writer, used, model->shared_string_count);
   list->cells_past_last_column += s->cells_past_last_column;
+  list->texts_cut_short += s->texts_cut_short;
   if (depth > 0) list->truncated_row = static_cast<int32_t>(s->last_row + 1 > 0 ? s->last_row + 1 : 1);
   return xls_done;
 }

@@ -475,12 +475,15 @@ TEST(XlsSheet, SaysWhatItCannotRead) {
     std::string cells;
     int32_t truncated_row;
     std::string a3;
+    std::string c3;       // a text whose count runs past its record keeps what it holds
+    int64_t cut_short;    // texts counted so
   } cases[] = {
-      {"no EOF", three, 3, "3"},
-      {"a record past the end", three + u16(0x0203) + u16(14) + "abc", 3, "3"},
+      {"no EOF", three, 3, "3", "-", 0},
+      {"a record past the end", three + u16(0x0203) + u16(14) + "abc", 3, "3", "-", 0},
       {"short records", three + record(0x0203, cell(2, 1, 0)) + record(0x027E, "\x01") + record(0x00BD, cell(0, 0, 0)) +
-                            record(0x0204, cell(2, 2, 0) + u16(60) + std::string(1, '\0') + "ab") + eof,
-       0, "3"},
+                            record(0x0204, cell(2, 2, 0) + u16(60) + std::string(1, '\0') + "ab") +
+                            record(0x0204, cell(2, 3, 0) + u16(4)) + record(0x0204, cell(2, 4, 0)) + eof,
+       0, "3", "t:ab", 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,6 +492,8 @@ TEST(XlsSheet, SaysWhatItCannotRead) {
     ASSERT_EQ(sheet.outcome, xls_done);
     EXPECT_EQ(sheet.list.truncated_row, c.truncated_row);
     EXPECT_EQ(shown(sheet.list, 0, 2), c.a3);
+    EXPECT_EQ(shown(sheet.list, 2, 2), c.c3);
+    EXPECT_EQ(sheet.list.texts_cut_short, c.cut_short);
   }
   // A sheet whose offset points at no BOF, or past the stream.
   std::string stream = workbook(0x0600, "", eof);

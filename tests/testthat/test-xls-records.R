@@ -120,3 +120,41 @@ test_that("a compound file whose last sector lacks only its padding reads; one t
                "is damaged: its OLE2 compound-file container cannot be read (a stream of the compound file is damaged)",
                fixed = TRUE)
 })
+
+test_that("texts whose character count runs past their record keep the characters there, with one warning a sheet", {
+  # A BIFF8 string's count, its flags byte, then fewer characters than the
+  # count says, and no CONTINUE record for the rest.
+  cut <- function(text, count, wide = FALSE) {
+    bytes <- if (wide) iconv(text, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]] else charToRaw(text)
+    c(xls_u16(count), as.raw(wide), bytes)
+  }
+  label <- function(row, col, string) xls_record(0x0204, c(xls_cell(row, col), string))
+  path <- write_xls(list(
+    Cut = list(
+      xls_label(1, 1, "whole"), label(2, 1, cut("halfway", 20)), label(3, 1, cut("\u03b1\u03b2", 9, wide = TRUE)),
+      xls_record(0x00D6, c(xls_cell(4, 1), cut("rich", 10))),
+      xls_formula_text(5, 1, "formula"), xls_formula(6, 1, as.raw(c(0, 0, 0, 0, 0, 0, 0xff, 0xff))),
+      xls_record(0x0207, cut("from formula", 30)),
+      # A code unit split by the record's end keeps the units before it.
+      label(7, 1, c(cut("\u03b3", 2, wide = TRUE), as.raw(0xb4)))
+    ),
+    Whole = list(xls_label(1, 1, "x"), xls_label(2, 1, "y"))
+  ))
+  warnings <- character()
+  x <- withCallingHandlers(read_xlsx_sheets(path, col_names = FALSE, .name_repair = "minimal"), warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(x$Cut[[1]], c("whole", "halfway", "\u03b1\u03b2", "rich", "formula", "from formula", "\u03b3"))
+  expect_identical(x$Whole[[1]], c("x", "y"))
+  expect_identical(warnings, paste0("sheet 'Cut': 5 texts run past the end of their records; ",
+                                    "each keeps the characters its record holds"))
+  # BIFF5's texts, bytes of the code page, alike.
+  biff5 <- write_xls5(list(list(name = charToRaw("S"), cells = list(
+    xls5_label(1, 1, charToRaw("ok")), xls_record(0x0204, c(xls_cell(2, 1), xls_u16(8), charToRaw("caf"), as.raw(0xe9)))
+  ))))
+  expect_warning(y <- read_xls(biff5, col_names = FALSE, .name_repair = "minimal"),
+                 "sheet 'S': 1 text runs past the end of its record; it keeps the characters its record holds",
+                 fixed = TRUE)
+  expect_identical(y[[1]], c("ok", "caf\u00e9"))
+})
