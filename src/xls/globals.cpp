@@ -189,46 +189,82 @@ int64_t read_continued(part_buffer stream, int64_t *position, const xls_record &
   return total;
 }
 
+// Room for one more shared string: the arrays double when full (the old
+// copies stay in the arena: at most as much again).
+void grow_shared_strings(workbook_model *model, int64_t *capacity) {
+  if (model->shared_string_count < *capacity) return;
+  const int64_t grown = *capacity > 0 ? *capacity * 2 : 64;
+  text_span *strings = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(grown)));
+  uint8_t *na = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(grown)));
+  const size_t count = static_cast<size_t>(model->shared_string_count);
+  if (count > 0) {
+    std::memcpy(strings, model->shared_strings, sizeof(text_span) * count);
+    std::memcpy(na, model->shared_string_na, count);
+  }
+  model->shared_strings = strings;
+  model->shared_string_na = na;
+  *capacity = grown;
+}
+
+// One string of the table into *out: a character count, flags (wide, rich
+// runs, phonetic data), the counts of those, the characters, then the runs
+// and the phonetic data, skipped. 0 where the records end before its
+// header, xls_damaged where they end inside it.
+int read_sst_string(continued_reader *reader, text_span *out) {
+  uint8_t head[3];
+  if (!continued_bytes(reader, 3, head)) return 0;
+  const int32_t chars = read_le16(head);
+  const uint8_t flags = head[2];
+  uint8_t counts[6];
+  int32_t runs = 0;
+  int64_t phonetic = 0;
+  if ((flags & 0x08) != 0) {
+    if (!continued_bytes(reader, 2, counts)) return xls_damaged;
+    runs = read_le16(counts);
+  }
+  if ((flags & 0x04) != 0) {
+    if (!continued_bytes(reader, 4, counts)) return xls_damaged;
+    phonetic = static_cast<int32_t>(read_le32(counts));
+    if (phonetic < 0) return xls_damaged;
+  }
+  char *text = static_cast<char *>(arena_alloc(static_cast<uint64_t>(chars) * 3 + 4));
+  int32_t length = 0;
+  if (!continued_chars(reader, chars, flags & 1, text, &length)) return xls_damaged;
+  if (!continued_bytes(reader, static_cast<int64_t>(runs) * 4 + phonetic, nullptr)) return xls_damaged;
+  *out = text_span{text, length};
+  return 1;
+}
+
 // The SST record and its CONTINUE records (position is past the SST) into
-// the model's shared strings, each marked where it is an NA text: a
-// character count, flags (wide, rich runs, phonetic data), the counts of
-// those, the characters, then the runs and the phonetic data, skipped.
+// the model's shared strings, each marked where it is an NA text. The
+// strings are those the records hold: fewer than the table's count of
+// unique strings says are kept as they are; more are read too (some
+// writers count too few), though past that count a string cut short is
+// taken for what follows the table, not for damage.
 int read_sst(part_buffer stream, int64_t *position, const xls_record &sst, workbook_model *model, int64_t *claimed) {
   if (sst.length < 8) return xls_damaged;
   continued_reader reader;
   const int64_t total = read_continued(stream, position, sst, &reader);
   reader.offset = 8;
-  // Each string takes at least three bytes: the count that it claims is
-  // believed no further than the bytes can hold.
   const int64_t unique = static_cast<int32_t>(read_le32(sst.data + 4));
   *claimed = unique;
+  // Each string takes at least three bytes: the count is believed no
+  // further than the bytes can hold.
   int64_t capacity = unique < 0 ? 0 : unique;
   if (capacity > total / 3 + 1) capacity = total / 3 + 1;
   model->shared_strings = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(capacity)));
   model->shared_string_na = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(capacity)));
   model->shared_string_count = 0;
-  for (int64_t k = 0; k < capacity; k++) {
-    uint8_t head[3];
-    if (!continued_bytes(&reader, 3, head)) break;  // fewer strings than claimed: those there are kept
-    const int32_t chars = read_le16(head);
-    const uint8_t flags = head[2];
-    uint8_t counts[6];
-    int32_t runs = 0;
-    int64_t phonetic = 0;
-    if ((flags & 0x08) != 0) {
-      if (!continued_bytes(&reader, 2, counts)) return xls_damaged;
-      runs = read_le16(counts);
+  // Cells index strings with 32 bits, and the model counts them so.
+  while (model->shared_string_count < INT32_MAX) {
+    text_span item;
+    const int read = read_sst_string(&reader, &item);
+    if (read == 0) break;
+    if (read != 1) {
+      if (model->shared_string_count < unique) return read;
+      break;
     }
-    if ((flags & 0x04) != 0) {
-      if (!continued_bytes(&reader, 4, counts)) return xls_damaged;
-      phonetic = static_cast<int32_t>(read_le32(counts));
-      if (phonetic < 0) return xls_damaged;
-    }
-    char *text = static_cast<char *>(arena_alloc(static_cast<uint64_t>(chars) * 3 + 4));
-    int32_t length = 0;
-    if (!continued_chars(&reader, chars, flags & 1, text, &length)) return xls_damaged;
-    if (!continued_bytes(&reader, static_cast<int64_t>(runs) * 4 + phonetic, nullptr)) return xls_damaged;
-    const text_span item = {text, length};
+    grow_shared_strings(model, &capacity);
     const text_span trimmed = trim_span(item);
     model->shared_strings[model->shared_string_count] = item;
     model->shared_string_na[model->shared_string_count] = static_cast<uint8_t>(is_na_text(&model->na, trimmed.ptr, trimmed.len));

@@ -173,6 +173,16 @@ TEST(XlsGlobals, ReadsSharedStringsAcrossContinueRecords) {
       {"one record", bof(0x0600) + one + eof, {"abc", "\xC3\x9C" "n\xC3\xAF", "bold", "", " NA "}, {0, 0, 0, 1, 1}},
       {"continued", bof(0x0600) + split + eof, {"ab\xCE\xB4\xCE\xB5\xCE\xB6", "xy", "r"}, {0, 0, 0}},
       {"fewer than claimed", bof(0x0600) + record(0x00FC, sst_head(9, 9) + sst_string("a", 1, false)) + eof, {"a"}, {0}},
+      // Some writers count too few: every string the records hold is read,
+      // across CONTINUE records too.
+      {"more than claimed",
+       bof(0x0600) + record(0x00FC, sst_head(1, 1) + sst_string("a", 1, false) + sst_string("NA", 2, false)) +
+           record(0x003C, sst_string("b", 1, false)) + eof,
+       {"a", "NA", "b"}, {0, 1, 0}},
+      {"none claimed", bof(0x0600) + record(0x00FC, sst_head(0, 0) + sst_string("a", 1, false)) + eof, {"a"}, {0}},
+      // Past the count, bytes that are no whole string end the table.
+      {"bytes past the count", bof(0x0600) + record(0x00FC, sst_head(1, 1) + sst_string("a", 1, false) + sst_string("b", 9, false)) + eof,
+       {"a"}, {0}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -158,3 +158,18 @@ test_that("texts whose character count runs past their record keep the character
                  fixed = TRUE)
   expect_identical(y[[1]], c("ok", "caf\u00e9"))
 })
+
+test_that("a shared-string table that counts fewer strings than it holds gives all of them, as readxl 1.6.0 does", {
+  cells <- list(xls_text(1, 1, "name"), xls_text(2, 1, "alpha"), xls_text(3, 1, "beta"), xls_text(4, 1, "gamma"))
+  stream <- xls_stream(list(S = cells))
+  # The SST record's data: the count of references, then of unique strings.
+  at <- xls_find_record(stream, 0x00FC)
+  undercounted <- stream
+  undercounted[at + 8:11] <- xls_u32(1)
+  path <- tempfile(fileext = ".xls")
+  writeBin(xls_container(undercounted), path)
+  expect_silent(x <- read_xls(path))
+  expect_identical(x$name, c("alpha", "beta", "gamma"))
+  skip_unless_readxl_reference()
+  expect_identical(x, readxl::read_xls(path))
+})
