@@ -437,8 +437,12 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   if (call->legacy) {
     reset_column_list(&list, &call->pool);
     const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
-    if (read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list, &parse_window,
-                       used) != xls_done)
+    const int read = read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list,
+                                    &parse_window, used);
+    if (read == xls_sheet_globals)
+      host_error("'%s' is damaged: its sheet list says sheet '%s' starts where the workbook's globals do, "
+               "whose records are not a worksheet", call->path, sheet_text);
+    if (read != xls_done)
       host_error("'%s' is damaged: the records of sheet '%s' are not where its sheet list says they start",
                call->path, sheet_text);
     timing_mark("parse");

@@ -32,6 +32,7 @@ const uint16_t record_mergedcells = 0x00E5;
 // type) and Excel 4 macro sheets hold cells. Charts and modules read as
 // empty: the numbers and texts in a chart's records are its series' cached
 // values, not cells.
+const uint16_t substream_globals = 0x0005;
 const uint16_t substream_worksheet = 0x0010;
 const uint16_t substream_macro_sheet = 0x0040;
 
@@ -245,7 +246,9 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
 // substreams nested inside it (a chart embedded in the sheet) are not the
 // sheet's. A stream that ends before the sheet's EOF keeps the cells read
 // and says where it was cut (list->truncated_row). Returns xls_done, or
-// xls_sheet_misplaced where no BOF lies at the offset.
+// xls_sheet_misplaced where no BOF lies at the offset, or
+// xls_sheet_globals where the BOF there begins the workbook globals (a
+// damaged sheet list, which would otherwise read as an empty sheet).
 int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_model *model,
                    const sheet_entry *sheet, column_list *list, const sheet_window *window, uint8_t *used) {
   int64_t position = sheet->offset;
@@ -254,6 +257,7 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
       record.length < 4)
     return xls_sheet_misplaced;
   const uint16_t type = read_le16(record.data + 2);
+  if (type == substream_globals) return xls_sheet_globals;
   if (type != substream_worksheet && type != substream_macro_sheet) return xls_done;
 
   xls_sheet_reader *s = static_cast<xls_sheet_reader *>(arena_alloc(sizeof(xls_sheet_reader)));

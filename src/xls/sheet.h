@@ -16,6 +16,7 @@ namespace {
 // How reading a sheet's records ended, beyond the xls_outcome values.
 enum xls_sheet_outcome {
   xls_sheet_misplaced = -5,  // no BOF record where the sheet list says the sheet starts
+  xls_sheet_globals = -6,    // the BOF there is the workbook globals' own: no sheet's records
 };
 
 [[maybe_unused]] int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_model *model,

@@ -48,7 +48,7 @@ void check_globals(part_buffer stream, int outcome, const workbook_model *model,
       column_list list;
       reset_column_list(&list, nullptr);
       const int read = read_xls_sheet(stream, globals, model, &model->sheets[i], &list, &window, used);
-      if (read != xls_done && read != xls_sheet_misplaced) std::abort();
+      if (read != xls_done && read != xls_sheet_misplaced && read != xls_sheet_globals) std::abort();
       if (list.count > max_columns || (list.max_row >= 0 && (list.min_row < 0 || list.max_row > 65535))) std::abort();
       // Every stored cell, block by block, of the columns that hold any.
       for (int32_t c = 0; c < list.count; c++) {

@@ -519,6 +519,15 @@ TEST(XlsSheet, SaysWhatItCannotRead) {
     part_buffer buffer = {const_cast<char *>(stream.data()), static_cast<int64_t>(stream.size())};
     EXPECT_EQ(read_xls_sheet(buffer, &globals, &model, &entry, &list, &window, nullptr), xls_sheet_misplaced);
   }
+  // One whose offset is the globals' own BOF.
+  {
+    sheet_entry entry = model.sheets[0];
+    entry.offset = 0;
+    column_list list;
+    reset_column_list(&list, nullptr);
+    part_buffer buffer = {const_cast<char *>(stream.data()), static_cast<int64_t>(stream.size())};
+    EXPECT_EQ(read_xls_sheet(buffer, &globals, &model, &entry, &list, &window, nullptr), xls_sheet_globals);
+  }
   // A chart sheet holds no cells.
   read_sheet chart;
   std::string charted = workbook(0x0600, "", eof);

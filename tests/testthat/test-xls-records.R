@@ -173,3 +173,18 @@ test_that("a shared-string table that counts fewer strings than it holds gives a
   skip_unless_readxl_reference()
   expect_identical(x, readxl::read_xls(path))
 })
+
+test_that("a sheet entry that points at the workbook globals is an error that says so", {
+  # Sheet B's offset is 0, where the globals' own BOF record is; readxl
+  # 1.6.0 reads it as an empty sheet without a word.
+  stream <- xls_stream(list(A = list(xls_number(1, 1, 1)), B = list(xls_number(1, 1, 2))))
+  second <- xls_find_record(stream, 0x0085) + 13L  # past A's 13-byte record
+  stream[second + 4:7] <- xls_u32(0)
+  path <- tempfile(fileext = ".xls")
+  writeBin(xls_container(stream), path)
+  expect_identical(excel_sheets(path), c("A", "B"))
+  expect_identical(read_xls(path, sheet = "A", col_names = FALSE, .name_repair = "minimal")[[1]], 1)
+  message <- "is damaged: its sheet list says sheet 'B' starts where the workbook's globals do, whose records are not a worksheet"
+  expect_error(read_xls(path, sheet = "B"), paste0("'", path, "' ", message), fixed = TRUE)
+  expect_error(read_xlsx_sheets(path), message, fixed = TRUE)
+})
