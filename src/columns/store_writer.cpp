@@ -9,11 +9,13 @@ namespace {
 
 // A writer for the list's stores, on the calling thread, with no tables
 // yet: the format's parser sets those it has.
-void start_writer(store_writer *writer, column_list *list) {
+void start_writer(store_writer *writer, column_list *list) { start_writer_columns(writer, list, max_columns); }
+
+void start_writer_columns(store_writer *writer, column_list *list, int32_t columns) {
   std::memset(writer, 0, sizeof *writer);
   writer->columns = list;
-  writer->counts = static_cast<cell_counts *>(arena_alloc(sizeof(cell_counts) * max_columns));
-  std::memset(writer->counts, 0, sizeof(cell_counts) * max_columns);
+  writer->counts = static_cast<cell_counts *>(arena_alloc(sizeof(cell_counts) * static_cast<uint64_t>(columns)));
+  std::memset(writer->counts, 0, sizeof(cell_counts) * static_cast<size_t>(columns));
   writer->min_row = no_min_row;
   writer->max_row = -1;
   writer->cursor = pool_cursor{list->pool, nullptr, 0};

@@ -18,7 +18,7 @@ namespace {
 
 struct store_writer {
   column_list *columns;             // the sheet's stores, shared by every writer of the sheet
-  cell_counts *counts;              // 16384 counters indexed by column offset
+  cell_counts *counts;              // counters indexed by column offset (16384, or as many as the format has)
   const uint8_t *date_styles;       // date flag per cell style
   int32_t date_style_count;         // entries in date_styles
   const uint8_t *shared_string_na;  // NA flag per shared string
@@ -40,6 +40,10 @@ struct store_writer {
 };
 
 void start_writer(store_writer *writer, column_list *list);
+// The same for a format whose sheets have fewer columns than 16384: its
+// parser stores no cell at a column offset of `columns` or more, and a
+// sheet's writer costs that many counters, not 16384.
+void start_writer_columns(store_writer *writer, column_list *list, int32_t columns);
 void *writer_alloc(store_writer *writer, uint64_t size);
 void merge_writer(column_list *list, const store_writer *writer, uint8_t *used, int32_t used_count);
 row_block *grow_cell_block(store_writer *writer, int32_t c, int64_t r);

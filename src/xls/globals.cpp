@@ -338,6 +338,16 @@ void make_date_styles(xls_styles *styles, workbook_model *model) {
   model->date_style_count = styles->xf_count;
 }
 
+// The sheets' offsets in stream order, so that a sheet finds where the
+// next one starts by a binary search, however long the list.
+void sort_sheet_starts(const workbook_model *model, xls_globals *out) {
+  const int64_t n = model->sheet_count;
+  out->sheet_starts = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * static_cast<uint64_t>(n + 1)));
+  for (int64_t i = 0; i < n; i++) out->sheet_starts[i] = model->sheets[i].offset;
+  std::sort(out->sheet_starts, out->sheet_starts + n);
+  out->sheet_start_count = n;
+}
+
 // Reads the globals, from the stream's first BOF to its EOF, into the model
 // (its sheet list, shared strings and date system). Returns xls_done, or
 // why not.
@@ -383,6 +393,7 @@ int read_xls_globals(part_buffer stream, workbook_model *model, xls_globals *out
     switch (record.type) {
       case record_eof:
         make_date_styles(&styles, model);
+        sort_sheet_starts(model, out);
         // BIFF5 compiles a name's references differently; its names are
         // not read.
         if (out->version == biff8) read_xls_names(&names, model);

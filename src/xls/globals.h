@@ -65,6 +65,8 @@ struct xls_globals {
   int32_t codepage;    // CODEPAGE's value (1200 for BIFF8's UTF-16), 1252 when absent
   int32_t old_biff;    // for xls_old_biff: 2, 3 or 4
   int64_t claimed_strings;  // the SST's count of unique strings (-1: no SST)
+  int64_t *sheet_starts;    // the sheets' offsets, ascending: where each sheet's records run to, for the progress display
+  int64_t sheet_start_count;
   code_page_converter converter;  // BIFF5 byte strings' code page, where it is not Windows-1252
 };
 

@@ -1,5 +1,6 @@
 #include "xls/sheet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -262,7 +263,8 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
 
   xls_sheet_reader *s = static_cast<xls_sheet_reader *>(arena_alloc(sizeof(xls_sheet_reader)));
   std::memset(s, 0, sizeof *s);
-  start_writer(&s->writer, list);
+  // cell_place keeps every column offset within a .xls sheet's 256 columns.
+  start_writer_columns(&s->writer, list, static_cast<int32_t>(xls_last_column) + 1);
   s->writer.date_styles = model->date_styles;
   s->writer.date_style_count = model->date_style_count;
   s->writer.shared_string_na = model->shared_string_na;
@@ -279,8 +281,10 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
   // what the progress display measures.
   const int64_t start = sheet->offset;
   int64_t end = static_cast<int64_t>(stream.length);
-  for (int64_t i = 0; i < model->sheet_count; i++)
-    if (model->sheets[i].offset > start && model->sheets[i].offset < end) end = model->sheets[i].offset;
+  const int64_t *starts = globals->sheet_starts;
+  const int64_t *starts_end = starts + (starts != nullptr ? globals->sheet_start_count : 0);
+  const int64_t *next = std::upper_bound(starts, starts_end, start);
+  if (next != starts_end && *next < end) end = *next;
   progress_expect(static_cast<uint64_t>(end > start ? end - start : 0));
 
   int depth = 1;

@@ -537,6 +537,41 @@ TEST(XlsSheet, SaysWhatItCannotRead) {
   EXPECT_EQ(chart.list.count, 0);
 }
 
+// The progress display measures a sheet's records up to the next sheet's,
+// whatever order the list gives them in, or to the stream's end.
+TEST(XlsSheet, SizesEachSheetForTheProgressDisplay) {
+  const std::string sheet_bodies[3] = {bof(0x0600, 0x0010) + record(0x0203, cell(0, 0, 0) + le_double(1)) + eof,
+                                       bof(0x0600, 0x0010) + eof,
+                                       bof(0x0600, 0x0010) + record(0x0204, cell(0, 0, 0) + u16(2) + std::string(1, '\0') + "ab") + eof};
+  // The list names the second body first, then the third, the first, and
+  // the second again.
+  const int order[4] = {1, 2, 0, 1};
+  const size_t globals_size = bof(0x0600).size() + 4 * (4 + 8 + 1) + eof.size();
+  size_t starts[3];
+  for (size_t k = 0, at = globals_size; k < 3; k++) {
+    starts[k] = at;
+    at += sheet_bodies[k].size();
+  }
+  std::string stream = bof(0x0600);
+  for (int k : order) stream += sheet8(static_cast<uint32_t>(starts[k]), 0, 0, std::string(1, static_cast<char>('A' + k)), false);
+  stream += eof + sheet_bodies[0] + sheet_bodies[1] + sheet_bodies[2];
+  workbook_model model;
+  xls_globals globals;
+  ASSERT_EQ(read_globals(stream, &model, &globals), xls_done);
+  ASSERT_EQ(model.sheet_count, 4);
+  sheet_window window = {0, -1, 0, -1, 0, 0, -1, -1};
+  part_buffer buffer = {const_cast<char *>(stream.data()), static_cast<int64_t>(stream.size())};
+  for (int64_t i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    column_list list;
+    reset_column_list(&list, nullptr);
+    ASSERT_EQ(read_xls_sheet(buffer, &globals, &model, &model.sheets[i], &list, &window, nullptr), xls_done);
+    const int k = order[i];
+    EXPECT_EQ(reading_progress.total, sheet_bodies[k].size());
+  }
+  progress_reset();
+}
+
 // Every sheet of every real workbook the corpus holds reads to an outcome,
 // with stores that hold what the sheet's counts say.
 TEST(XlsSheet, ReadsRealWorkbooks) {
