@@ -16,13 +16,18 @@ load_tibble <- function() {
 }
 
 # The tibble of a sheet's columns, built directly: class and row names set
-# on the list, no copy and no check.
+# on the list, no copy and no check. They are set one by one, in the order
+# structure() would set them: structure() itself costs more than the rest
+# of a small sheet's result, which a workbook of many sheets pays for each.
 as_result <- function(columns, .name_repair) {
   load_tibble()
   names(columns) <- repair_names(names(columns), columns, .name_repair)
   rows <- if (length(columns)) length(columns[[1L]]) else 0L
-  structure(columns, class = c("tbl_df", "tbl", "data.frame"), row.names = .set_row_names(rows))
+  class(columns) <- tibble_class
+  attr(columns, "row.names") <- .set_row_names(rows)
+  columns
 }
+tibble_class <- c("tbl_df", "tbl", "data.frame")
 
 repair_names <- function(names, columns, .name_repair) {
   if (is.character(.name_repair) && length(.name_repair) == 1L) {

@@ -155,9 +155,15 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
 // first request that matches no sheet.
 void resolve_requests(read_call *call) {
   const int64_t n = call->request_count;
-  call->part_paths = static_cast<char(*)[part_path_size]>(arena_alloc(static_cast<uint64_t>(part_path_size) * n));
+  // A .xls workbook names no parts: no room for their paths.
+  if (!call->legacy)
+    call->part_paths = static_cast<char(*)[part_path_size]>(arena_alloc(static_cast<uint64_t>(part_path_size) * n));
   call->sheet_names = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(n)));
   call->sheet_indices = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * static_cast<uint64_t>(n)));
+  // Many names asked of a long sheet list: each by a binary search of the
+  // list in name order, rather than a walk of it.
+  const int64_t *by_name = nullptr;
+  if (TYPEOF(call->sheet) == STRSXP && n > 16) by_name = order_sheet_names(&call->model);
   for (int64_t i = 0; i < n; i++) {
     int64_t number = 0;
     const char *name = nullptr;
@@ -168,14 +174,15 @@ void resolve_requests(read_call *call) {
     } else {
       number = INTEGER(call->sheet)[i];
     }
-    const int64_t index = find_sheet_entry(&call->model, number, name);
+    const int64_t index = by_name != nullptr ? find_ordered_sheet(&call->model, by_name, name)
+                                             : find_sheet_entry(&call->model, number, name);
     if (index < 0)
       raise_sheet_not_found(call, name != nullptr ? Rf_translateChar(STRING_ELT(call->sheet, i)) : nullptr, number);
     const sheet_entry &entry = call->model.sheets[index];
     call->sheet_names[i] = entry.name;
     call->sheet_indices[i] = index;
-    call->part_paths[i][0] = '\0';
     if (call->legacy) continue;
+    call->part_paths[i][0] = '\0';
     char relationship_id[relationship_id_size] = "";
     if (entry.locator.len > 0 && entry.locator.len < relationship_id_size) {
       std::memcpy(relationship_id, entry.locator.ptr, static_cast<size_t>(entry.locator.len));
@@ -342,16 +349,48 @@ void run_parse(void *data) {
                              parse->used, parse->pool, parse->workers);
 }
 
-// The shared strings this sheet used and no earlier sheet made.
-void make_shared_strings(const workbook_model *model, const uint8_t *used, uint8_t *done, SEXP cache, int trim) {
-  for (int32_t i = 0; i < model->shared_string_count; i++) {
-    if ((i & 65535) == 65535) poll_interrupt();
-    if (!used[i] || done[i]) continue;
-    text_span s = model->shared_strings[i];
-    if (trim) s = trim_span(s);
-    SET_STRING_ELT(cache, i, make_string(s.ptr, s.len));
-    done[i] = 1;
+void make_shared_string(const workbook_model *model, int32_t i, uint8_t *done, SEXP cache, int trim) {
+  text_span s = model->shared_strings[i];
+  if (trim) s = trim_span(s);
+  SET_STRING_ELT(cache, i, make_string(s.ptr, s.len));
+  done[i] = 1;
+}
+
+// The shared strings this sheet used and no earlier sheet made, with
+// `used` cleared for the next sheet. Where the sheet's stores span fewer
+// cell positions than the table has strings (many small sheets beside a
+// large table), its shared cells are walked; else the whole table is: a
+// sheet costs the lesser of the two, and a workbook of many sheets no
+// more than its sheets and its table. (A walk leaves a mark whose cell a
+// later record of the same cell replaced; it costs a string made early.)
+void make_shared_strings(const workbook_model *model, const column_list *list, uint8_t *used, uint8_t *done,
+                         SEXP cache, int trim) {
+  const int32_t count = model->shared_string_count;
+  const uint64_t rows = list->max_row >= list->min_row ? static_cast<uint64_t>(list->max_row - list->min_row + 1) : 0;
+  if (rows * static_cast<uint64_t>(list->count) < static_cast<uint64_t>(count)) {
+    for (int32_t c = 0; c < list->count; c++) {
+      const column_store *store = &list->stores[c];
+      for (int64_t r = list->min_row; r <= list->max_row; r = block_end(r)) {
+        const row_block *block = block_of(store, r);
+        if (block == nullptr) continue;
+        const int64_t stop = block_end(r) < list->max_row + 1 ? block_end(r) : list->max_row + 1;
+        for (int64_t k = r - block->first_row; k < stop - block->first_row; k++) {
+          if (block->kinds[k] != kind_shared) continue;
+          const double v = block_values(block)[k];
+          if (!(v >= 0 && v < count)) continue;
+          const int32_t i = static_cast<int32_t>(v);
+          if (used[i] && !done[i]) make_shared_string(model, i, done, cache, trim);
+          used[i] = 0;
+        }
+      }
+    }
+    return;
   }
+  for (int32_t i = 0; i < count; i++) {
+    if ((i & 65535) == 65535) poll_interrupt();
+    if (used[i] && !done[i]) make_shared_string(model, i, done, cache, trim);
+  }
+  std::memset(used, 0, static_cast<size_t>(count));
 }
 
 // What the parse saw of damage that it read past: a worksheet part cut off
@@ -412,7 +451,9 @@ void parse_part(read_call *call, int64_t i, column_list *list, const sheet_windo
   if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list->form);
 }
 
-SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP sheet_name) {
+// `used` (one flag per shared string, all clear) marks the strings the
+// sheet's cells use, and is clear again when it returns.
+SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8_t *used, SEXP sheet_name) {
   // How errors about the sheet's shape refer to it: a list of sheets needs
   // its name. Messages show it in the session's encoding.
   const char *sheet_text = Rf_translateChar(sheet_name);
@@ -426,11 +467,6 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   progress_sheet(static_cast<int32_t>(i + 1), static_cast<int32_t>(call->request_count), sheet_text);
   const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
   const int32_t string_count = call->model.shared_string_count;
-  uint8_t *used = nullptr;
-  if (string_count > 0) {
-    used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
-    std::memset(used, 0, static_cast<size_t>(string_count));
-  }
 
   column_list list;
   const sheet_window parse_window = merged_parse_window(call->window, call->fill_merged);
@@ -484,7 +520,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, SEXP 
   // strings when asked: only what the rest of the read uses is made here.
   if (used != nullptr && defer.deferred_count > 0)
     mark_needed_strings(&list, &extent, &columns, string_count, used);
-  if (used != nullptr) make_shared_strings(&call->model, used, done, cache, call->trim);
+  if (used != nullptr) make_shared_strings(&call->model, &list, used, done, cache, call->trim);
   timing_mark("strings");
   // Names come one per column of the range, or one per kept column.
   if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count &&
@@ -549,6 +585,13 @@ SEXP read_all_sheets(void *data) {
   SEXP cache = PROTECT(Rf_allocVector(STRSXP, string_count));
   uint8_t *done = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
   std::memset(done, 0, static_cast<size_t>(string_count));
+  // One set of marks for the whole read, which each sheet leaves clear: a
+  // sheet need not clear a table's worth of them.
+  uint8_t *used = nullptr;
+  if (string_count > 0) {
+    used = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(string_count)));
+    std::memset(used, 0, static_cast<size_t>(string_count));
+  }
   const R_xlen_t n = static_cast<R_xlen_t>(call->request_count);
   SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
@@ -559,7 +602,7 @@ SEXP read_all_sheets(void *data) {
   Rf_setAttrib(result, R_NamesSymbol, names);
   for (R_xlen_t i = 0; i < n; i++) {
     const arena_mark mark = arena_position();
-    SET_VECTOR_ELT(result, i, read_one_sheet(call, i, cache, done, STRING_ELT(names, i)));
+    SET_VECTOR_ELT(result, i, read_one_sheet(call, i, cache, done, used, STRING_ELT(names, i)));
     pool_release(&call->pool);
     arena_rewind(mark);
   }

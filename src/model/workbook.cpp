@@ -1,6 +1,9 @@
 #include "model/workbook.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "runtime/arena.h"
 
 namespace {
 
@@ -15,6 +18,40 @@ int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char
     if (static_cast<size_t>(s.len) == length && (length == 0 || std::memcmp(s.ptr, name, length) == 0)) return i;
   }
   return -1;
+}
+
+// Byte order of names, the shorter first where one begins the other.
+int compare_names(const char *a, size_t a_length, const char *b, size_t b_length) {
+  const size_t common = a_length < b_length ? a_length : b_length;
+  const int order = common == 0 ? 0 : std::memcmp(a, b, common);
+  if (order != 0) return order;
+  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
+int64_t *order_sheet_names(const workbook_model *model) {
+  const int64_t n = model->sheet_count;
+  int64_t *order = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * static_cast<uint64_t>(n + 1)));
+  for (int64_t i = 0; i < n; i++) order[i] = i;
+  const sheet_entry *sheets = model->sheets;
+  std::sort(order, order + n, [sheets](int64_t x, int64_t y) {
+    const int c = compare_names(sheets[x].name.ptr, static_cast<size_t>(sheets[x].name.len), sheets[y].name.ptr,
+                                static_cast<size_t>(sheets[y].name.len));
+    return c != 0 ? c < 0 : x < y;
+  });
+  return order;
+}
+
+int64_t find_ordered_sheet(const workbook_model *model, const int64_t *order, const char *name) {
+  const size_t length = std::strlen(name);
+  const sheet_entry *sheets = model->sheets;
+  // The first position whose name is not below the one asked for: of
+  // several sheets of that name, the first in the list.
+  const int64_t *first = std::lower_bound(order, order + model->sheet_count, name, [&](int64_t x, const char *wanted) {
+    return compare_names(sheets[x].name.ptr, static_cast<size_t>(sheets[x].name.len), wanted, length) < 0;
+  });
+  if (first == order + model->sheet_count) return -1;
+  const text_span found = sheets[*first].name;
+  return compare_names(found.ptr, static_cast<size_t>(found.len), name, length) == 0 ? *first : -1;
 }
 
 // Whether a cell style shows a date: the rule every format shares, by the

@@ -70,6 +70,12 @@ struct workbook_model {
 };
 
 int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char *name);
+// The sheet list's positions in the order of their names (bytes, then
+// position), in arena memory: many requests by name then cost a binary
+// search each, as find_ordered_sheet makes them, with find_sheet_entry's
+// answers.
+int64_t *order_sheet_names(const workbook_model *model);
+int64_t find_ordered_sheet(const workbook_model *model, const int64_t *order, const char *name);
 bool is_builtin_date_format(int32_t id);
 int is_date_format_code(text_span code);
 

@@ -96,9 +96,34 @@ TEST(SheetList, RequestsFindSheetsByPositionOrDecodedName) {
       {0, "a&lt;b", -1}, // names compare decoded
       {0, "A<B", -1},    // and byte for byte
   };
+  // Many requests find their sheets through the list in name order, with
+  // the same answers.
+  const int64_t *order = order_sheet_names(&model);
   for (const request &r : requests) {
     SCOPED_TRACE(r.name != nullptr ? r.name : std::to_string(r.number));
     EXPECT_EQ(find_sheet_entry(&model, r.number, r.name), r.index);
+    if (r.name != nullptr) {
+      EXPECT_EQ(find_ordered_sheet(&model, order, r.name), r.index);
+    }
+  }
+}
+
+TEST(SheetList, NameOrderFindsTheFirstOfEachName) {
+  // Names that begin one another, repeats, bytes past ASCII and the empty
+  // name, in no order.
+  const char *names[] = {"b", "ab", "a", "", "ab", "\xC3\xA9", "abc", "b", "a\xC3\xA9", "ab\x01"};
+  const int64_t n = static_cast<int64_t>(sizeof names / sizeof names[0]);
+  sheet_entry sheets[sizeof names / sizeof names[0]];
+  std::memset(sheets, 0, sizeof sheets);
+  for (int64_t i = 0; i < n; i++) sheets[i].name = text_span{names[i], static_cast<int32_t>(std::strlen(names[i]))};
+  workbook_model model;
+  std::memset(&model, 0, sizeof model);
+  model.sheets = sheets;
+  model.sheet_count = n;
+  const int64_t *order = order_sheet_names(&model);
+  for (const char *name : {"b", "ab", "a", "", "\xC3\xA9", "abc", "a\xC3\xA9", "ab\x01", "abcd", "c", "\xC3", "A"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(find_ordered_sheet(&model, order, name), find_sheet_entry(&model, 0, name));
   }
 }
 

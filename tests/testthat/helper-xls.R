@@ -190,3 +190,33 @@ write_xls5 <- function(sheets, code_page = 1252, path = tempfile(fileext = ".xls
   writeBin(xls_container(xls5_stream(sheets, code_page), stream_name = "Book"), path)
   path
 }
+
+# A workbook of `n` sheet entries, named "S000001" on, that all point at one
+# worksheet (a shared-string cell over a number), beside a table of
+# `strings` strings ("s00000" on; the cell uses the last): a workbook made large by its
+# lists, for the tests of their cost. Built a field at a time, as columns
+# of a matrix of bytes, so that the helper itself is quick.
+xls_fixed_records <- function(type, fields) {
+  data <- do.call(rbind, fields)
+  rbind(matrix(c(xls_u16(type), xls_u16(nrow(data))), 4, ncol(data)), data)
+}
+xls_u32_columns <- function(x) matrix(xls_u32(x), nrow = 4)
+write_xls_many_sheets <- function(n, strings = 1, path = tempfile(fileext = ".xls")) {
+  bof <- function(kind) xls_record(0x0809, c(xls_u16(0x0600), xls_u16(kind), raw(12)))
+  eof <- xls_record(0x000A)
+  head <- c(bof(0x0005), xls_record(0x0042, xls_u16(1200)))
+  # Strings of 9 bytes each (count, flags, six characters), 913 to a
+  # record of at most 8224 bytes: none is split by a record boundary.
+  texts <- matrix(charToRaw(paste(sprintf("s%05d", seq_len(strings) - 1), collapse = "")), nrow = 6)
+  items <- as.vector(rbind(matrix(c(xls_u16(6), as.raw(0)), 3, strings), texts))
+  per_record <- 913 * 9
+  pieces <- split(items, (seq_along(items) - 1) %/% per_record)
+  sst <- c(xls_record(0x00FC, c(xls_u32(strings), xls_u32(strings), pieces[[1]])),
+           unlist(lapply(pieces[-1], function(piece) xls_record(0x003C, piece))))
+  names <- matrix(charToRaw(paste(sprintf("S%06d", seq_len(n)), collapse = "")), nrow = 7)
+  offset <- length(head) + 19 * n + length(sst) + length(eof)
+  sheets <- xls_fixed_records(0x0085, list(xls_u32_columns(rep(offset, n)), matrix(as.raw(c(0, 0, 7, 0)), 4, n), names))
+  body <- c(bof(0x0010), xls_record(0x00FD, c(xls_cell(1, 1), xls_u32(strings - 1))), xls_number(2, 1, 1), eof)
+  writeBin(xls_container(c(head, as.vector(sheets), sst, eof, body)), path)
+  path
+}

@@ -188,3 +188,53 @@ test_that("a sheet entry that points at the workbook globals is an error that sa
   expect_error(read_xls(path, sheet = "B"), paste0("'", path, "' ", message), fixed = TRUE)
   expect_error(read_xlsx_sheets(path), message, fixed = TRUE)
 })
+
+test_that("every sheet gets its shared strings, however few of the table's it uses", {
+  # Sheets smaller than the table find their strings through their cells,
+  # larger ones through the table; either way each string is made once
+  # and each sheet leaves the next a clean slate. Sheet D's A1 is first a
+  # shared string, then a number: the string it named still reads in E.
+  grid <- lapply(seq_len(9), function(k) xls_text((k - 1) %/% 3 + 1, (k - 1) %% 3 + 1, paste0("g", k)))
+  path <- write_xls(list(
+    A = list(xls_text(1, 1, "  pad  "), xls_text(2, 1, "x")),
+    B = grid,
+    C = list(xls_text(1, 1, "x"), xls_text(2, 1, "n/a"), xls_text(3, 1, "g5")),
+    D = list(xls_text(1, 1, "only here first"), xls_number(1, 1, 7)),
+    E = list(xls_text(1, 1, "only here first")),
+    F = list()
+  ))
+  for (trim in c(TRUE, FALSE)) {
+    x <- read_xlsx_sheets(path, col_names = FALSE, na = "n/a", trim_ws = trim, .name_repair = "minimal")
+    expect_identical(x$A[[1]], c(if (trim) "pad" else "  pad  ", "x"))
+    expect_identical(unname(unlist(x$B)), paste0("g", c(1, 4, 7, 2, 5, 8, 3, 6, 9)))
+    expect_identical(x$C[[1]], c("x", NA, "g5"))
+    # (The column counts both records of A1, so it is typed as text.)
+    expect_identical(x$D[[1]], "7")
+    expect_identical(x$E[[1]], "only here first")
+    expect_identical(dim(x$F), c(0L, 0L))
+    # Each sheet alone reads as it does among the others.
+    for (sheet in names(x)) {
+      expect_identical(read_xls(path, sheet = sheet, col_names = FALSE, na = "n/a", trim_ws = trim,
+                                .name_repair = "minimal"), x[[sheet]], info = sheet)
+    }
+  }
+})
+
+test_that("a workbook of 100,000 sheet entries reads in time linear in them", {
+  # 2.8 MB: 100,000 entries for one small sheet, and 100,000 shared strings.
+  # Each sheet once walked the whole sheet list to size its progress, the
+  # whole table to make its strings, and 16,384 columns' counters; a list
+  # of names looked each up by a walk of the list: minutes in all, where a
+  # second or two is enough.
+  path <- write_xls_many_sheets(100000, strings = 100000)
+  seconds <- system.time(x <- read_xlsx_sheets(path))[["elapsed"]]
+  expect_length(x, 100000)
+  expect_identical(names(x)[c(1, 100000)], c("S000001", "S100000"))
+  expect_identical(x[[1]], tibble::tibble(s99999 = 1))
+  expect_identical(x[[100000]], x[[1]])
+  by_name <- system.time(y <- read_xlsx_sheets(path, sheets = rev(names(x))))[["elapsed"]]
+  expect_identical(names(y), rev(names(x)))
+  expect_identical(y[[1]], x[[1]])
+  expect_lt(seconds, 10)
+  expect_lt(by_name, 10)
+})
