@@ -627,9 +627,11 @@ TEST(CompoundFile, ReadsALastSectorWithoutItsPadding) {
     arena_trim();
     built_file b = base;
     move_to_end(b, c.last);
-    b.image.resize(b.image.size() - b.sector_size + c.kept);
+    // An allocation of the file's size exactly, so that a read past its
+    // end is one past the allocation (which a sanitizer sees).
+    const std::vector<char> image(b.image.begin(), b.image.end() - b.sector_size + static_cast<std::ptrdiff_t>(c.kept));
     compound_file file;
-    const int opened = cfb_open(&file, b.image.data(), static_cast<int64_t>(b.image.size()));
+    const int opened = cfb_open(&file, image.data(), static_cast<int64_t>(image.size()));
     if (c.outcome == cfb_bad_directory) {
       EXPECT_EQ(opened, cfb_bad_directory) << cfb_outcome_text(opened);
       continue;
