@@ -209,7 +209,7 @@ test_that("white space of any kind after an element's name reads as a space does
   expect_identical(quon:::read_native(write_xlsx(list(S = open_row))), list(x = 1))
 })
 
-test_that("text escapes, references and CDATA decode wherever cell text is read", {
+test_that("text escapes, references, CDATA and line ends decode wherever cell text is read", {
   cases <- list(
     list("a_x000D_b", "a\rb"),
     list("a_x000d_b", "a\rb"),
@@ -225,7 +225,17 @@ test_that("text escapes, references and CDATA decode wherever cell text is read"
     list("&amp;x0041_", "&x0041_"),
     list("<![CDATA[a<b&amp;]]>", "a<b&amp;"),
     list("p<![CDATA[&]]>q&amp;<![CDATA[_x0041_]]>", "p&q&A"),
-    list("<![CDATA[</t>]]>", "</t>")
+    list("<![CDATA[</t>]]>", "</t>"),
+    # A literal CR LF and a lone CR are one LF before anything else is read
+    # (XML 1.0, 2.11); a CR written as a reference or an escape stays. Here
+    # quon departs from readxl 1.6.0, which keeps literal CRs.
+    list("Hello\r\nFoo", "Hello\nFoo"),
+    list("a\rb\r", "a\nb\n"),
+    list("a\r\r\nb\n\r", "a\n\nb\n\n"),
+    list("a_x000D_\r\nb", "a\r\nb"),
+    list("a&#13;\nb&#xD;&#10;", "a\r\nb\r\n"),
+    list("a\r&amp;\r\n&lt;", "a\n&\n<"),
+    list("<![CDATA[a\r\nb\r]]>\r\n", "a\nb\n\n")
   )
   for (case in cases) {
     raw <- case[[1]]
