@@ -50,7 +50,15 @@ test_that("number formats decide which numbers are dates", {
     "\"Week\" d" = TRUE, "yyyy\\-mm\\-dd" = TRUE, "0.00" = FALSE,
     "[Red]0.00" = FALSE, "\"Day\" 0" = FALSE, "General" = FALSE,
     "0.00E+00" = FALSE, "#,##0" = FALSE, "[$-409]#,##0" = FALSE, "ww" = FALSE,
-    "0\\s" = FALSE, "[>=100]0" = FALSE, "\"unclosed d" = FALSE
+    "0\\s" = FALSE, "[>=100]0" = FALSE, "\"unclosed d" = FALSE,
+    # colours are never elapsed-time sections, whatever their first letter
+    # or case, in any section; only a bracket of h, m or s letters is one
+    "[Magenta]0.00" = FALSE, "[magenta]#,##0" = FALSE, "0;[MAGENTA]-0" = FALSE,
+    "[Black]0;[Cyan]-0;[Yellow]0" = FALSE, "[Color 10]0" = FALSE, "[hh]:mm" = TRUE,
+    "[s].00" = TRUE, "[Magenta]yyyy-mm-dd" = TRUE, "[$-F800]dddd" = TRUE,
+    # the character after "_" (a skip width) or "*" (a fill) is not a letter
+    "#,##0_d" = FALSE, "0_h;(0)" = FALSE, "0.0_s" = FALSE, "_y0" = FALSE,
+    "*d0" = FALSE, "_(* #,##0_)" = FALSE, "_-* d" = TRUE
   )
   custom_ids <- 164 + seq_along(custom) - 1
   styles <- styles_xml(
