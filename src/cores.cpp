@@ -14,6 +14,7 @@
 #include "model/workbook.cpp"
 #include "columns/cell_text.cpp"
 #include "columns/number.cpp"
+#include "columns/date_text.cpp"
 #include "columns/column_store.cpp"
 #include "columns/store_writer.cpp"
 #include "columns/kernels.cpp"
