@@ -47,7 +47,7 @@ void read_defined_names(part_buffer workbook, workbook_model *model) {
   make_tag(&prefix, "<", "definedName", &tag);
   int64_t capacity = 0;
   for (const char *p = find_tag(workbook.bytes, end, tag.text); p != nullptr; p = find_tag(p, end, tag.text)) {
-    defined_name entry = {text_span{nullptr, 0}, -1, text_span{nullptr, 0}, 0};
+    defined_name entry = {text_span{nullptr, 0}, -1, text_span{nullptr, 0}, 0, -1, text_span{nullptr, 0}};
     xml_attribute attribute;
     const char *after = p + tag.len;
     for (const char *q = after; (q = next_attribute(q, end, &attribute)) != nullptr; after = q) {
@@ -74,8 +74,9 @@ void read_defined_names(part_buffer workbook, workbook_model *model) {
   }
 }
 
-// A copy in the host's scratch memory, which outlives the arena marks
-// that each part's buffers are given back to.
+// A copy in the host's scratch memory. Each part's buffers are given back
+// to the arena (arena_rewind) before what was read from them is kept: the
+// host's scratch memory may be the arena itself.
 text_span keep_text(text_span text) {
   if (text.ptr == nullptr || text.len <= 0) return text_span{text.ptr == nullptr ? nullptr : "", 0};
   char *copy = static_cast<char *>(host_scratch(static_cast<size_t>(text.len), 1));
@@ -99,7 +100,9 @@ struct dimension_step {
   xlsx_package *package;
   const char *part;
   part_stream *stream;
-  text_span found;  // out, in scratch memory
+  char *into;      // where the decoded ref is copied, when it fits
+  int32_t room;    // bytes at into
+  int32_t length;  // out: the decoded ref's length; -1 where the part states none
 };
 
 void read_dimension(void *data) {
@@ -122,20 +125,36 @@ void read_dimension(void *data) {
   text_span ref = {nullptr, 0};
   for (const char *q = tag + dimension.len; (q = next_attribute(q, end, &attribute)) != nullptr;)
     if (attribute_is(attribute, "ref") && attribute.value.len > 0) ref = attribute.value;
-  if (ref.ptr != nullptr) step->found = keep_text(decode_span(ref));
+  if (ref.ptr == nullptr) return;
+  const text_span decoded = decode_span(ref);
+  step->length = decoded.len;
+  if (decoded.len <= step->room) std::memcpy(step->into, decoded.ptr, static_cast<size_t>(decoded.len));
 }
 
-// The stream's buffers (some 150 KB even for a small part) are given back
-// before the next sheet's: a workbook may list many thousands of sheets.
-text_span sheet_dimension(xlsx_package *package, const char *part) {
+// One look at the part's first chunk; its buffers (some 150 KB even for a
+// small part) are given back at once: a workbook may list many thousands
+// of sheets.
+int32_t find_dimension(xlsx_package *package, const char *part, char *into, int32_t room) {
   const arena_mark mark = arena_position();
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  dimension_step step = {package, part, &stream, text_span{nullptr, 0}};
+  dimension_step step = {package, part, &stream, into, room, -1};
   host_guard(read_dimension, &step, part_stream_cleanup, &stream);
   close_part_stream(&stream);
   arena_rewind(mark);
-  return step.found;
+  return step.length;
+}
+
+// A range is a few bytes ("A1:XFD1048576"); a longer text is looked for
+// again, into room made for it.
+text_span sheet_dimension(xlsx_package *package, const char *part) {
+  char found[64];
+  const int32_t length = find_dimension(package, part, found, static_cast<int32_t>(sizeof found));
+  if (length < 0) return text_span{nullptr, 0};
+  if (length <= static_cast<int32_t>(sizeof found)) return keep_text(text_span{found, length});
+  char *kept = static_cast<char *>(host_scratch(static_cast<size_t>(length), 1));
+  if (find_dimension(package, part, kept, length) != length) return text_span{nullptr, 0};
+  return text_span{kept, length};
 }
 
 // A table part's markup that matters, its table element up to the end of
@@ -289,38 +308,47 @@ bool read_table_part(part_buffer part, int64_t sheet, table_entry *out) {
   return true;
 }
 
-// Reads one table part into the list; its buffers, the stream's and the
-// kept markup's, are given back before the next part's.
-void read_table(xlsx_package *package, const char *name, int64_t sheet, workbook_model *model, int64_t *capacity) {
-  const int64_t claimed = claimed_part_size(package, name);
-  if (claimed < 0) return;
+// A table part to read, found through a worksheet's relationships.
+struct pending_table {
+  int64_t sheet;  // its sheet
+  int64_t entry;  // its entry in the archive
+};
+
+// Reads one table part into the list, through `markup`, whose room is
+// reused from part to part; the stream's buffers are given back before
+// what was read is kept.
+void read_table(xlsx_package *package, const char *name, int64_t sheet, table_markup *markup, workbook_model *model,
+                int64_t *capacity) {
+  char *const bytes = markup->bytes;
+  const uint64_t room = markup->capacity;
+  std::memset(markup, 0, sizeof *markup);
+  markup->bytes = bytes;
+  markup->capacity = room;
   const arena_mark mark = arena_position();
-  table_markup markup;
-  std::memset(&markup, 0, sizeof markup);
-  markup.capacity = static_cast<uint64_t>(claimed) < table_markup_limit ? static_cast<uint64_t>(claimed) : table_markup_limit;
-  markup.bytes = static_cast<char *>(arena_alloc(markup.capacity + 1));
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  table_step step = {package, name, &stream, &markup, 0};
+  table_step step = {package, name, &stream, markup, 0};
   host_guard(read_table_markup, &step, part_stream_cleanup, &stream);
   close_part_stream(&stream);
-  markup.bytes[markup.length] = '\0';
-  table_entry entry;
-  const bool read = step.complete && read_table_part(part_buffer{markup.bytes, static_cast<int64_t>(markup.length)}, sheet, &entry);
   arena_rewind(mark);
-  if (!read) return;
+  markup->bytes[markup->length] = '\0';
+  table_entry entry;
+  if (!step.complete || !read_table_part(part_buffer{markup->bytes, static_cast<int64_t>(markup->length)}, sheet, &entry))
+    return;
   model->tables = static_cast<table_entry *>(grow_items(model->tables, model->table_count, capacity, sizeof(table_entry)));
   model->tables[model->table_count++] = entry;
 }
 
-// Which parts were read already, by their entry in the archive: a part
+// Which parts were found already, by their entry in the archive: a part
 // that several sheets or relationships name is read, and listed, once.
 enum part_use { used_as_table = 1, used_as_relationships = 2 };
 
 struct parts_read {
-  int64_t *sheet_of;  // per entry: the first sheet whose worksheet part it is, or -1
-  uint8_t *used;      // per entry: part_use bits of what it was read as
-  int64_t count;      // entries in the archive
+  int64_t *sheet_of;       // per entry: the first sheet whose worksheet part it is, or -1
+  uint8_t *used;           // per entry: part_use bits of what it was found as
+  int64_t count;           // entries in the archive
+  pending_table *tables;   // the table parts to read, in the order found (at most one per entry)
+  int64_t table_count;
 };
 
 // An entry of the archive by part name; -1 where it has none.
@@ -331,29 +359,53 @@ int64_t part_entry(xlsx_package *package, const char *name, const parts_read *re
   return static_cast<int64_t>(index);
 }
 
-// The tables a worksheet's relationships name.
-void read_sheet_tables(xlsx_package *package, const char *sheet_part, int64_t sheet, workbook_model *model,
-                       int64_t *capacity, parts_read *read) {
+// The table parts a worksheet's relationships name, each new one added to
+// read->tables; the relationships part's buffer is given back after.
+void find_sheet_tables(xlsx_package *package, const char *sheet_part, int64_t sheet, parts_read *read) {
   char rels_name[part_path_size];
   relationships_part_name(sheet_part, rels_name);
   if (rels_name[0] == '\0') return;
   const int64_t rels_index = part_entry(package, rels_name, read);
   if (rels_index < 0 || (read->used[rels_index] & used_as_relationships)) return;
   read->used[rels_index] |= used_as_relationships;
+  const arena_mark mark = arena_position();
   part_buffer rels = {nullptr, 0};
-  if (extract_markup_part(package, rels_name, &rels) != 1) return;
-  const char *end = rels.bytes + rels.length;
-  prefixed_tag tag;
-  relationship_tag(rels, &tag);
-  relationship_element found;
-  for (const char *p = rels.bytes; (p = next_relationship(p, end, &tag, &found)) != nullptr;) {
-    if (found.external || found.target.len < 0 || found.type.len < 0 || !ends_with(found.type, "/table")) continue;
-    char table_name[part_path_size];
-    if (!resolve_part_name(sheet_part, found.target, table_name)) continue;
-    const int64_t index = part_entry(package, table_name, read);
-    if (index < 0 || (read->used[index] & used_as_table)) continue;
-    read->used[index] |= used_as_table;
-    read_table(package, table_name, sheet, model, capacity);
+  if (extract_markup_part(package, rels_name, &rels) == 1) {
+    const char *end = rels.bytes + rels.length;
+    prefixed_tag tag;
+    relationship_tag(rels, &tag);
+    relationship_element found;
+    for (const char *p = rels.bytes; (p = next_relationship(p, end, &tag, &found)) != nullptr;) {
+      if (found.external || found.target.len < 0 || found.type.len < 0 || !ends_with(found.type, "/table")) continue;
+      char table_name[part_path_size];
+      if (!resolve_part_name(sheet_part, found.target, table_name)) continue;
+      const int64_t index = part_entry(package, table_name, read);
+      if (index < 0 || (read->used[index] & used_as_table)) continue;
+      read->used[index] |= used_as_table;
+      read->tables[read->table_count++] = pending_table{sheet, index};
+    }
+  }
+  arena_rewind(mark);
+}
+
+// The tables found, read one after another through one buffer of the
+// largest room any of them needs.
+void read_tables(xlsx_package *package, const parts_read *read, workbook_model *model) {
+  uint64_t room = 0;
+  for (int64_t i = 0; i < read->table_count; i++) {
+    const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(read->tables[i].entry), ZIP_FL_ENC_RAW);
+    const int64_t claimed = name != nullptr ? claimed_part_size(package, name) : -1;
+    if (claimed > 0 && static_cast<uint64_t>(claimed) > room) room = static_cast<uint64_t>(claimed);
+  }
+  if (room > table_markup_limit) room = table_markup_limit;
+  table_markup markup;
+  std::memset(&markup, 0, sizeof markup);
+  markup.bytes = static_cast<char *>(arena_alloc(room + 1));
+  markup.capacity = room;
+  int64_t capacity = 0;
+  for (int64_t i = 0; i < read->table_count; i++) {
+    const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(read->tables[i].entry), ZIP_FL_ENC_RAW);
+    if (name != nullptr) read_table(package, name, read->tables[i].sheet, &markup, model, &capacity);
   }
 }
 
@@ -400,12 +452,12 @@ void sheet_part_name(const xlsx_package *package, const relationship_index *inde
 void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables) {
   model->tables = nullptr;
   model->table_count = 0;
-  int64_t capacity = 0;
   const zip_int64_t entries = package->zip != nullptr ? zip_get_num_entries(package->zip, 0) : 0;
-  parts_read read = {nullptr, nullptr, entries > 0 ? static_cast<int64_t>(entries) : 0};
+  parts_read read = {nullptr, nullptr, entries > 0 ? static_cast<int64_t>(entries) : 0, nullptr, 0};
   const size_t slots = static_cast<size_t>(read.count > 0 ? read.count : 1);
   read.sheet_of = static_cast<int64_t *>(host_scratch(slots, sizeof(int64_t)));
   read.used = static_cast<uint8_t *>(host_scratch(slots, 1));
+  read.tables = static_cast<pending_table *>(host_scratch(slots, sizeof(pending_table)));
   for (int64_t i = 0; i < read.count; i++) read.sheet_of[i] = -1;
   std::memset(read.used, 0, slots);
   const relationship_index relationships = index_relationships(package->relationships);
@@ -425,12 +477,9 @@ void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimen
     }
     if (index >= 0) read.sheet_of[index] = i;
     if (dimensions && index >= 0) entry.dimension = sheet_dimension(package, part);
-    if (tables) {
-      const arena_mark mark = arena_position();
-      read_sheet_tables(package, part, i, model, &capacity, &read);
-      arena_rewind(mark);
-    }
+    if (tables) find_sheet_tables(package, part, i, &read);
   }
+  if (tables && read.table_count > 0) read_tables(package, &read, model);
 }
 
 }  // namespace
