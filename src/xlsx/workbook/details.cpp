@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "columns/name_area.h"
 #include "runtime/arena.h"
 #include "runtime/host.h"
 #include "xlsx/markup/scan.h"
@@ -239,6 +240,7 @@ void read_table_markup(void *data) {
   table_markup *m = step->markup;
   tag_prefix prefix;
   bool prefix_known = false;
+  uint64_t looked = 0;
   uint64_t searched = 0;
   for (;;) {
     chunk_slot *slot = next_chunk(step->stream);
@@ -250,7 +252,13 @@ void read_table_markup(void *data) {
     if (m->full) return;
     const char *kept = m->bytes;
     const char *kept_end = kept + m->length;
-    if (!prefix_known) prefix_known = find_element_prefix(kept, kept_end, "table", &prefix) != nullptr;
+    if (!prefix_known) {
+      // The table element's start tag, looked for in what is new, from the
+      // longest prefixed name before it.
+      const uint64_t back = sizeof prefix.bytes + 8;
+      prefix_known = find_element_prefix(kept + (looked > back ? looked - back : 0), kept_end, "table", &prefix) != nullptr;
+      looked = m->length;
+    }
     if (prefix_known) {
       // Only the bytes kept since the last look are searched, from an end
       // tag's length before them.
@@ -409,12 +417,6 @@ void read_tables(xlsx_package *package, const parts_read *read, workbook_model *
   }
 }
 
-bool id_less(text_span a, text_span b) {
-  const int32_t shorter = a.len < b.len ? a.len : b.len;
-  const int c = shorter > 0 ? std::memcmp(a.ptr, b.ptr, static_cast<size_t>(shorter)) : 0;
-  return c != 0 ? c < 0 : a.len < b.len;
-}
-
 // The workbook's relationships sorted by Id (the first of equal Ids first,
 // as a scan finds it), so that each of thousands of sheets finds its part
 // by a search.
@@ -429,7 +431,7 @@ relationship_index index_relationships(part_buffer relationships) {
   index.order = static_cast<int64_t *>(host_scratch(static_cast<size_t>(n > 0 ? n : 1), sizeof(int64_t)));
   for (int64_t i = 0; i < n; i++) index.order[i] = i;
   const relationship_element *items = index.list.items;
-  std::stable_sort(index.order, index.order + n, [items](int64_t a, int64_t b) { return id_less(items[a].id, items[b].id); });
+  std::stable_sort(index.order, index.order + n, [items](int64_t a, int64_t b) { return span_less(items[a].id, items[b].id); });
   return index;
 }
 
@@ -444,8 +446,8 @@ void sheet_part_name(const xlsx_package *package, const relationship_index *inde
   if (rid.len <= 0) return;
   const relationship_element *items = index->list.items;
   const int64_t *end = index->order + index->list.count;
-  const int64_t *at = std::lower_bound(static_cast<const int64_t *>(index->order), end, rid, [items](int64_t a, text_span b) { return id_less(items[a].id, b); });
-  if (at == end || id_less(rid, items[*at].id)) return;
+  const int64_t *at = std::lower_bound(static_cast<const int64_t *>(index->order), end, rid, [items](int64_t a, text_span b) { return span_less(items[a].id, b); });
+  if (at == end || span_less(rid, items[*at].id)) return;
   if (!resolve_part_name(package->workbook_path, items[*at].target, part)) part[0] = '\0';
 }
 
