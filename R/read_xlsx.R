@@ -207,6 +207,11 @@ check_password <- function(password) {
   if (!is.character(password) || length(password) != 1L || is.na(password)) {
     stop("`password` must be NULL, a single string, or a function that returns one.", call. = FALSE)
   }
+  # A string marked as bytes has no characters R can translate.
+  if (Encoding(password) == "bytes") {
+    stop("`password` is a string in the \"bytes\" encoding, which cannot be read as text; ",
+         "give it in UTF-8 or the session's encoding.", call. = FALSE)
+  }
   enc2utf8(password)
 }
 

@@ -22,6 +22,7 @@
 #include "columns/deferred_texts.cpp"
 #include "columns/extent.cpp"
 #include "columns/merged.cpp"
+#include "columns/name_area.cpp"
 #include "cfb/compound_file.cpp"
 #include "crypto/encryption_info.cpp"
 #include "crypto/decrypt.cpp"

@@ -15,6 +15,7 @@
 #include "api/host.h"
 #include "api/pipeline.h"
 #include "api/r_text.h"
+#include "columns/name_area.h"
 #include "xls/sheet.h"
 #include "xls/workbook.h"
 #include "xlsx/markup/text.h"
@@ -210,12 +211,14 @@ SEXP named_list(const char *const *names, int count) {
 
 // What the workbook says of itself, as three lists of columns: its sheets
 // (name, kind, visibility, dimension), its defined names (name, scope,
-// formula, hidden) and its tables (name, sheet, ref, header_rows,
+// formula, hidden, and the sheet and area where the formula is one area on
+// one sheet) and its tables (name, sheet, ref, header_rows,
 // totals_rows, columns). A format that has no such thing leaves it empty.
-SEXP workbook_details(const workbook_model *model) {
+SEXP workbook_details(workbook_model *model) {
+  find_name_areas(model);
   static const char *const parts[] = {"sheets", "names", "tables"};
   static const char *const sheet_fields[] = {"name", "kind", "visibility", "dimension"};
-  static const char *const name_fields[] = {"name", "scope", "formula", "hidden"};
+  static const char *const name_fields[] = {"name", "scope", "formula", "hidden", "sheet", "range"};
   static const char *const table_fields[] = {"name", "sheet", "ref", "header_rows", "totals_rows", "columns"};
   static const char *const kinds[] = {nullptr, "worksheet", "chartsheet", "dialog sheet", "macro sheet"};
   static const char *const visibilities[] = {"visible", "hidden", "very hidden"};
@@ -235,10 +238,9 @@ SEXP workbook_details(const workbook_model *model) {
   }
 
   const R_xlen_t name_count = static_cast<R_xlen_t>(model->name_count);
-  SEXP names = named_list(name_fields, 4);
+  SEXP names = named_list(name_fields, 6);
   SET_VECTOR_ELT(out, 1, names);
-  for (int f = 0; f < 3; f++) SET_VECTOR_ELT(names, f, Rf_allocVector(STRSXP, name_count));
-  SET_VECTOR_ELT(names, 3, Rf_allocVector(LGLSXP, name_count));
+  for (int f = 0; f < 6; f++) SET_VECTOR_ELT(names, f, Rf_allocVector(f == 3 ? LGLSXP : STRSXP, name_count));
   for (R_xlen_t i = 0; i < name_count; i++) {
     const defined_name &name = model->names[i];
     SET_STRING_ELT(VECTOR_ELT(names, 0), i, make_string(name.name.ptr, name.name.len));
@@ -246,6 +248,9 @@ SEXP workbook_details(const workbook_model *model) {
     SET_STRING_ELT(VECTOR_ELT(names, 1), i, string_or_na(scope));
     SET_STRING_ELT(VECTOR_ELT(names, 2), i, string_or_na(name.formula));
     LOGICAL(VECTOR_ELT(names, 3))[i] = name.hidden;
+    const text_span sheet = name.area_sheet >= 0 ? model->sheets[name.area_sheet].name : text_span{nullptr, 0};
+    SET_STRING_ELT(VECTOR_ELT(names, 4), i, string_or_na(sheet));
+    SET_STRING_ELT(VECTOR_ELT(names, 5), i, string_or_na(name.area));
   }
 
   const R_xlen_t table_count = static_cast<R_xlen_t>(model->table_count);
@@ -278,6 +283,8 @@ SEXP sheet_names_body(void *data) {
   const workbook_source source = decode_source(a->path);
   const char *password = decode_password(a->password);
   const char *p = source.path;
+  // A listing that runs out of memory (a part inflating to gigabytes) names the file.
+  note_reading(p, nullptr);
   arena_trim();
   workbook_model model;
   std::memset(&model, 0, sizeof model);

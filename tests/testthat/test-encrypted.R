@@ -95,3 +95,19 @@ test_that("a damaged encrypted workbook ends in a clean error naming the damage"
     expect_match(message, "^'raw vector' is (a password-protected workbook, but )?damaged")
   }
 })
+
+test_that("a password in the \"bytes\" encoding gets a message naming the argument, not its value", {
+  secret <- paste0("s", "\xe9", "cret-", 6 * 7)
+  Encoding(secret) <- "bytes"
+  example <- system.file("extdata", "example.xlsx", package = "quon")
+  expected <- paste0("`password` is a string in the \"bytes\" encoding, which cannot be read as text; ",
+                     "give it in UTF-8 or the session's encoding.")
+  readers <- list(read_xlsx = read_xlsx, read_xlsx_sheets = read_xlsx_sheets, xlsx_sheets = xlsx_sheets,
+                  xlsx_names = xlsx_names, xlsx_tables = xlsx_tables)
+  for (reader in names(readers)) {
+    message <- tryCatch(readers[[reader]](example, password = secret), error = conditionMessage)
+    expect_identical(message, expected, label = reader)
+    expect_identical(tryCatch(readers[[reader]](example, password = function() secret), error = conditionMessage),
+                     expected, label = paste(reader, "(a function)"))
+  }
+})
