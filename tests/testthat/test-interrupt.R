@@ -117,9 +117,9 @@ test_that("the progress line tells the sheet and its share read, and is blank ho
 # A descriptor may ask for 10,000,000 rounds of hashing the password,
 # seconds of work before the password can be found wrong. The hashing
 # polls for the interrupt: before, it ignored Ctrl-C for those seconds,
-# and the read then ended in the wrong password's error as if no
-# interrupt had come. After the interrupt, an encrypted workbook reads
-# again (the decryption's state was released).
+# the read ended in the wrong password's error, and the interrupt struck
+# later, outside the read (here it ended the script). After the
+# interrupt, an encrypted workbook reads again.
 test_that("an interrupt stops the hashing of a password", {
   skip_on_os("windows")
   skip_if_not_installed("processx")
