@@ -509,6 +509,11 @@ TEST(Decrypt, HashingPollsForAnInterruptThatLeavesNoPasswordBehind) {
 
   interrupt_polls = 0;
   interrupt_at_poll = 2;
+  // The arena's memory is written before the call takes it (its rounding
+  // leaves bytes unwritten), so that the search below reads only set bytes.
+  const arena_mark start = arena_position();
+  std::memset(arena_alloc(1 << 16), 0xAB, 1 << 16);
+  arena_rewind(start);
   part_buffer info = {&slow.info[0], static_cast<int64_t>(slow.info.size())};
   part_buffer package = {&slow.package[0], static_cast<int64_t>(slow.package.size())};
   part_buffer out;
