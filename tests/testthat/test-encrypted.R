@@ -159,8 +159,8 @@ test_that("a read of an encrypted workbook decrypts it once, whatever its range"
   skip_without_encryption_writer()
   book <- named_workbook()
   decryptions <- function(range) {
-    code <- sprintf("invisible(quon::read_xlsx(%s, range = %s, password = 'pw'))", deparse(book$encrypted),
-                    deparse(range))
+    code <- sprintf(".libPaths(%s); invisible(quon::read_xlsx(%s, range = %s, password = 'pw'))",
+                    paste(deparse(.libPaths()), collapse = ""), deparse(book$encrypted), deparse(range))
     err <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = FALSE,
                                     stderr = TRUE, env = "QUON_TIMING=1"))
     sum(grepl("^quon timing: decrypt ", err))
