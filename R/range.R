@@ -167,7 +167,9 @@ range_window <- function(parsed) {
 # workbook's, which wins over a single sheet's. Names are matched as the
 # spreadsheet application matches them, whatever their letter case. A
 # string that could only be a cell reference keeps the error that parsing it
-# gave: spreadsheets forbid names that read as cells.
+# gave: spreadsheets forbid names that read as cells. A password-protected
+# workbook is decrypted once, here: `source` is its decrypted package, for
+# the read to take in place of the path (NULL for any other workbook).
 named_range <- function(range, range_error, path, password, sheet) {
   if (!is.character(range) || length(range) != 1L || is.na(range)) stop(range_error)
   split <- tryCatch(split_sheet(range, sprintf("\"%s\"", range)), error = function(e) NULL)
@@ -181,11 +183,11 @@ named_range <- function(range, range_error, path, password, sheet) {
   # none such, the range's own error says what is wrong. A longer word
   # ("Missing") was meant as a name.
   cell_like <- grepl("^[A-Za-z]+[0-9]+$", wanted) || grepl("^[A-Za-z]{1,3}$", wanted)
-  details <- workbook_details(path, password, c("names", "tables"))
+  details <- workbook_details(path, password, c("names", "tables", "package"))
   sheets <- details$sheets$name
   tables <- details$tables
   hit <- which(tolower(tables$name) == tolower(wanted))
-  if (length(hit) && is.null(split$sheet)) return(table_range(tables, hit[1], path))
+  if (length(hit) && is.null(split$sheet)) return(c(table_range(tables, hit[1], path), list(source = details$package)))
   names <- details$names
   candidates <- which(tolower(names$name) == tolower(wanted))
   scope_of <- function(s) if (is.numeric(s)) sheets[s] else s
@@ -212,7 +214,7 @@ named_range <- function(range, range_error, path, password, sheet) {
     }
     stop(sprintf("`range` \"%s\" %s, not one rectangle of cells on one sheet.", range, what), call. = FALSE)
   }
-  list(parsed = parse_range(names$range[i]), sheet = names$sheet[i], col_names = NULL)
+  list(parsed = parse_range(names$range[i]), sheet = names$sheet[i], col_names = NULL, source = details$package)
 }
 
 # How messages name a workbook: its path, or what the native code calls a

@@ -22,6 +22,7 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
       named <- named_range(range, parsed, path, password, sheet)
       parsed <- named$parsed
       sheet <- named$sheet
+      if (!is.null(named$source)) path <- named$source
       if (isTRUE(col_names) && !is.null(named$col_names)) col_names <- named$col_names
     } else {
       sheet <- sheet_from_range(sheet, parsed$sheet)

@@ -14,9 +14,12 @@ excel_sheets <- xlsx_sheets
 
 # The sheets, and what of their defined names, tables and stated ranges is
 # asked for, as the native code lists them (what is not asked for is not
-# read: a sheet's stated range means opening its part).
+# read: a sheet's stated range means opening its part). With "package", a
+# password-protected workbook's decrypted package comes too, as `package`
+# (NULL for any other workbook): a raw vector that the native reader reads
+# in place of `path` and names as `path` in its messages.
 workbook_details <- function(path, password, what = c("names", "tables", "dimensions")) {
-  bits <- sum(c(names = 1L, tables = 2L, dimensions = 4L)[what])
+  bits <- sum(c(names = 1L, tables = 2L, dimensions = 4L, package = 8L)[what])
   .Call(C_sheet_names, path, check_password(password), bits)
 }
 

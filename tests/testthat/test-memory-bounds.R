@@ -275,5 +275,38 @@ test_that("memory refused during a listing is an error naming the file", {
     expect_match(paste(out, collapse = "\n"), paste0(
       "^'", path, "': not enough memory to read it \\([0-9.]+ (MiB|bytes) more were needed; this session may use ",
       "[0-9.]+ GiB\\)$"), label = listing)
+
+# A sheet of 256 columns, each a text over 16 numbers spread down 65,536
+# rows: every row block of every column holds one cell, and each block's
+# arrays (values, kinds, the texts of a character column's numbers) are
+# touched a page here and there. Advised for transparent huge pages, the
+# pool's slabs and the arena's blocks became resident 2 MiB at a time: a
+# read of the 12 KB .xlsx or the 80 KB .xls peaked at 480-860 MB, where
+# the result takes 128 MB and the read 270 MB in all.
+test_that("a sparse sheet costs the pages it touches, huge pages or not", {
+  skip_without_proc()
+  setting <- "/sys/kernel/mm/transparent_hugepage/enabled"
+  skip_if(file.exists(setting) && grepl("[always]", readLines(setting)[1], fixed = TRUE),
+          "transparent huge pages are always on here: every mapping may take them, advised or not")
+  rows <- round(seq(2, 65536, length.out = 16))
+  columns <- 256
+  letters <- vapply(seq_len(columns), cellranger::num_to_letter, "")
+  xlsx <- write_xlsx(list(S = sheet_xml(c(
+    row_xml(1, paste0(sprintf('<c r="%s1" t="inlineStr"><is><t>t</t></is></c>', letters), collapse = "")),
+    vapply(rows, function(r) row_xml(r, paste0(sprintf('<c r="%s%d"><v>%d</v></c>', letters, r, r), collapse = "")), "")
+  ))))
+  xls <- write_xls(list(S = unlist(lapply(seq_len(columns), function(col) {
+    c(list(xls_label(1, col, "t")), lapply(rows, function(r) xls_number(r, col, r)))
+  }), recursive = FALSE)))
+  baseline <- child_read(write_xlsx(list(S = sheet_xml(row_xml(1, cell_xml("A1", 1))))))
+  result_mb <- 65536 * columns * 8 / 2^20
+  for (path in c(xlsx, xls)) {
+    for (threads in c(1, 2)) {
+      got <- child_read(path, threads)
+      what <- paste(tools::file_ext(path), threads, "threads")
+      expect_identical(got$result, "65536x256", info = what)
+      # Now: the result and 60 MB besides.
+      expect_lt(got$peak, baseline$peak + 2 * result_mb, label = paste(what, ": peak MB"))
+    }
   }
 })
