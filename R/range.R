@@ -167,7 +167,9 @@ range_window <- function(parsed) {
 # workbook's, which wins over a single sheet's. Names are matched as the
 # spreadsheet application matches them, whatever their letter case. A
 # string that could only be a cell reference keeps the error that parsing it
-# gave: spreadsheets forbid names that read as cells.
+# gave: spreadsheets forbid names that read as cells. A password-protected
+# workbook is decrypted once, here: `source` is its decrypted package, for
+# the read to take in place of the path (NULL for any other workbook).
 named_range <- function(range, range_error, path, password, sheet) {
   if (!is.character(range) || length(range) != 1L || is.na(range)) stop(range_error)
   split <- tryCatch(split_sheet(range, sprintf("\"%s\"", range)), error = function(e) NULL)
@@ -181,11 +183,11 @@ named_range <- function(range, range_error, path, password, sheet) {
   # none such, the range's own error says what is wrong. A longer word
   # ("Missing") was meant as a name.
   cell_like <- grepl("^[A-Za-z]+[0-9]+$", wanted) || grepl("^[A-Za-z]{1,3}$", wanted)
-  details <- workbook_details(path, password, c("names", "tables"))
+  details <- workbook_details(path, password, c("names", "tables", "package"))
   sheets <- details$sheets$name
   tables <- details$tables
   hit <- which(tolower(tables$name) == tolower(wanted))
-  if (length(hit) && is.null(split$sheet)) return(table_range(tables, hit[1]))
+  if (length(hit) && is.null(split$sheet)) return(c(table_range(tables, hit[1], path), list(source = details$package)))
   names <- details$names
   candidates <- which(tolower(names$name) == tolower(wanted))
   scope_of <- function(s) if (is.numeric(s)) sheets[s] else s
@@ -198,24 +200,46 @@ named_range <- function(range, range_error, path, password, sheet) {
   }
   if (!length(chosen)) {
     if (cell_like) stop(range_error)
-    stop(sprintf("`range` \"%s\" is neither a cell range nor a name in '%s'%s.", range, path,
+    stop(sprintf("`range` \"%s\" is neither a cell range nor a name in '%s'%s.", range, workbook_label(path),
                  known_names(names, tables)), call. = FALSE)
   }
   i <- chosen[1]
-  area <- name_area(names$formula[i], sheets)
-  if (anyNA(area)) {
-    stop(sprintf("`range` \"%s\" names %s, not one rectangle of cells on one sheet.", range, names$formula[i]),
-         call. = FALSE)
+  # The listing gives the sheet and range of a name that is one rectangle
+  # on one of the workbook's sheets.
+  if (is.na(names$range[i])) {
+    what <- if (is.na(names$formula[i])) {
+      "is a defined name whose formula is empty or one quon cannot write out (a calculation)"
+    } else {
+      sprintf("names %s", names$formula[i])
+    }
+    stop(sprintf("`range` \"%s\" %s, not one rectangle of cells on one sheet.", range, what), call. = FALSE)
   }
-  parsed <- parse_range(area[2])
-  list(parsed = parsed, sheet = area[1], col_names = NULL)
+  list(parsed = parse_range(names$range[i]), sheet = names$sheet[i], col_names = NULL, source = details$package)
 }
 
-# A table's data rows: its range without its header and totals rows.
-table_range <- function(tables, i) {
-  parsed <- parse_range(tables$ref[i])
+# How messages name a workbook: its path, or what the native code calls a
+# workbook given as bytes.
+workbook_label <- function(path) if (is.raw(path)) "raw vector" else path
+
+# A table's data rows: its range without its header and totals rows. The
+# range comes from the file, not the user: one that is no rectangle of
+# cells, or not as wide as the table's columns, is named as the table's.
+table_range <- function(tables, i, path) {
+  ref <- tables$ref[i]
+  columns <- tables$columns[[i]]
+  damaged <- function(why) {
+    stop(sprintf("table `%s` in '%s' has a damaged range \"%s\": %s.", tables$name[i], workbook_label(path), ref, why),
+         call. = FALSE)
+  }
+  parsed <- tryCatch(parse_range(ref), error = function(e) NULL)
+  if (is.null(parsed) || !is.null(parsed$sheet) || anyNA(c(parsed$rows, parsed$cols))) {
+    damaged("it is not a rectangle of cells such as \"A1:C10\"")
+  }
+  width <- parsed$cols[2] - parsed$cols[1] + 1
+  if (width != length(columns)) {
+    damaged(sprintf("it spans %d column%s, but the table has %d", width, if (width == 1) "" else "s", length(columns)))
+  }
   rows <- parsed$rows
-  if (is.na(rows[2])) rows[2] <- rows[1]
   first <- rows[1] + tables$header_rows[i]
   last <- rows[2] - tables$totals_rows[i]
   # A table of no data rows reads as its names over no rows.

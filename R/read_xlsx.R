@@ -22,6 +22,7 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
       named <- named_range(range, parsed, path, password, sheet)
       parsed <- named$parsed
       sheet <- named$sheet
+      if (!is.null(named$source)) path <- named$source
       if (isTRUE(col_names) && !is.null(named$col_names)) col_names <- named$col_names
     } else {
       sheet <- sheet_from_range(sheet, parsed$sheet)
@@ -206,6 +207,11 @@ check_password <- function(password) {
   if (is.null(password)) return(NULL)
   if (!is.character(password) || length(password) != 1L || is.na(password)) {
     stop("`password` must be NULL, a single string, or a function that returns one.", call. = FALSE)
+  }
+  # A string marked as bytes has no characters R can translate.
+  if (Encoding(password) == "bytes") {
+    stop("`password` is a string in the \"bytes\" encoding, which cannot be read as text; ",
+         "give it in UTF-8 or the session's encoding.", call. = FALSE)
   }
   enc2utf8(password)
 }

@@ -14,42 +14,29 @@ excel_sheets <- xlsx_sheets
 
 # The sheets, and what of their defined names, tables and stated ranges is
 # asked for, as the native code lists them (what is not asked for is not
-# read: a sheet's stated range means opening its part).
+# read: a sheet's stated range means opening its part). With "package", a
+# password-protected workbook's decrypted package comes too, as `package`
+# (NULL for any other workbook): a raw vector that the native reader reads
+# in place of `path` and names as `path` in its messages.
 workbook_details <- function(path, password, what = c("names", "tables", "dimensions")) {
-  bits <- sum(c(names = 1L, tables = 2L, dimensions = 4L)[what])
+  bits <- sum(c(names = 1L, tables = 2L, dimensions = 4L, package = 8L)[what])
   .Call(C_sheet_names, path, check_password(password), bits)
-}
-
-# A defined name's sheet and range where it refers to one rectangle on one
-# of the workbook's sheets ("Sheet1!$A$1:$C$10", "'My sheet'!$B:$D"); NA
-# where it is a formula, a constant, several areas ("Sheet1!$A$1,Sheet1!$C$3"
-# reads as a range on a sheet "Sheet1!$A$1,Sheet1", which does not exist),
-# a reference that no longer exists (#REF!) or one into another workbook.
-name_area <- function(formula, sheets) {
-  parsed <- tryCatch(parse_range(formula), error = function(e) NULL)
-  if (is.null(parsed) || is.null(parsed$sheet) || !parsed$sheet %in% sheets) return(c(NA_character_, NA_character_))
-  end <- function(col, row) paste0(if (is.na(col)) "" else cellranger::num_to_letter(col), if (is.na(row)) "" else row)
-  first <- end(parsed$cols[1], parsed$rows[1])
-  last <- end(parsed$cols[2], parsed$rows[2])
-  # One cell is written alone; whole rows and columns keep both ends ("1:1").
-  single <- identical(first, last) && !anyNA(c(parsed$rows, parsed$cols))
-  c(parsed$sheet, if (single) first else paste0(first, ":", last))
 }
 
 # The defined names of a workbook (documented in man/xlsx_names.Rd).
 xlsx_names <- function(path, password = NULL) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
-  details <- workbook_details(path, password, "names")
-  names <- details$names
-  areas <- vapply(names$formula, name_area, character(2), sheets = details$sheets$name, USE.NAMES = FALSE)
-  if (!length(names$name)) areas <- matrix(character(), 2, 0)
+  # The native code gives each name's sheet and range where its formula is
+  # one rectangle on one of the workbook's sheets ("Sheet1!$A$1:$C$10",
+  # "'My sheet'!$B:$D"), NA otherwise.
+  names <- workbook_details(path, password, "names")$names
   tibble::new_tibble(list(
     name = names$name,
     scope = names$scope,
     formula = names$formula,
-    sheet = areas[1, ],
-    range = areas[2, ],
+    sheet = names$sheet,
+    range = names$range,
     hidden = names$hidden,
     builtin = startsWith(names$name, "_xlnm.")
   ), nrow = length(names$name))

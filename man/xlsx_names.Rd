@@ -56,12 +56,16 @@ itself (their names start with \code{_xlnm.}: \code{_xlnm.Print_Area},
 \item{header_rows, totals_rows}{How many header rows (0 or 1) and totals
 rows (0 or 1) the range holds.}
 \item{columns}{A list of character vectors: each table's column names, as
-the table states them.}
+the table states them, decoded as cell text is (\code{"Handle_x000a_Bars"}
+is \code{"Handle\\nBars"}).}
 }
 }
 \details{
 Both read the workbook part and, for tables, each worksheet's relationships
-and table parts; no cells are read.
+and table parts; no cells are read. A table part that several relationships
+or sheets name is read and listed once, with the first sheet that names it.
+Each table part is read up to the end of its column list; one whose markup
+up to there (white space and comments aside) exceeds 16 MiB is not listed.
 
 A legacy \file{.xls} workbook (Excel 97 to 2003) holds each name's formula
 compiled; where it names cells, several areas or a constant, it is written

@@ -15,6 +15,7 @@
 #include "api/host.h"
 #include "api/pipeline.h"
 #include "api/r_text.h"
+#include "columns/name_area.h"
 #include "xls/sheet.h"
 #include "xls/workbook.h"
 #include "xlsx/markup/text.h"
@@ -23,6 +24,7 @@
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
+#include "runtime/timing.h"
 #include "xlsx/workbook/details.h"
 #include "xlsx/workbook/sheet_list.h"
 
@@ -94,11 +96,20 @@ SEXP run_entry(SEXP (*body)(void *), void *arguments) {
   return result;
 }
 
+// A decrypted package handed back to R (detail_decrypted_package) keeps
+// the name of the file it came from here, so that the read that follows
+// names that file in its messages.
+const char decrypted_from[] = "quon_path";
+
 // The file name in the native encoding, or the bytes of a raw vector. A
 // non-string or empty `path` would otherwise be read past its end.
 workbook_source decode_source(SEXP path) {
-  if (TYPEOF(path) == RAWSXP)
-    return workbook_source{"raw vector", reinterpret_cast<const char *>(RAW(path)), static_cast<int64_t>(XLENGTH(path))};
+  if (TYPEOF(path) == RAWSXP) {
+    SEXP name = Rf_getAttrib(path, Rf_install(decrypted_from));
+    const bool named = TYPEOF(name) == STRSXP && XLENGTH(name) == 1 && STRING_ELT(name, 0) != NA_STRING;
+    return workbook_source{named ? Rf_translateChar(STRING_ELT(name, 0)) : "raw vector",
+                           reinterpret_cast<const char *>(RAW(path)), static_cast<int64_t>(XLENGTH(path))};
+  }
   if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1) host_error("'path' must be a character string or a raw vector");
   return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
 }
@@ -192,9 +203,16 @@ const char *decode_password(SEXP password) {
   return Rf_translateCharUTF8(STRING_ELT(password, 0));
 }
 
+// With the details of a password-protected workbook, its decrypted package
+// as a raw vector (the details' "package"; NULL for any other workbook):
+// a read of a named range resolves the name from the details and then
+// reads this, so that the package is decrypted once.
+const int detail_decrypted_package = 8;
+
 struct sheet_names_arguments {
   SEXP path, password;
-  int details;  // detail_* bits; 0: the sheet names alone
+  int details;       // detail_* bits; 0: the sheet names alone
+  int keep_package;  // detail_decrypted_package was asked for
 };
 
 SEXP string_or_na(text_span text) { return text.ptr == nullptr ? NA_STRING : make_string(text.ptr, text.len); }
@@ -210,16 +228,20 @@ SEXP named_list(const char *const *names, int count) {
 
 // What the workbook says of itself, as three lists of columns: its sheets
 // (name, kind, visibility, dimension), its defined names (name, scope,
-// formula, hidden) and its tables (name, sheet, ref, header_rows,
+// formula, hidden, and the sheet and area where the formula is one area on
+// one sheet) and its tables (name, sheet, ref, header_rows,
 // totals_rows, columns). A format that has no such thing leaves it empty.
-SEXP workbook_details(const workbook_model *model) {
-  static const char *const parts[] = {"sheets", "names", "tables"};
+// Then `package`: NULL, or where `decrypted` is given, its bytes, named by
+// the file they came from.
+SEXP workbook_details(workbook_model *model, const workbook_source *decrypted) {
+  find_name_areas(model);
+  static const char *const parts[] = {"sheets", "names", "tables", "package"};
   static const char *const sheet_fields[] = {"name", "kind", "visibility", "dimension"};
-  static const char *const name_fields[] = {"name", "scope", "formula", "hidden"};
+  static const char *const name_fields[] = {"name", "scope", "formula", "hidden", "sheet", "range"};
   static const char *const table_fields[] = {"name", "sheet", "ref", "header_rows", "totals_rows", "columns"};
   static const char *const kinds[] = {nullptr, "worksheet", "chartsheet", "dialog sheet", "macro sheet"};
   static const char *const visibilities[] = {"visible", "hidden", "very hidden"};
-  SEXP out = PROTECT(named_list(parts, 3));
+  SEXP out = PROTECT(named_list(parts, 4));
 
   const R_xlen_t sheet_count = static_cast<R_xlen_t>(model->sheet_count);
   SEXP sheets = named_list(sheet_fields, 4);
@@ -235,10 +257,9 @@ SEXP workbook_details(const workbook_model *model) {
   }
 
   const R_xlen_t name_count = static_cast<R_xlen_t>(model->name_count);
-  SEXP names = named_list(name_fields, 4);
+  SEXP names = named_list(name_fields, 6);
   SET_VECTOR_ELT(out, 1, names);
-  for (int f = 0; f < 3; f++) SET_VECTOR_ELT(names, f, Rf_allocVector(STRSXP, name_count));
-  SET_VECTOR_ELT(names, 3, Rf_allocVector(LGLSXP, name_count));
+  for (int f = 0; f < 6; f++) SET_VECTOR_ELT(names, f, Rf_allocVector(f == 3 ? LGLSXP : STRSXP, name_count));
   for (R_xlen_t i = 0; i < name_count; i++) {
     const defined_name &name = model->names[i];
     SET_STRING_ELT(VECTOR_ELT(names, 0), i, make_string(name.name.ptr, name.name.len));
@@ -246,6 +267,9 @@ SEXP workbook_details(const workbook_model *model) {
     SET_STRING_ELT(VECTOR_ELT(names, 1), i, string_or_na(scope));
     SET_STRING_ELT(VECTOR_ELT(names, 2), i, string_or_na(name.formula));
     LOGICAL(VECTOR_ELT(names, 3))[i] = name.hidden;
+    const text_span sheet = name.area_sheet >= 0 ? model->sheets[name.area_sheet].name : text_span{nullptr, 0};
+    SET_STRING_ELT(VECTOR_ELT(names, 4), i, string_or_na(sheet));
+    SET_STRING_ELT(VECTOR_ELT(names, 5), i, string_or_na(name.area));
   }
 
   const R_xlen_t table_count = static_cast<R_xlen_t>(model->table_count);
@@ -268,6 +292,14 @@ SEXP workbook_details(const workbook_model *model) {
     for (int32_t c = 0; c < table.column_count; c++)
       SET_STRING_ELT(columns, c, make_string(table.columns[c].ptr, table.columns[c].len));
   }
+
+  if (decrypted != nullptr) {
+    SEXP package = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(decrypted->image_size));
+    SET_VECTOR_ELT(out, 3, package);
+    if (decrypted->image_size > 0)
+      std::memcpy(RAW(package), decrypted->image, static_cast<size_t>(decrypted->image_size));
+    Rf_setAttrib(package, Rf_install(decrypted_from), Rf_mkString(decrypted->path));
+  }
   UNPROTECT(1);
   return out;
 }
@@ -278,7 +310,10 @@ SEXP sheet_names_body(void *data) {
   const workbook_source source = decode_source(a->path);
   const char *password = decode_password(a->password);
   const char *p = source.path;
+  // A listing that runs out of memory (a part inflating to gigabytes) names the file.
+  note_reading(p, nullptr);
   arena_trim();
+  timing_mark(nullptr);
   workbook_model model;
   std::memset(&model, 0, sizeof model);
   xlsx_package package;
@@ -290,6 +325,7 @@ SEXP sheet_names_body(void *data) {
   workbook_load load = {&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown, details};
   host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
   close_package(&package);
+  bool decrypted = false;
   if (load.opened == open_ole2 || load.opened == open_biff) {
     legacy_workbook legacy;
     std::memset(&legacy, 0, sizeof legacy);
@@ -302,11 +338,12 @@ SEXP sheet_names_body(void *data) {
       if (details & detail_dimensions)
         for (int64_t i = 0; i < model.sheet_count; i++)
           model.sheets[i].dimension = xls_sheet_dimension(legacy.stream, &legacy.globals, &model.sheets[i]);
-      return workbook_details(&model);
+      return workbook_details(&model, nullptr);
     }
     if (outcome != legacy_encrypted_package) raise_legacy_failure(p, outcome, &legacy);
     // A password-protected package: its sheets are the decrypted package's.
     decrypt_workbook(p, &legacy, password, &opened);
+    decrypted = true;
     std::memset(&package, 0, sizeof package);
     package.model = &model;
     load = workbook_load{&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown, details};
@@ -320,7 +357,8 @@ SEXP sheet_names_body(void *data) {
   if (load.result < 0) raise_oversized_part(p, &package);
   if (load.result < 0) raise_part_failure(p, package.workbook_path, part_failure_of(load.result), nullptr);
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
-  return details ? workbook_details(&model) : sheet_name_vector(&model);
+  if (!details) return sheet_name_vector(&model);
+  return workbook_details(&model, decrypted && a->keep_package ? &opened : nullptr);
 }
 
 // The eight arguments of a read, and which entry point received them.
@@ -354,7 +392,8 @@ DL_FUNC routine(F *function) {
 
 extern "C" SEXP C_sheet_names(SEXP path, SEXP password, SEXP details) {
   const int bits = TYPEOF(details) == INTSXP && XLENGTH(details) == 1 ? INTEGER(details)[0] : 0;
-  sheet_names_arguments arguments = {path, password, bits == NA_INTEGER ? 0 : bits & detail_all};
+  const int asked = bits == NA_INTEGER ? 0 : bits;
+  sheet_names_arguments arguments = {path, password, asked & detail_all, (asked & detail_decrypted_package) != 0};
   return run_entry(sheet_names_body, &arguments);
 }
 

@@ -12,6 +12,7 @@
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
+#include "runtime/timing.h"
 #include "xlsx/workbook/sheet_list.h"
 
 namespace {
@@ -115,12 +116,14 @@ void warn_missing_code_page(const char *path, const legacy_workbook *legacy) {
 // without one, with the application's default password, as the
 // application opens it. The decrypted package is then read from memory as
 // a raw vector is: out becomes its bytes, named by `path` in messages.
-// The password is never part of a message.
+// The password is never part of a message. With QUON_TIMING set, each
+// decryption is a phase of its own ("decrypt").
 void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *password, workbook_source *out) {
   const char *key = password != nullptr ? password : default_password;
   part_buffer package = {nullptr, 0};
   int32_t detail = 0;
   const int outcome = decrypt_package(&legacy->file, key, static_cast<int64_t>(std::strlen(key)), &package, &detail);
+  timing_mark("decrypt");
   if (outcome == decrypt_done) {
     *out = workbook_source{path, package.bytes, package.length};
     return;

@@ -22,9 +22,11 @@ enum part_failure { part_missing, part_bad_crc, part_unreadable };
 int part_failure_of(int result);
 [[noreturn]] void raise_part_failure(const char *path, const char *part, int failure, const char *sheet);
 
-// XML allows UTF-16; quon's scanners read UTF-8 only. No writer of
-// spreadsheets is known to write it, so such a part is refused by name.
-const char *const utf16_phrase = "is XML encoded in UTF-16, which quon does not read";
+// Parts in UTF-16 are read as UTF-8 (the scanners' encoding) as they are
+// extracted or streamed; one that still starts with "<" beside a zero byte
+// after that was written in a four-byte encoding, which XML parsers need
+// not read and no writer of spreadsheets writes. It is refused by name.
+const char *const utf16_phrase = "is XML in a four-byte encoding (UCS-4), which quon does not read";
 
 }  // namespace
 

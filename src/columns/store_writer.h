@@ -24,6 +24,7 @@ struct store_writer {
   const uint8_t *shared_string_na;  // NA flag per shared string
   int32_t shared_string_count;      // entries in shared_string_na
   const na_set *na;                 // the call's NA texts and numbers
+  int32_t date1904;                 // the workbook's date system, for dates written as text
   uint8_t *shared_string_used;      // out: 1 for every shared string a cell refers to
   int64_t min_row;                  // out: smallest row position that got a cell
   int64_t max_row;                  // out: largest row position that got a cell
@@ -92,6 +93,19 @@ QUON_HOT void store_number_cell(store_writer *writer, int32_t c, int64_t r, int3
     counts.numbers++;
   }
   block_values(block)[i] = number;
+}
+
+// A date or time that the cell itself says is one, whatever its style: a
+// serial number of the workbook's date system.
+void store_date_cell(store_writer *writer, int32_t c, int64_t r, double serial) {
+  row_block *block = cell_block(writer, c, r);
+  if (block == nullptr) return;
+  const int64_t i = r - block->first_row;
+  writer->counts[c].cells++;
+  note_row(writer, r);
+  block->kinds[i] = kind_date;
+  writer->counts[c].dates++;
+  block_values(block)[i] = serial;
 }
 
 // A shared string by its index (-1: none), NA where the table lacks it or

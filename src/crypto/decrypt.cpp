@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/arena.h"
+#include "runtime/threads.h"
 
 #if defined(QUON_HAVE_CRYPTO)
 #include <openssl/crypto.h>
@@ -41,6 +42,11 @@ const uint8_t block_hmac_value[8] = {0xa0, 0x67, 0x7f, 0x02, 0xb2, 0x2c, 0x84, 0
 // an IV of its own.
 const int64_t agile_segment = 4096;
 
+// The password's hashing looks at the host this often: a descriptor may
+// ask for 10,000,000 rounds, seconds of work, and 100,000 rounds take a
+// few hundredths of a second with any of the hashes.
+const uint32_t spin_poll_rounds = 100000;
+
 // Everything derived from the password lives here, on the stack of one
 // call, and is wiped before it returns.
 struct crypt_secrets {
@@ -61,6 +67,7 @@ struct crypt_state {
   const EVP_MD *package_md;    // the package suite's digest
   uint8_t *password;           // the password as UTF-16LE (arena memory, wiped)
   int64_t password_bytes;      // its length in bytes
+  int64_t password_room;       // the size of its memory
   uint8_t *verifier;           // room for the decrypted verifier input (arena memory, wiped)
   int64_t verifier_room;       // its size
   crypt_secrets secrets;
@@ -126,20 +133,28 @@ bool hash_two(crypt_state *s, const EVP_MD *md, const uint8_t *a, size_t a_lengt
 
 // Hn: H0 = H(salt + password), then spin_count rounds of
 // Hn = H(iterator + Hn-1), iterator a 32-bit little-endian count from 0.
+// Between runs of spin_poll_rounds the host may act on an interrupt, which
+// unwinds the call: the guard around the decryption wipes and frees what
+// it holds.
 bool spin_password(crypt_state *s, const encryption_info *info) {
   const crypt_suite &suite = info->password;
   const size_t size = static_cast<size_t>(suite.hash);
+  const uint32_t count = info->spin_count;
   uint8_t *h = s->secrets.spun;
   if (!hash_two(s, s->password_md, suite.salt.bytes, static_cast<size_t>(suite.salt.length), s->password,
                 static_cast<size_t>(s->password_bytes), h))
     return false;
   uint8_t round[4];
-  for (uint32_t i = 0; i < info->spin_count; i++) {
-    round[0] = static_cast<uint8_t>(i), round[1] = static_cast<uint8_t>(i >> 8);
-    round[2] = static_cast<uint8_t>(i >> 16), round[3] = static_cast<uint8_t>(i >> 24);
-    if (EVP_MD_CTX_copy_ex(s->hash, s->password_start) != 1 || EVP_DigestUpdate(s->hash, round, 4) != 1 ||
-        EVP_DigestUpdate(s->hash, h, size) != 1 || EVP_DigestFinal_ex(s->hash, h, nullptr) != 1)
-      return false;
+  for (uint32_t i = 0; i < count;) {
+    const uint32_t stop = count - i > spin_poll_rounds ? i + spin_poll_rounds : count;
+    for (; i < stop; i++) {
+      round[0] = static_cast<uint8_t>(i), round[1] = static_cast<uint8_t>(i >> 8);
+      round[2] = static_cast<uint8_t>(i >> 16), round[3] = static_cast<uint8_t>(i >> 24);
+      if (EVP_MD_CTX_copy_ex(s->hash, s->password_start) != 1 || EVP_DigestUpdate(s->hash, round, 4) != 1 ||
+          EVP_DigestUpdate(s->hash, h, size) != 1 || EVP_DigestFinal_ex(s->hash, h, nullptr) != 1)
+        return false;
+    }
+    if (i < count) poll_interrupt();
   }
   return true;
 }
@@ -304,11 +319,24 @@ bool decrypt_in_place(crypt_state *s, const encryption_info *info, uint8_t *data
   return true;
 }
 
-// Everything that touches the password, with no call to the host: its
-// memory was taken before. Every secret is wiped and every context freed
-// on the way out, whatever the outcome.
-int decrypt_with_password(crypt_state *s, const encryption_info *info, const char *password,
-                          int64_t password_length, part_buffer package, int64_t size, int32_t *detail) {
+// One decryption's inputs and outcome, for the guard it runs under.
+struct decryption_step {
+  crypt_state *state;          // its libcrypto state and secrets, in the caller's frame
+  const encryption_info *info;
+  const char *password;        // UTF-8 (or Latin-1 bytes), password_length bytes
+  int64_t password_length;
+  part_buffer package;         // the EncryptedPackage stream, decrypted in place
+  int64_t size;                // the package's declared size
+  int32_t *detail;             // out: what a damaged outcome is about
+  int outcome;                 // out: a decrypt_outcome
+};
+
+// Everything that touches the password. It calls the host only to poll for
+// an interrupt while the password is hashed; its memory was taken before.
+void decrypt_with_password(void *data) {
+  decryption_step *step = static_cast<decryption_step *>(data);
+  crypt_state *s = step->state;
+  const encryption_info *info = step->info;
   s->hash = EVP_MD_CTX_new();
   s->password_start = EVP_MD_CTX_new();
   s->cipher = EVP_CIPHER_CTX_new();
@@ -317,24 +345,34 @@ int decrypt_with_password(crypt_state *s, const encryption_info *info, const cha
   int outcome = decrypt_library_failed;
   if (s->hash != nullptr && s->password_start != nullptr && s->cipher != nullptr && s->password_md != nullptr &&
       s->package_md != nullptr && EVP_DigestInit_ex(s->password_start, s->password_md, nullptr) == 1) {
-    s->password_bytes = password_utf16(reinterpret_cast<const uint8_t *>(password), password_length, s->password);
+    s->password_bytes =
+        password_utf16(reinterpret_cast<const uint8_t *>(step->password), step->password_length, s->password);
     if (spin_password(s, info))
       outcome = info->method == method_standard ? check_standard(s, info) : check_agile(s, info);
     if (outcome == decrypt_done) {
-      outcome = check_integrity(s, info, package);
-      if (outcome == decrypt_damaged) *detail = detail_integrity;
+      outcome = check_integrity(s, info, step->package);
+      if (outcome == decrypt_damaged) *step->detail = detail_integrity;
     }
     if (outcome == decrypt_done &&
-        !decrypt_in_place(s, info, reinterpret_cast<uint8_t *>(package.bytes) + 8, size))
+        !decrypt_in_place(s, info, reinterpret_cast<uint8_t *>(step->package.bytes) + 8, step->size))
       outcome = decrypt_library_failed;
   }
+  step->outcome = outcome;
+}
+
+// Every secret wiped and every context freed, whether the decryption
+// returned or an interrupt is unwinding through it. The state lives in a
+// frame outside the guard, which the unwinding has not left yet.
+void end_decryption(void *data, bool) {
+  crypt_state *s = static_cast<crypt_state *>(data);
   OPENSSL_cleanse(&s->secrets, sizeof s->secrets);
-  OPENSSL_cleanse(s->password, static_cast<size_t>(2 * password_length));
+  OPENSSL_cleanse(s->password, static_cast<size_t>(s->password_room));
   OPENSSL_cleanse(s->verifier, static_cast<size_t>(s->verifier_room));
   EVP_MD_CTX_free(s->hash);
   EVP_MD_CTX_free(s->password_start);
   EVP_CIPHER_CTX_free(s->cipher);
-  return outcome;
+  s->hash = s->password_start = nullptr;
+  s->cipher = nullptr;
 }
 
 #endif
@@ -350,13 +388,16 @@ int decrypt_with_info(const encryption_info *info, part_buffer package_stream, c
 #if defined(QUON_HAVE_CRYPTO)
   // The arena is asked for its memory here, where no secret exists yet: an
   // exhausted arena ends the call, which must not happen with a secret or a
-  // libcrypto context alive.
+  // libcrypto context alive outside a guard.
   crypt_state state;
   std::memset(&state, 0, sizeof state);
   state.verifier_room = round_up(info->password.salt.length, info->password.block_size);
   state.verifier = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(state.verifier_room)));
-  state.password = static_cast<uint8_t *>(arena_alloc(2 * static_cast<uint64_t>(password_length) + 2));
-  const int outcome = decrypt_with_password(&state, info, password, password_length, package_stream, size, detail);
+  state.password_room = 2 * password_length + 2;
+  state.password = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(state.password_room)));
+  decryption_step step = {&state, info, password, password_length, package_stream, size, detail, decrypt_library_failed};
+  host_guard(decrypt_with_password, &step, end_decryption, &state);
+  const int outcome = step.outcome;
   if (outcome != decrypt_done) return outcome;
   out->bytes = package_stream.bytes + 8;
   out->length = size;

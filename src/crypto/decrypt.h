@@ -10,9 +10,11 @@
 //
 // The password is a secret: it is never kept past the call, never part of
 // a message, and every copy of it and every key derived from it is wiped
-// on every path out. The decryption itself calls nothing of the host, so
-// no error can unwind through it while a secret or a libcrypto context is
-// alive; its memory is taken from the arena before it starts.
+// on every path out. The decryption calls the host only to poll for an
+// interrupt while it hashes the password (seconds, where a descriptor asks
+// for the most rounds); it runs under a guard whose cleanup wipes every
+// secret and frees every libcrypto context however it ends, an interrupt
+// included. Its memory is taken from the arena before it starts.
 #ifndef QUON_CRYPTO_DECRYPT_H
 #define QUON_CRYPTO_DECRYPT_H
 

@@ -64,8 +64,12 @@ bool is_builtin_date_format(int32_t id) {
          (id >= 50 && id <= 58);
 }
 
-// A format shows a date or time when a date letter stands outside quoted
-// text, escapes and bracketed sections, or it has an elapsed-time section.
+// A format shows a date or time when a date letter stands outside what
+// only looks like one (ECMA-376 Part 1, 18.8.31): quoted text, a
+// backslash's escaped character, the character after "_" (a space as wide
+// as it) or "*" (repeated to fill the cell), and bracketed sections
+// (colours such as [Magenta], conditions, locales), or when it has an
+// elapsed-time section ([h], [mm], [ss]): a bracket holding only h, m or s.
 int is_date_format_code(text_span code) {
   const char *p = code.ptr;
   const char *end = code.ptr + (code.len > 0 ? code.len : 0);
@@ -75,14 +79,15 @@ int is_date_format_code(text_span code) {
       const char *close = static_cast<const char *>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
       if (close == nullptr) return 0;
       p = close + 1;
-    } else if (c == '\\') {
+    } else if (c == '\\' || c == '_' || c == '*') {
       p += 2;
     } else if (c == '[') {
       if (p + 1 >= end) return 0;
-      const char n = p[1];
-      if (n == 'h' || n == 'm' || n == 's' || n == 'H' || n == 'M' || n == 'S') return 1;
       const char *close = static_cast<const char *>(std::memchr(p + 1, ']', static_cast<size_t>(end - p - 1)));
       if (close == nullptr) return 0;
+      const char *q = p + 1;
+      while (q < close && std::strchr("hmsHMS", *q) != nullptr && *q != '\0') q++;
+      if (q == close && close > p + 1) return 1;
       p = close + 1;
     } else if (std::strchr("dmyhsDMYHS", c) != nullptr && c != '\0') {
       return 1;

@@ -40,6 +40,8 @@ struct defined_name {
   int64_t scope;       // index of the sheet whose name it is; -1 for the workbook's
   text_span formula;   // what it refers to, as written, decoded ("Sheet1!$A$1:$C$10", "0.05", "#REF!")
   int32_t hidden;      // 1 where the file hides it from users
+  int64_t area_sheet;  // the sheet of the one area the formula names; -1 where it names none (find_name_areas)
+  text_span area;      // that area without "$" ("A1:C10", "B:D"); ptr null where none
 };
 
 // A table: a named range of a worksheet with its own column names.

@@ -1,7 +1,5 @@
 #include "runtime/arena.h"
 
-#include <sys/mman.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 #include <cstdio>
@@ -16,23 +14,13 @@ char *arena_payload(arena_block *block) {
   return reinterpret_cast<char *>(block) + arena_header_size;
 }
 
-// Large blocks hold whole inflated parts and column stores that are written
-// once from start to end; with transparent huge pages the kernel maps them
-// in 2 MiB steps instead of faulting in every 4 KiB page (most of the cost
-// of a fresh block, and much more under virtualisation). Only advice: where
-// the kernel does not take it, nothing changes.
-void advise_huge_pages(void *memory, uint64_t size) {
-#ifdef MADV_HUGEPAGE
-  const uint64_t huge = 2097152;
-  if (size < 2 * huge) return;
-  const uintptr_t page = 4096;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(page - 1);
-  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)memory, (void)size;
-#endif
-}
+// Blocks are not advised for huge pages: a block holds column stores and
+// scratch arrays that are often touched here and there (a sparse sheet's
+// row blocks), where a 2 MiB page makes all of each stretch resident; and
+// advice given to memory that malloc handed out marks that part of the C
+// library's heap for huge pages too, whatever is allocated there later.
+// Result columns, which are filled densely, are advised in their own
+// mappings (runtime/pages.h).
 
 // Allocates or returns null; the arena is left consistent either way.
 // Requests whose rounded size or block size cannot be represented are
@@ -68,7 +56,6 @@ void *arena_try_alloc(uint64_t size) {
   }
   if (memory == nullptr) return nullptr;
 
-  advise_huge_pages(memory, capacity + arena_header_size);
   arena_block *block = static_cast<arena_block *>(memory);
   block->next = scratch_arena;
   block->capacity = capacity;

@@ -30,7 +30,6 @@ struct arena_mark {
   uint64_t used;       // its use at the mark
 };
 
-void advise_huge_pages(void *memory, uint64_t size);
 void *arena_alloc(uint64_t size);
 arena_mark arena_position();
 void arena_rewind(arena_mark mark);

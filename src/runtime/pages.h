@@ -4,7 +4,12 @@
 // result touched page by page spends a third of a second in the kernel.
 // Blocks advised for 2 MiB pages (Linux's transparent huge pages) take one
 // fault where ordinary pages take 512. Elsewhere, or below the size where
-// it pays, the C library's allocator serves.
+// it pays, the C library's allocator serves. Only for memory that is then
+// filled from end to end (result columns, a deferred column's texts): the
+// first touch of a huge page makes all of its 2 MiB resident, so memory
+// touched here and there (the arena's blocks, the pool's slabs) stays on
+// ordinary pages, and advice is never given to what malloc handed out,
+// which would mark the C library's heap around it as well.
 #ifndef QUON_RUNTIME_PAGES_H
 #define QUON_RUNTIME_PAGES_H
 

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
-#include "runtime/arena.h"
-
 namespace {
 
-// Slabs are large enough that taking one is rare, and are advised into
-// huge pages like the arena's large blocks.
+// Slabs are large enough that taking one is rare. They are not advised
+// for huge pages: a slab holds row blocks and span arrays that a sparse
+// sheet touches a page here and there, and a 2 MiB page would make each
+// whole stretch of them resident (hundreds of megabytes for a sheet whose
+// cells take a few); and advice given to what malloc handed out marks the
+// C library's heap around it as well.
 const uint64_t pool_slab_size = 8 << 20;
 
 void pool_init(memory_pool *pool) {
@@ -29,7 +31,6 @@ void *pool_alloc(pool_cursor *cursor, uint64_t size) {
       __atomic_store_n(&pool->refused, n, __ATOMIC_RELAXED);
       return nullptr;
     }
-    advise_huge_pages(slab, payload + header);
     slab->size = payload;
     pthread_mutex_lock(&pool->lock);
     slab->next = pool->slabs;

@@ -296,7 +296,7 @@ void read_xls_names(const xls_name_records *kept, workbook_model *model) {
     const int wide = d[14] & 1;
     const int64_t name_bytes = static_cast<int64_t>(count) * (wide ? 2 : 1);
     if (count == 0 || 15 + name_bytes + size > record.length || sheet > model->sheet_count) continue;
-    defined_name entry;
+    defined_name entry = {text_span{nullptr, 0}, -1, text_span{nullptr, 0}, 0, -1, text_span{nullptr, 0}};
     entry.scope = sheet == 0 ? -1 : sheet - 1;
     entry.hidden = flags & 1;
     if (flags & 0x20) {

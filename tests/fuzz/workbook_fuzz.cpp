@@ -105,6 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     read_sheet_list(&package, &names, &model);
     // What a listing of names, tables and sheet details reads.
     read_defined_names(package.workbook, &model);
+    find_name_areas(&model);
+    for (int64_t i = 0; i < model.name_count; i++) {
+      const defined_name &name = model.names[i];
+      if (name.area_sheet >= model.sheet_count || name.area.len > name_area_room ||
+          (name.area_sheet < 0) != (name.area.ptr == nullptr))
+        std::abort();
+    }
     read_sheet_details(&package, &model, true, true);
     load_workbook_metadata(&package);
     if (package.failed_metadata_part == nullptr && package.utf16_part == nullptr) {

@@ -486,6 +486,55 @@ std::string replaced(std::string s, const std::string &from, const std::string &
   return s;
 }
 
+// Hashing a password through the most rounds a descriptor may ask for
+// takes seconds, so it polls for an interrupt as it goes (here a stated
+// 1,000,000 rounds, at least every 200,000). An interrupt unwinds it with
+// the password's copy wiped from the arena, and the next decryption works.
+TEST(Decrypt, HashingPollsForAnInterruptThatLeavesNoPasswordBehind) {
+#if !defined(QUON_HAVE_CRYPTO)
+  GTEST_SKIP() << "built without libcrypto";
+#endif
+  const std::string password = "Interrupt me 42";
+  const std::string password16 = utf16le(u"Interrupt me 42");
+  const encrypted_streams streams = write_agile({"SHA512", 64, 256, 10, true}, u"Interrupt me 42", pattern(5000, 7));
+  // The keys were made with 10 rounds: after its million, the password
+  // is found wrong.
+  encrypted_streams slow = streams;
+  slow.info = replaced(slow.info, "spinCount=\"10\"", "spinCount=\"1000000\"");
+  std::string got;
+  int32_t detail = -1;
+  interrupt_polls = 0;
+  EXPECT_EQ(decrypt(slow, password, &got, &detail), decrypt_wrong_password);
+  EXPECT_GE(interrupt_polls, 5);
+
+  interrupt_polls = 0;
+  interrupt_at_poll = 2;
+  // The arena's memory is written before the call takes it (its rounding
+  // leaves bytes unwritten), so that the search below reads only set bytes.
+  const arena_mark start = arena_position();
+  std::memset(arena_alloc(1 << 16), 0xAB, 1 << 16);
+  arena_rewind(start);
+  part_buffer info = {&slow.info[0], static_cast<int64_t>(slow.info.size())};
+  part_buffer package = {&slow.package[0], static_cast<int64_t>(slow.package.size())};
+  part_buffer out;
+  EXPECT_THROW(decrypt_streams(info, package, password.data(), static_cast<int64_t>(password.size()), &out, &detail),
+               std::runtime_error);
+  EXPECT_EQ(interrupt_polls, 2);
+  interrupt_at_poll = 0;
+  // What the call took of the arena, the password's UTF-16 copy among it,
+  // is still there to look at until the arena is trimmed.
+  int64_t searched = 0;
+  for (arena_block *b = scratch_arena; b != nullptr; b = b->next) {
+    const std::string used(arena_payload(b), static_cast<size_t>(b->used));
+    searched += static_cast<int64_t>(b->used);
+    EXPECT_EQ(used.find(password16), std::string::npos);
+  }
+  EXPECT_GT(searched, 0);
+  arena_trim();
+  EXPECT_EQ(decrypt(streams, password, &got, &detail), decrypt_done);
+  EXPECT_EQ(got, pattern(5000, 7));
+}
+
 std::string set32(std::string s, size_t at, uint32_t v) {
   s.replace(at, 4, le32(v));
   return s;

@@ -44,7 +44,15 @@ void host_guard(void (*body)(void *), void *data, void (*cleanup)(void *, bool),
   cleanup(cleanup_data, false);
 }
 
-void host_check_interrupt() {}
+// The polls for an interrupt so far, and the poll at which the user
+// interrupts (0: never): that poll throws, as an interrupt unwinds the call
+// in R. A test that interrupts sets both.
+int64_t interrupt_polls = 0;
+int64_t interrupt_at_poll = 0;
+
+void host_check_interrupt() {
+  if (++interrupt_polls == interrupt_at_poll) throw std::runtime_error("interrupted");
+}
 void host_show_progress() {}
 
 void host_report(const char *format, ...) {

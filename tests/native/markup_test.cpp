@@ -187,7 +187,7 @@ std::string decoded_text(const std::string &in) {
   return out;
 }
 
-TEST(DecodeText, ReferencesCdataAndEscapes) {
+TEST(DecodeText, ReferencesCdataEscapesAndLineEnds) {
   const std::pair<std::string, std::string> cases[] = {
       {"a_x000D_b", "a\rb"},
       {"_x005F_x000D_", "_x000D_"},
@@ -203,6 +203,10 @@ TEST(DecodeText, ReferencesCdataAndEscapes) {
       {"<![CDATA[_x0041_]]>", "A"},
       {"<![CDATA[unclosed &amp;", "unclosed &amp;"},
       {"a<b", "a<b"},
+      {"a\r\nb\rc\r", "a\nb\nc\n"},
+      {"\r\r\n\n\r", "\n\n\n\n"},
+      {"_x000D_\r\n&#13;\r", "\r\n\r\n"},
+      {"<![CDATA[\r\n&amp;\r]]>\r", "\n&amp;\n\n"},
       {"_", "_"},
       {"", ""},
   };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "harness.h"
@@ -82,6 +84,66 @@ struct env_case {
   uint64_t work;        // work size in bytes
   int expected;         // -1: the processor count, capped at 8
 };
+
+// The flags of the mapping that holds p, as /proc/self/smaps lists them
+// ("rd wr mr mw me ac ..."; "hg" where it was advised for huge pages),
+// or "?" where the system does not say.
+std::string mapping_flags(const void *p) {
+  std::FILE *f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return "?";
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  char line[512];
+  bool inside = false;
+  std::string flags = "?";
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2 && std::strchr(line, ':') != nullptr &&
+        std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = at >= start && at < end;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+      break;
+    }
+  }
+  std::fclose(f);
+  return flags;
+}
+
+// Whether the middle of `size` bytes at p is advised (advice given to a
+// block's whole pages leaves its first page out).
+bool advised(const void *p, uint64_t size) {
+  return mapping_flags(static_cast<const char *>(p) + size / 2).find(" hg") != std::string::npos;
+}
+
+// Huge pages only for blocks that are filled from end to end (result
+// columns), which have mappings of their own. The arena's blocks and the
+// pool's slabs are touched here and there, and come from malloc, whose
+// heap around them would be marked as well: neither is advised, however
+// large, and however many blocks malloc has handed out and taken back
+// (glibc serves large blocks from its heap once it has seen some freed).
+TEST(Pages, OnlyResultBlocksAreAdvisedForHugePages) {
+  if (mapping_flags(&scratch_arena) == "?") GTEST_SKIP() << "no VmFlags in /proc/self/smaps";
+  void *column = alloc_block(64 * MiB);
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(advised(column, 64 * MiB));
+  free_block(column);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    free_arena();
+    const void *block = arena_alloc(48 * MiB);
+    EXPECT_FALSE(advised(block, 48 * MiB));
+    memory_pool pool;
+    pool_init(&pool);
+    pool_cursor cursor = {&pool, nullptr, 0};
+    const void *small = pool_alloc(&cursor, 100);  // the start of a slab
+    const void *large = pool_alloc(&cursor, 24 * MiB);
+    EXPECT_FALSE(advised(small, pool_slab_size));
+    EXPECT_FALSE(advised(large, 24 * MiB));
+    pool_release(&pool);
+    pthread_mutex_destroy(&pool.lock);
+  }
+  free_arena();
+}
 
 TEST(WorkerCount, FollowsTheEnvironment) {
   long processors = sysconf(_SC_NPROCESSORS_ONLN);

@@ -127,4 +127,36 @@ TEST(SheetList, NameOrderFindsTheFirstOfEachName) {
   }
 }
 
+// A table part's markup as the listing keeps it: white space between
+// elements and comments dropped, runs of it in tags made one space, values
+// as they are; the same wherever the stream's chunks are cut.
+std::string kept_markup(const std::string &text, size_t cut, uint64_t room, bool *full) {
+  std::string out(room + 1, '\0');
+  table_markup m;
+  std::memset(&m, 0, sizeof m);
+  m.bytes = &out[0];
+  m.capacity = room;
+  keep_markup(&m, text.data(), text.data() + cut);
+  keep_markup(&m, text.data() + cut, text.data() + text.size());
+  *full = m.full != 0;
+  return out.substr(0, m.length);
+}
+
+TEST(TableMarkup, KeepsWhatMattersWhereverTheChunksAreCut) {
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n  <table a = \"x  y\"   b='1 \"2\"'\n>\n <!-- c \"q' -- -->\t"
+      "<tableColumns><tableColumn name=\"p  q\"/><!----><!--->--></tableColumns></table>";
+  const std::string expected =
+      "<?xml version=\"1.0\"?><table a = \"x  y\" b='1 \"2\"' ><tableColumns><tableColumn name=\"p  q\"/>"
+      "</tableColumns></table>";
+  for (size_t cut = 0; cut <= text.size(); cut++) {
+    bool full = true;
+    EXPECT_EQ(kept_markup(text, cut, 1024, &full), expected) << "cut at " << cut;
+    EXPECT_FALSE(full);
+  }
+  bool full = false;
+  EXPECT_EQ(kept_markup(text, 5, 12, &full), expected.substr(0, 12));
+  EXPECT_TRUE(full);
+}
+
 }  // namespace

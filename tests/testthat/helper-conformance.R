@@ -137,7 +137,11 @@ conformance_texts_equal <- function(q, r) {
       text <- conformance_decode_xescapes(r[open][escaped])
       decoded[escaped] <- !is.na(text) & text == q[open][escaped]
     }
-    equal[open] <- same_number | decoded
+    # quon reads literal line ends as XML does (CR LF and a lone CR are one
+    # LF); readxl 1.6.0 keeps the CR, also beside a decoded _x000D_.
+    lines <- gsub("\r", "", q[open]) == gsub("\r", "", r[open]) |
+      chartr("\r", "\n", q[open]) == chartr("\r", "\n", r[open])
+    equal[open] <- same_number | decoded | lines
   }
   equal
 }

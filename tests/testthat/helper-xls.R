@@ -220,3 +220,70 @@ write_xls_many_sheets <- function(n, strings = 1, path = tempfile(fileext = ".xl
   writeBin(xls_container(c(head, as.vector(sheets), sst, eof, body)), path)
   path
 }
+
+# A compound file (version 3) holding each of `streams` (a named list of
+# raw vectors) under its name, beside no storage: streams below 4096 bytes
+# in the mini stream (64-byte mini sectors), the others in sectors of
+# their own. The root's children are chained through their right
+# siblings, in the order the directory's tree keeps names (shorter first,
+# then by their capitals).
+cfb_container <- function(streams) {
+  streams <- streams[order(nchar(names(streams)), toupper(names(streams)))]
+  sizes <- vapply(streams, length, 0)
+  pad <- function(x, n) c(x, raw((n - length(x) %% n) %% n))
+  mini <- raw()
+  mini_fat <- integer()
+  starts <- numeric(length(streams))
+  for (i in which(sizes < 4096)) {
+    count <- ceiling(sizes[i] / 64)
+    first <- length(mini) / 64
+    starts[i] <- first
+    mini_fat <- c(mini_fat, c(first + seq_len(count - 1), -2L))
+    mini <- c(mini, pad(streams[[i]], 64))
+  }
+  dir_sectors <- ceiling((length(streams) + 1) / 4)
+  mini_fat_sectors <- ceiling(length(mini_fat) / 128)
+  mini_sectors <- ceiling(length(mini) / 512)
+  big_sectors <- ceiling(sizes / 512) * (sizes >= 4096)
+  others <- dir_sectors + mini_fat_sectors + mini_sectors + sum(big_sectors)
+  fat_sectors <- 1
+  while (fat_sectors * 128 < fat_sectors + others) fat_sectors <- fat_sectors + 1
+  fat <- rep(-1L, fat_sectors * 128)
+  fat[seq_len(fat_sectors)] <- -3L
+  next_sector <- fat_sectors
+  chain <- function(count) {
+    if (count == 0) return(2^32 - 2)
+    first <- next_sector
+    sectors <- first + seq_len(count) - 1
+    fat[sectors + 1] <<- as.integer(c(sectors[-1], -2L))
+    next_sector <<- next_sector + count
+    first
+  }
+  directory <- chain(dir_sectors)
+  first_mini_fat <- chain(mini_fat_sectors)
+  mini_stream <- chain(mini_sectors)
+  for (i in which(sizes >= 4096)) starts[i] <- chain(big_sectors[i])
+  header <- c(as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1)), raw(16), xls_u16(0x3E), xls_u16(3),
+              xls_u16(0xFFFE), xls_u16(9), xls_u16(6), raw(6), xls_u32(0), xls_u32(fat_sectors), xls_u32(directory),
+              xls_u32(0), xls_u32(4096), xls_u32(first_mini_fat), xls_u32(mini_fat_sectors), xls_u32(2^32 - 2),
+              xls_u32(0),
+              writeBin(c(seq_len(fat_sectors) - 1L, rep(-1L, 109 - fat_sectors)), raw(), size = 4, endian = "little"))
+  entry <- function(name, type, right, child, start, size) {
+    utf16 <- c(iconv(name, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]], raw(2))
+    c(utf16, raw(64 - length(utf16)), xls_u16(length(utf16)), as.raw(type), as.raw(1), xls_u32(2^32 - 1),
+      xls_u32(right), xls_u32(child), raw(16), xls_u32(0), raw(16), xls_u32(start), xls_u32(size), xls_u32(0))
+  }
+  n <- length(streams)
+  entries <- c(entry("Root Entry", 5, 2^32 - 1, if (n) 1 else 2^32 - 1, if (length(mini)) mini_stream else 2^32 - 2,
+                     length(mini)),
+               unlist(lapply(seq_len(n), function(i) {
+                 entry(names(streams)[i], 2, if (i < n) i + 1 else 2^32 - 1, 2^32 - 1, starts[i], sizes[i])
+               })))
+  entries <- c(entries, rep(c(raw(64), xls_u16(0), as.raw(0), as.raw(0), rep(as.raw(0xFF), 12), raw(48)),
+                            dir_sectors * 4 - n - 1))
+  big <- unlist(lapply(which(sizes >= 4096), function(i) pad(streams[[i]], 512)))
+  c(header, writeBin(fat, raw(), size = 4, endian = "little"), entries,
+    writeBin(c(as.integer(mini_fat), rep(-1L, mini_fat_sectors * 128 - length(mini_fat))), raw(), size = 4,
+             endian = "little"),
+    pad(mini, 512), big)
+}

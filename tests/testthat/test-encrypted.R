@@ -95,3 +95,91 @@ test_that("a damaged encrypted workbook ends in a clean error naming the damage"
     expect_match(message, "^'raw vector' is (a password-protected workbook, but )?damaged")
   }
 })
+
+test_that("a password in the \"bytes\" encoding gets a message naming the argument, not its value", {
+  secret <- paste0("s", "\xe9", "cret-", 6 * 7)
+  Encoding(secret) <- "bytes"
+  example <- system.file("extdata", "example.xlsx", package = "quon")
+  expected <- paste0("`password` is a string in the \"bytes\" encoding, which cannot be read as text; ",
+                     "give it in UTF-8 or the session's encoding.")
+  readers <- list(read_xlsx = read_xlsx, read_xlsx_sheets = read_xlsx_sheets, xlsx_sheets = xlsx_sheets,
+                  xlsx_names = xlsx_names, xlsx_tables = xlsx_tables)
+  for (reader in names(readers)) {
+    message <- tryCatch(readers[[reader]](example, password = secret), error = conditionMessage)
+    expect_identical(message, expected, label = reader)
+    expect_identical(tryCatch(readers[[reader]](example, password = function() secret), error = conditionMessage),
+                     expected, label = paste(reader, "(a function)"))
+  }
+})
+
+# A workbook with a defined name and a table, written here: the same
+# package plain and encrypted (helper-encrypted.R). With `lost_sheet`, the
+# first sheet's relationship points at a part the package does not hold.
+named_workbook <- function(lost_sheet = FALSE) {
+  workbook <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ',
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>',
+    '<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Notes" sheetId="2" r:id="rId2"/></sheets>',
+    '<definedNames><definedName name="Prices">Data!$B$1:$C$3</definedName></definedNames></workbook>'
+  )
+  rows <- c(row_xml(1, cell_xml("A1", "item", t = "str"), cell_xml("B1", "price", t = "str"), cell_xml("C1", "ok", t = "str")),
+            row_xml(2, cell_xml("A2", "pen", t = "str"), cell_xml("B2", 1.5), cell_xml("C2", 1, t = "b")),
+            row_xml(3, cell_xml("A3", "ink", t = "str"), cell_xml("B3", 7), cell_xml("C3", 0, t = "b")))
+  sheet_rels <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" ',
+    'Target="../tables/table1.xml"/></Relationships>'
+  )
+  table <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Stock" ',
+    'displayName="Stock" ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="what"/>',
+    '<tableColumn id="2" name="cost"/></tableColumns></table>'
+  )
+  extra <- list("xl/worksheets/_rels/sheet1.xml.rels" = sheet_rels, "xl/tables/table1.xml" = table)
+  if (lost_sheet) extra[["xl/_rels/workbook.xml.rels"]] <- relationships_xml(c("worksheets/lost.xml", "worksheets/sheet2.xml"))
+  path <- write_xlsx(list(Data = sheet_xml(rows), Notes = sheet_xml(row_xml(1, cell_xml("A1", 9)))), workbook = workbook,
+                     extra = extra)
+  list(plain = path, encrypted = write_encrypted_xlsx(file_bytes(path), "pw"))
+}
+
+test_that("a named range of an encrypted workbook reads as in the plain workbook, and errors name the file", {
+  skip_without_encryption_writer()
+  book <- named_workbook()
+  for (range in c("Prices", "Stock")) {
+    expect_identical(read_xlsx(book$encrypted, range = range, password = "pw"), read_xlsx(book$plain, range = range),
+                     info = range)
+  }
+  expect_identical(read_xlsx(book$encrypted, range = "Prices", password = function() "pw")$price, c(1.5, 7))
+  expect_error(read_xlsx(book$encrypted, range = "Prices"), sprintf("'%s' is password-protected: give its password",
+                                                                    book$encrypted), fixed = TRUE)
+  expect_error(read_xlsx(book$encrypted, range = "Missing", password = "pw"),
+               sprintf("`range` \"Missing\" is neither a cell range nor a name in '%s'", book$encrypted), fixed = TRUE)
+  # The read takes the decrypted package, and still names the file, or
+  # the raw vector, that it came from.
+  damaged <- named_workbook(lost_sheet = TRUE)$encrypted
+  for (path in list(damaged, file_bytes(damaged))) {
+    name <- if (is.raw(path)) "raw vector" else path
+    expect_error(read_xlsx(path, range = "Prices", password = "pw"),
+                 sprintf("'%s' is damaged: part 'xl/worksheets/lost.xml' of sheet 'Data' is missing from the archive",
+                         name), fixed = TRUE)
+  }
+})
+
+# With QUON_TIMING set, every decryption is a phase of its own, which a
+# child R process prints: a read of a named range decrypts the package
+# once, where it used to decrypt it to find the name and again to read.
+test_that("a read of an encrypted workbook decrypts it once, whatever its range", {
+  skip_without_encryption_writer()
+  book <- named_workbook()
+  decryptions <- function(range) {
+    code <- sprintf(".libPaths(%s); invisible(quon::read_xlsx(%s, range = %s, password = 'pw'))",
+                    paste(deparse(.libPaths()), collapse = ""), deparse(book$encrypted), deparse(range))
+    err <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = FALSE,
+                                    stderr = TRUE, env = "QUON_TIMING=1"))
+    sum(grepl("^quon timing: decrypt ", err))
+  }
+  for (range in c("Prices", "Stock", "Data!B1:C3")) expect_identical(decryptions(range), 1L, info = range)
+})

@@ -209,7 +209,7 @@ test_that("white space of any kind after an element's name reads as a space does
   expect_identical(quon:::read_native(write_xlsx(list(S = open_row))), list(x = 1))
 })
 
-test_that("text escapes, references and CDATA decode wherever cell text is read", {
+test_that("text escapes, references, CDATA and line ends decode wherever cell text is read", {
   cases <- list(
     list("a_x000D_b", "a\rb"),
     list("a_x000d_b", "a\rb"),
@@ -225,7 +225,17 @@ test_that("text escapes, references and CDATA decode wherever cell text is read"
     list("&amp;x0041_", "&x0041_"),
     list("<![CDATA[a<b&amp;]]>", "a<b&amp;"),
     list("p<![CDATA[&]]>q&amp;<![CDATA[_x0041_]]>", "p&q&A"),
-    list("<![CDATA[</t>]]>", "</t>")
+    list("<![CDATA[</t>]]>", "</t>"),
+    # A literal CR LF and a lone CR are one LF before anything else is read
+    # (XML 1.0, 2.11); a CR written as a reference or an escape stays. Here
+    # quon departs from readxl 1.6.0, which keeps literal CRs.
+    list("Hello\r\nFoo", "Hello\nFoo"),
+    list("a\rb\r", "a\nb\n"),
+    list("a\r\r\nb\n\r", "a\n\nb\n\n"),
+    list("a_x000D_\r\nb", "a\r\nb"),
+    list("a&#13;\nb&#xD;&#10;", "a\r\nb\r\n"),
+    list("a\r&amp;\r\n&lt;", "a\n&\n<"),
+    list("<![CDATA[a\r\nb\r]]>\r\n", "a\nb\n\n")
   )
   for (case in cases) {
     raw <- case[[1]]
@@ -436,4 +446,73 @@ test_that("a NUL byte, which XML does not allow, reads as U+FFFD wherever text i
   expect_identical(xlsx_sheets(path), paste0("S", replacement, "1"))
   expect_identical(read_xlsx(path), tibble::tibble(c = paste0("a", replacement, "b"),
                                                    !!paste0("in", replacement, "line") := paste0("x", replacement, "y")))
+})
+
+test_that("parts in UTF-16 read as their UTF-8 twins, whatever the part and its byte order", {
+  # Every part of the package in each encoding XML allows beside UTF-8:
+  # UTF-16 of either byte order, with a byte-order mark or with only the
+  # declaration saying so. The texts hold characters of one, two, three
+  # and four UTF-8 bytes (a surrogate pair in UTF-16), and a sheet of
+  # many rows, so that units and pairs fall on every chunk boundary.
+  declared <- function(xml) sub('encoding="UTF-8"', 'encoding="UTF-16"', xml, fixed = TRUE)
+  encodings <- list(
+    le_mark = function(xml) c(as.raw(c(0xFF, 0xFE)), iconv(declared(xml), "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]]),
+    be_mark = function(xml) c(as.raw(c(0xFE, 0xFF)), iconv(declared(xml), "UTF-8", "UTF-16BE", toRaw = TRUE)[[1]]),
+    le_declared = function(xml) iconv(declared(xml), "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]],
+    be_declared = function(xml) iconv(declared(xml), "UTF-8", "UTF-16BE", toRaw = TRUE)[[1]]
+  )
+  texts <- c("plain", "caf\u00e9 \u65e5\u672c", "\U0001F600 smile", "a&amp;b")
+  rows <- c(
+    row_xml(1, cell_xml("A1", "name", t = "str"), cell_xml("B1", "when", t = "str"), cell_xml("C1", "n", t = "str")),
+    vapply(2:400, function(r) row_xml(r, cell_xml(paste0("A", r), (r - 2) %% 4, t = "s"),
+                                      cell_xml(paste0("B", r), 45000 + r, s = "1"),
+                                      cell_xml(paste0("C", r), is = sprintf("<t>\u00fc%d\U0001F34E</t>", r), t = "inlineStr")), "")
+  )
+  workbook <- sub("</sheets>", paste0("</sheets><definedNames><definedName name=\"Where\">",
+                                      "'Bl\u00e4tter'!$A$1:$B$3</definedName></definedNames>"),
+                  workbook_xml(c("Bl\u00e4tter", "Empty")), fixed = TRUE)
+  sheet_rels <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    sprintf('<Relationships xmlns="%s">', package_rels_ns),
+    sprintf('<Relationship Id="rId1" Type="%stable" Target="../tables/table1.xml"/>', rel_type), "</Relationships>"
+  )
+  table <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    sprintf('<table xmlns="%s" id="1" name="T\u00e4ble" displayName="T\u00e4ble" ref="A1:C5">', main_ns),
+    '<tableColumns count="3"><tableColumn id="1" name="name"/><tableColumn id="2" name="when"/>',
+    '<tableColumn id="3" name="n"/></tableColumns></table>'
+  )
+  parts <- list(
+    "[Content_Types].xml" = content_types_xml(),
+    "_rels/.rels" = root_relationships_xml(),
+    "xl/workbook.xml" = workbook,
+    "xl/_rels/workbook.xml.rels" = relationships_xml(c("worksheets/sheet1.xml", "worksheets/sheet2.xml"), TRUE, TRUE),
+    "xl/sharedStrings.xml" = shared_strings_xml(sprintf("<si><t>%s</t></si>", texts), escape = FALSE),
+    "xl/styles.xml" = styles_xml(c(0, 164), c("164" = "[$-409]d mmm yyyy")),
+    "xl/worksheets/sheet1.xml" = sheet_xml(rows, dimension = "A1:C400"),
+    "xl/worksheets/_rels/sheet1.xml.rels" = sheet_rels,
+    "xl/worksheets/sheet2.xml" = sheet_xml(""),
+    "xl/tables/table1.xml" = table
+  )
+  utf8 <- write_xlsx_parts(parts)
+  want <- read_with(1, utf8)
+  expect_identical(want[[1]][1:4], c("plain", "caf\u00e9 \u65e5\u672c", "\U0001F600 smile", "a&b"))
+  expect_s3_class(want[[2]], "POSIXct")
+  expect_identical(want[[3]][399], "\u00fc400\U0001F34E")
+  for (how in names(encodings)) {
+    path <- write_xlsx_parts(lapply(parts, encodings[[how]]))
+    for (setup in list(c(1, NA), c(2, NA), c(1, 16), c(2, 16), c(2, 1000))) {
+      expect_identical(read_with(setup[1], path, chunk = setup[2]), want, info = paste(how, setup[1], setup[2]))
+    }
+    expect_identical(xlsx_sheets(path, details = TRUE), xlsx_sheets(utf8, details = TRUE), info = how)
+    expect_identical(xlsx_names(path), xlsx_names(utf8), info = how)
+    expect_identical(xlsx_tables(path), xlsx_tables(utf8), info = how)
+    expect_identical(read_xlsx(path, range = "T\u00e4ble"), read_xlsx(utf8, range = "T\u00e4ble"), info = how)
+  }
+  # A last byte without its pair is U+FFFD, like any broken text.
+  odd <- parts
+  odd[["xl/sharedStrings.xml"]] <- sub("plain", "plain\u00e9", odd[["xl/sharedStrings.xml"]], fixed = TRUE)
+  bytes <- lapply(odd, encodings$le_mark)
+  bytes[["xl/sharedStrings.xml"]] <- c(bytes[["xl/sharedStrings.xml"]], as.raw(0x20))
+  expect_identical(read_with(1, write_xlsx_parts(bytes))[[1]][1], "plain\u00e9")
 })

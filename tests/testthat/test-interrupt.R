@@ -113,3 +113,40 @@ test_that("the progress line tells the sheet and its share read, and is blank ho
     expect_true(startsWith(pieces[last + 2L], ends[k]), info = encodeString(pieces[last + 2L]))
   }
 })
+
+# A descriptor may ask for 10,000,000 rounds of hashing the password,
+# seconds of work before the password can be found wrong. The hashing
+# polls for the interrupt: before, it ignored Ctrl-C for those seconds,
+# the read ended in the wrong password's error, and the interrupt struck
+# later, outside the read (here it ended the script). After the
+# interrupt, an encrypted workbook reads again.
+test_that("an interrupt stops the hashing of a password", {
+  skip_on_os("windows")
+  skip_if_not_installed("processx")
+  skip_without_encryption_writer()
+  plain <- file_bytes(write_xlsx(list(S = sheet_xml(paste0(row_xml(1, cell_xml("A1", 1)), row_xml(2, cell_xml("A2", 2)))))))
+  small <- write_encrypted_xlsx(plain, "pw")
+  slow <- write_encrypted_xlsx(plain, "pw", spin_count = 10000000, spins_done = 1)
+  ready <- tempfile()
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    "args <- commandArgs(TRUE)",
+    "invisible(quon::read_xlsx(args[2], password = 'pw'))  # warm: tibble loaded",
+    sprintf("invisible(file.create(%s))", deparse(ready)),
+    "first <- tryCatch({ quon::read_xlsx(args[1], password = 'pw'); 'finished' },",
+    "                  interrupt = function(c) 'interrupted', error = function(e) 'failed')",
+    "second <- quon::read_xlsx(args[2], password = 'pw', col_names = FALSE)",
+    "cat(first, nrow(second), '\\n')"
+  ), script)
+  child <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, slow, small),
+                                 stdout = "|", stderr = "|")
+  deadline <- Sys.time() + 60
+  while (!file.exists(ready) && child$is_alive() && Sys.time() < deadline) Sys.sleep(0.01)
+  Sys.sleep(0.3)
+  child$interrupt()
+  child$wait(60000)
+  if (child$is_alive()) child$kill()
+  expect_identical(child$get_exit_status(), 0L, info = child$read_all_error())
+  expect_identical(trimws(child$read_all_output()), "interrupted 2")
+})

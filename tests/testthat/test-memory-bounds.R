@@ -178,3 +178,135 @@ test_that("a part held whole that claims more than any writer makes is refused b
     path))
   expect_lt(got$peak, 200, label = "peak MB")
 })
+
+# Peak resident memory (MB) of a child R that evaluates `code` (a string of
+# R code whose value is printed on one line), and that line.
+child_eval <- function(code) {
+  wrapped <- paste0("out <- tryCatch(paste(", code, ", collapse = ','), error = function(e) conditionMessage(e)); ",
+                    "cat(out, '\\n', grep('^VmHWM', readLines('/proc/self/status'), value = TRUE), '\\n', sep = '')")
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(wrapped)), stdout = TRUE, stderr = FALSE,
+                 env = "QUON_THREADS=1")
+  peak <- as.numeric(sub("^VmHWM:\\s*([0-9]+) kB.*", "\\1", grep("^VmHWM", out, value = TRUE))) / 1024
+  list(result = out[1], peak = peak)
+}
+
+test_that("a table part that many relationships name is read once, and its padding costs nothing", {
+  skip_without_proc()
+  table_head <- paste0('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n')
+  table_open <- paste0('<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" ',
+                       'name="Padded" displayName="Padded" ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/>')
+  table_close <- '<tableColumn id="2" name="b"/></tableColumns>'
+  # 48 MB of white space before the table element, inside its column list,
+  # and after it, all read (before, whole) once per relationship.
+  padded <- zip_entry_streamed("xl/tables/table1.xml", function(write) {
+    write(table_head)
+    repeated(write, " \n", 16)
+    write(table_open)
+    repeated(write, " ", 16)
+    write(table_close)
+    repeated(write, "<extLst/>", 16)
+    write("</table>")
+  }, level = 9L)
+  # Column markup past the bound: the table is left out.
+  crowded <- zip_entry_streamed("xl/tables/table2.xml", function(write) {
+    write(paste0(table_head, sub("Padded", "Crowded", sub("Padded", "Crowded", table_open))))
+    repeated(write, "<x/>", 20)
+    write(paste0(table_close, "</table>"))
+  }, level = 9L)
+  type <- "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+  targets <- rep(c("table1.xml", "table2.xml"), each = 10)
+  rels <- paste0('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+                 paste(sprintf('<Relationship Id="rId%d" Type="%stable" Target="../tables/%s"/>', seq_along(targets),
+                               type, targets), collapse = ""), "</Relationships>")
+  rows <- c(row_xml(1, cell_xml("A1", "a", t = "str"), cell_xml("B1", "b", t = "str")), row_xml(2, cell_xml("A2", 1)))
+  parts <- list("[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_relationships_xml(),
+                "xl/workbook.xml" = workbook_xml("Data"),
+                "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml"),
+                "xl/worksheets/sheet1.xml" = sheet_xml(rows), "xl/worksheets/_rels/sheet1.xml.rels" = rels)
+  entries <- lapply(names(parts), function(name) zip_entry(name, parts[[name]]))
+  path <- write_zip(c(entries, list(padded, crowded)))
+  expect_lt(file.size(path), 1e6)
+  baseline <- child_eval(sprintf("nrow(quon::xlsx_tables('%s'))", write_xlsx()))
+  listed <- child_eval(sprintf("quon::xlsx_tables('%s')$name", path))
+  expect_identical(listed$result, "Padded")
+  # Before, 10 copies of the 112 MB part, one per relationship.
+  expect_lt(listed$peak, baseline$peak + 60, label = "listing: peak MB")
+  read <- child_eval(sprintf("dim(quon::read_xlsx('%s', range = 'Padded'))", path))
+  expect_identical(read$result, "2,2")
+  expect_lt(read$peak, baseline$peak + 60, label = "read by table name: peak MB")
+})
+
+test_that("sheet details give each sheet's buffers back before the next", {
+  skip_without_proc()
+  n <- 2000
+  sheets <- stats::setNames(lapply(seq_len(n), function(i) sheet_xml(row_xml(1, cell_xml("A1", i)), dimension = "A1")),
+                            paste0("S", seq_len(n)))
+  path <- write_xlsx(sheets)
+  baseline <- child_eval(sprintf("nrow(quon::xlsx_sheets('%s', details = TRUE))", write_xlsx()))
+  got <- child_eval(sprintf("table(quon::xlsx_sheets('%s', details = TRUE)$dimension)", path))
+  expect_identical(got$result, as.character(n))
+  # Before, some 150 KB of stream buffers stayed taken for every sheet.
+  expect_lt(got$peak, baseline$peak + 60, label = "peak MB")
+})
+
+test_that("memory refused during a listing is an error naming the file", {
+  skip_without_proc()
+  skip_on_os(c("windows", "mac"))
+  # A workbook part of 100 MB of padding, which a listing holds whole.
+  workbook <- zip_entry_streamed("xl/workbook.xml", function(write) {
+    write(sub("<sheets>", "<sheets>", workbook_xml("S"), fixed = TRUE))
+    repeated(write, " ", 100)
+  }, level = 9L)
+  parts <- list("[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_relationships_xml(),
+                "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml"),
+                "xl/worksheets/sheet1.xml" = sheet_xml(row_xml(1, cell_xml("A1", 1))))
+  path <- write_zip(c(lapply(names(parts), function(name) zip_entry(name, parts[[name]])), list(workbook)))
+  rscript <- file.path(R.home("bin"), "Rscript")
+  started <- system2(rscript, c("-e", shQuote(paste(
+    "invisible(loadNamespace('quon')); invisible(loadNamespace('tibble'));",
+    "cat(grep('^VmPeak', readLines('/proc/self/status'), value = TRUE))"))), stdout = TRUE)
+  peak_kb <- as.numeric(sub("^VmPeak:\\s*([0-9]+) kB.*", "\\1", started))
+  skip_if(length(peak_kb) != 1 || is.na(peak_kb), "the child's address space could not be read")
+  for (listing in c("xlsx_sheets", "xlsx_names", "xlsx_tables")) {
+    code <- sprintf("cat(tryCatch(length(quon::%s('%s')), error = function(e) conditionMessage(e)))", listing, path)
+    out <- suppressWarnings(system2("sh", c("-c", shQuote(sprintf("ulimit -v %d && QUON_THREADS=1 %s -e %s",
+                                                                  as.integer(peak_kb + 30 * 1024), rscript, shQuote(code)))),
+                                    stdout = TRUE, stderr = TRUE))
+    expect_match(paste(out, collapse = "\n"), paste0(
+      "^'", path, "': not enough memory to read it \\([0-9.]+ (MiB|bytes) more were needed; this session may use ",
+      "[0-9.]+ GiB\\)$"), label = listing)
+
+# A sheet of 256 columns, each a text over 16 numbers spread down 65,536
+# rows: every row block of every column holds one cell, and each block's
+# arrays (values, kinds, the texts of a character column's numbers) are
+# touched a page here and there. Advised for transparent huge pages, the
+# pool's slabs and the arena's blocks became resident 2 MiB at a time: a
+# read of the 12 KB .xlsx or the 80 KB .xls peaked at 480-860 MB, where
+# the result takes 128 MB and the read 270 MB in all.
+test_that("a sparse sheet costs the pages it touches, huge pages or not", {
+  skip_without_proc()
+  setting <- "/sys/kernel/mm/transparent_hugepage/enabled"
+  skip_if(file.exists(setting) && grepl("[always]", readLines(setting)[1], fixed = TRUE),
+          "transparent huge pages are always on here: every mapping may take them, advised or not")
+  rows <- round(seq(2, 65536, length.out = 16))
+  columns <- 256
+  letters <- vapply(seq_len(columns), cellranger::num_to_letter, "")
+  xlsx <- write_xlsx(list(S = sheet_xml(c(
+    row_xml(1, paste0(sprintf('<c r="%s1" t="inlineStr"><is><t>t</t></is></c>', letters), collapse = "")),
+    vapply(rows, function(r) row_xml(r, paste0(sprintf('<c r="%s%d"><v>%d</v></c>', letters, r, r), collapse = "")), "")
+  ))))
+  xls <- write_xls(list(S = unlist(lapply(seq_len(columns), function(col) {
+    c(list(xls_label(1, col, "t")), lapply(rows, function(r) xls_number(r, col, r)))
+  }), recursive = FALSE)))
+  baseline <- child_read(write_xlsx(list(S = sheet_xml(row_xml(1, cell_xml("A1", 1))))))
+  result_mb <- 65536 * columns * 8 / 2^20
+  for (path in c(xlsx, xls)) {
+    for (threads in c(1, 2)) {
+      got <- child_read(path, threads)
+      what <- paste(tools::file_ext(path), threads, "threads")
+      expect_identical(got$result, "65536x256", info = what)
+      # Now: the result and 60 MB besides.
+      expect_lt(got$peak, baseline$peak + 2 * result_mb, label = paste(what, ": peak MB"))
+    }
+  }
+})

@@ -592,7 +592,6 @@ test_that("a ZIP package of another kind is named: xlsb, ods, docx, pptx", {
 })
 
 test_that("a sheet part that holds no cells by damage is an error naming it, not an empty sheet", {
-  utf16 <- function(text) c(as.raw(c(0xFF, 0xFE)), iconv(text, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]])
   one_cell <- sheet_xml(row_xml(1, cell_xml("A1", 1)))
   damaged <- "'%s' is damaged: part 'xl/worksheets/sheet1.xml' of sheet 'S' "
   cases <- list(
@@ -600,10 +599,9 @@ test_that("a sheet part that holds no cells by damage is an error naming it, not
     text = list("Name,Amount\nx,1\n", paste0(damaged, "is not XML")),
     empty = list("", paste0(damaged, "is empty")),
     blank = list(" \r\n\t ", paste0(damaged, "is empty")),
-    utf16 = list(utf16(one_cell),
-                 "'%s': part 'xl/worksheets/sheet1.xml' of sheet 'S' is XML encoded in UTF-16, which quon does not read"),
-    utf16_no_mark = list(iconv(one_cell, "UTF-8", "UTF-16BE", toRaw = TRUE)[[1]],
-                         "'%s': part 'xl/worksheets/sheet1.xml' of sheet 'S' is XML encoded in UTF-16, which quon does not read"),
+    # XML in a four-byte encoding (UTF-16 is read: test-fidelity.R)
+    ucs4 = list(iconv(one_cell, "UTF-8", "UTF-32LE", toRaw = TRUE)[[1]],
+                "'%s': part 'xl/worksheets/sheet1.xml' of sheet 'S' is XML in a four-byte encoding (UCS-4), which quon does not read"),
     html = list("<html><body>Service unavailable</body></html>", paste0(damaged, "has no sheetData element, so no cells")),
     no_sheet_data = list('<?xml version="1.0"?><worksheet xmlns="x"><dimension ref="A1"/></worksheet>',
                          paste0(damaged, "has no sheetData element, so no cells"))
@@ -617,15 +615,16 @@ test_that("a sheet part that holds no cells by damage is an error naming it, not
     expect_error(read_xlsx_sheets(path), said, fixed = TRUE, info = how)
   }
   # The parts every sheet shares are refused by name too.
-  utf16_said <- "'%s': part '%s' is XML encoded in UTF-16, which quon does not read"
-  workbook <- write_xlsx(list(S = one_cell), workbook = utf16(workbook_xml("S")))
-  expect_error(read_xlsx(workbook), sprintf(utf16_said, workbook, "xl/workbook.xml"), fixed = TRUE)
-  expect_error(xlsx_sheets(workbook), sprintf(utf16_said, workbook, "xl/workbook.xml"), fixed = TRUE)
+  ucs4_said <- "'%s': part '%s' is XML in a four-byte encoding (UCS-4), which quon does not read"
+  ucs4 <- function(text) iconv(text, "UTF-8", "UTF-32LE", toRaw = TRUE)[[1]]
+  workbook <- write_xlsx(list(S = one_cell), workbook = ucs4(workbook_xml("S")))
+  expect_error(read_xlsx(workbook), sprintf(ucs4_said, workbook, "xl/workbook.xml"), fixed = TRUE)
+  expect_error(xlsx_sheets(workbook), sprintf(ucs4_said, workbook, "xl/workbook.xml"), fixed = TRUE)
   strings <- write_xlsx(list(S = sheet_xml(row_xml(1, cell_xml("A1", 0, t = "s")))),
-                        shared_strings = utf16(shared_strings_xml("x")))
-  expect_error(read_xlsx(strings), sprintf(utf16_said, strings, "xl/sharedStrings.xml"), fixed = TRUE)
-  styles <- write_xlsx(list(S = one_cell), styles = utf16(styles_xml()))
-  expect_error(read_xlsx(styles), sprintf(utf16_said, styles, "xl/styles.xml"), fixed = TRUE)
+                        shared_strings = ucs4(shared_strings_xml("x")))
+  expect_error(read_xlsx(strings), sprintf(ucs4_said, strings, "xl/sharedStrings.xml"), fixed = TRUE)
+  styles <- write_xlsx(list(S = one_cell), styles = ucs4(styles_xml()))
+  expect_error(read_xlsx(styles), sprintf(ucs4_said, styles, "xl/styles.xml"), fixed = TRUE)
 
   # By design without cells, and read as empty sheets: a chartsheet or a
   # dialog sheet (after a declaration and a comment), a worksheet with an

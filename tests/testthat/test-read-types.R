@@ -50,7 +50,15 @@ test_that("number formats decide which numbers are dates", {
     "\"Week\" d" = TRUE, "yyyy\\-mm\\-dd" = TRUE, "0.00" = FALSE,
     "[Red]0.00" = FALSE, "\"Day\" 0" = FALSE, "General" = FALSE,
     "0.00E+00" = FALSE, "#,##0" = FALSE, "[$-409]#,##0" = FALSE, "ww" = FALSE,
-    "0\\s" = FALSE, "[>=100]0" = FALSE, "\"unclosed d" = FALSE
+    "0\\s" = FALSE, "[>=100]0" = FALSE, "\"unclosed d" = FALSE,
+    # colours are never elapsed-time sections, whatever their first letter
+    # or case, in any section; only a bracket of h, m or s letters is one
+    "[Magenta]0.00" = FALSE, "[magenta]#,##0" = FALSE, "0;[MAGENTA]-0" = FALSE,
+    "[Black]0;[Cyan]-0;[Yellow]0" = FALSE, "[Color 10]0" = FALSE, "[hh]:mm" = TRUE,
+    "[s].00" = TRUE, "[Magenta]yyyy-mm-dd" = TRUE, "[$-F800]dddd" = TRUE,
+    # the character after "_" (a skip width) or "*" (a fill) is not a letter
+    "#,##0_d" = FALSE, "0_h;(0)" = FALSE, "0.0_s" = FALSE, "_y0" = FALSE,
+    "*d0" = FALSE, "_(* #,##0_)" = FALSE, "_-* d" = TRUE
   )
   custom_ids <- 164 + seq_along(custom) - 1
   styles <- styles_xml(
@@ -350,6 +358,39 @@ test_that("serial numbers become UTC date-times in both date systems", {
   expect_identical(as.numeric(read_column(list(dated("25569.0000115799")))), 1.001)
 })
 
+test_that("date cells written as ISO 8601 text are dates in both date systems", {
+  dtext <- function(v) list(v = v, t = "d")
+  cases <- list(
+    list("2023-03-15T12:00:00", "2023-03-15 12:00:00"),
+    list("2023-03-15", "2023-03-15"),
+    list(" 2024-02-29T23:59:59.250 ", "2024-02-29 23:59:59.25"),
+    list("2023-03-15 06:30", "2023-03-15 06:30:00"),
+    # the format's dates have no zone: the clock time is what the cell shows
+    list("2023-03-15T12:00:00Z", "2023-03-15 12:00:00"),
+    list("2023-03-15T12:00:00+02:00", "2023-03-15 12:00:00"),
+    list("2023-03-15T12:00:00-0530", "2023-03-15 12:00:00"),
+    list("1900-01-01", "1900-01-01"),
+    list("1900-02-28T12:00:00", "1900-02-28 12:00:00"),
+    list("1900-03-01", "1900-03-01"),
+    list("9999-12-31", "9999-12-31")
+  )
+  for (date1904 in c(FALSE, TRUE)) {
+    got <- read_column(lapply(vapply(cases, `[[`, "", 1), dtext), date1904 = date1904)
+    expect_identical(got, utc(vapply(cases, `[[`, "", 2)), info = paste("1904:", date1904))
+  }
+  # a time alone is a fraction of a day, as time cells hold it: on
+  # 31 December 1899 in the 1900 system
+  expect_identical(read_column(list(dtext("12:30:00"), dtext("00:00"))), utc("1899-12-31 12:30:00", "1899-12-31"))
+  expect_identical(read_column(list(dtext("12:30:00")), date1904 = TRUE), utc("1904-01-01 12:30:00"))
+  # with the other date-times of a column, requested as dates, and NA texts
+  styled <- list(dated("45000.5"), dtext("2023-03-16T00:00:00"), dtext("N/A"))
+  expect_identical(read_column(styled, col_types = 4L, na = "N/A"), utc("2023-03-15 12:00:00", "2023-03-16", NA))
+  # text that names no real day or time stays the cell's text
+  for (bad in c("2023-02-29", "2023-3-15", "2023-03-15T25:00", "2023-03-15T12:00:00 x", "12:61", "soon", "")) {
+    expect_identical(read_column(list(dtext(bad), txt("t"))), c(if (nzchar(bad)) bad else NA, "t"), info = bad)
+  }
+})
+
 test_that("date columns carry their class and time zone even when all NA", {
   expected_attrs <- list(class = c("POSIXct", "POSIXt"), tzone = "UTC")
   all_na <- with_warnings(read_column(list(txt("x"), NULL, bool("1")), col_types = 4L))$value
@@ -423,7 +464,7 @@ test_that("numbers written as text stay text", {
   seventy <- paste(rep("1234567890", 7), collapse = "")
   cases <- list(
     list("a formula string", txt("007"), "007"),
-    list("a date as text", list(v = "2024-01-01", t = "d"), "2024-01-01"),
+    list("a date cell holding no date", list(v = "2024-13-01", t = "d"), "2024-13-01"),
     list("a value that does not parse", num("12abc"), "12abc"),
     list("a value of 70 digits", num(seventy), seventy)
   )

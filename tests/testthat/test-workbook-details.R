@@ -319,3 +319,181 @@ test_that("names as LibreOffice writes them read the same", {
   expect_identical(xlsx_sheets(path, details = TRUE)$visibility, "visible")
   expect_identical(read_xlsx(path, range = "scores"), tibble::tibble(score = c(3, 4)))
 })
+
+# A workbook of one sheet, "Data" (or `sheets`), whose worksheet part's
+# relationships name the table parts given (part name -> XML), each as
+# often as `repeats` says.
+tables_workbook <- function(tables, repeats = 1, sheets = "Data", rows = "") {
+  type <- "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+  targets <- rep(names(tables), times = repeats)
+  sheet_rels <- paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
+    paste(sprintf('<Relationship Id="rId%d" Type="%stable" Target="../tables/%s"/>', seq_along(targets), type, targets),
+          collapse = ""),
+    "</Relationships>"
+  )
+  # Every sheet entry names the one worksheet part.
+  workbook_rels <- relationships_xml(rep("worksheets/sheet1.xml", length(sheets)))
+  extra <- c(list("xl/_rels/workbook.xml.rels" = workbook_rels, "xl/worksheets/_rels/sheet1.xml.rels" = sheet_rels),
+             stats::setNames(tables, paste0("xl/tables/", names(tables))))
+  write_xlsx(list(Data = sheet_xml(rows, dimension = "A1:C3")), workbook = workbook_xml(sheets), extra = extra)
+}
+
+table_xml <- function(name, ref, columns, extra = "") {
+  paste0(
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+    '<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="', name,
+    '" displayName="', name, '" ref="', ref, '"><tableColumns count="', length(columns), '">',
+    paste(sprintf('<tableColumn id="%d" name="%s"/>', seq_along(columns), columns), collapse = ""),
+    "</tableColumns>", extra, "</table>"
+  )
+}
+
+test_that("table column names are decoded as cell text is, in the listing and in a read by table name", {
+  columns <- c("Handle_x000a_Bars", "R&amp;D_x0020_cost", "_x005F_x000D_", "tab_x0009_", "plain_x00zz_")
+  decoded <- c("Handle\nBars", "R&D cost", "_x000D_", "tab\t", "plain_x00zz_")
+  rows <- c(row_xml(1, cell_xml("A1", "h", t = "str")),
+            row_xml(2, cell_xml("A2", 1), cell_xml("B2", 2), cell_xml("C2", 3), cell_xml("D2", 4), cell_xml("E2", 5)))
+  path <- tables_workbook(list("table1.xml" = table_xml("Bikes", "A1:E2", columns)), rows = rows)
+  expect_identical(xlsx_tables(path)$columns, list(decoded))
+  expect_identical(names(read_xlsx(path, range = "Bikes", .name_repair = "minimal")), decoded)
+})
+
+test_that("a table part named by several relationships or sheets is read and listed once", {
+  parts <- list("table1.xml" = table_xml("First", "A1:B3", c("a", "b")),
+                "table2.xml" = table_xml("Second", "C1:C3", "c"))
+  # Relationships to table1, table2, table1, table2, table1, and two more
+  # sheet entries naming the same worksheet part.
+  path <- tables_workbook(parts, repeats = 3, sheets = c("Data", "Again", "Third"))
+  tables <- xlsx_tables(path)
+  expect_identical(tables$name, c("First", "Second"))
+  expect_identical(tables$sheet, c("Data", "Data"))
+  # Sheet entries that share a part share its stated range.
+  expect_identical(xlsx_sheets(path, details = TRUE)$dimension, rep("A1:C3", 3))
+  expect_identical(names(read_xlsx(path, range = "Second")), "c")
+})
+
+test_that("a table part is read up to its column list, past padding and comments, within a bound", {
+  head <- paste0('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n', strrep(" \n\t", 1000),
+                 "<!-- a \"quoted\" <table name=\"Fake\"> -->")
+  padded <- paste0(head, '<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"   id="1"\n ',
+                   'name="Padded" displayName="Padded"    ref="A1:B3"><tableColumns count="2">', strrep(" ", 5000),
+                   '<tableColumn id="1" name="two  spaces"/><!-- <tableColumn id="9" name="gone"/> -->',
+                   "<tableColumn id='2' name='single &quot;quoted&quot;'/></tableColumns>",
+                   "<tableStyleInfo name=\"TableStyleMedium9\"/></table>")
+  # What follows the column list is never read: here it is no markup at all.
+  cut <- paste0(table_xml("Cut", "D1:D3", "d"), "<<<not markup", strrep("x", 1000))
+  prefixed <- gsub("<(/?)(table|tableColumns|tableColumn)([ >])", "<\\1x:\\2\\3",
+                   table_xml("Prefixed", "E1:E3", "e"))
+  prefixed <- sub('xmlns="', 'xmlns:x="', prefixed, fixed = TRUE)
+  path <- tables_workbook(list("table1.xml" = padded, "table2.xml" = cut, "table3.xml" = prefixed))
+  tables <- xlsx_tables(path)
+  expect_identical(tables$name, c("Padded", "Cut", "Prefixed"))
+  expect_identical(tables$columns, list(c("two  spaces", "single \"quoted\""), "d", "e"))
+  expect_identical(tables$range, c("A1:B3", "D1:D3", "E1:E3"))
+})
+
+test_that("a table whose range is damaged says so, naming the table, the file and the range", {
+  cases <- list(
+    list(ref = "A1:B", why = "it is not a rectangle of cells such as \"A1:C10\""),
+    list(ref = "A:C", why = "it is not a rectangle of cells such as \"A1:C10\""),
+    list(ref = "Data!A1:C3", why = "it is not a rectangle of cells such as \"A1:C10\""),
+    list(ref = "A1:XFD5", why = "it spans 16384 columns, but the table has 3"),
+    list(ref = "B1:B4", why = "it spans 1 column, but the table has 3")
+  )
+  for (case in cases) {
+    path <- tables_workbook(list("table1.xml" = table_xml("Sales", case$ref, c("a", "b", "c"))))
+    expected <- sprintf("table `Sales` in '%s' has a damaged range \"%s\": %s.", path, case$ref, case$why)
+    expect_error(read_xlsx(path, range = "sales"), expected, fixed = TRUE)
+    # The listing still says what the file states.
+    expect_identical(xlsx_tables(path)$range, case$ref)
+  }
+  bytes <- readBin(path, raw(), file.size(path))
+  expect_error(read_xlsx(bytes, range = "Sales"), "table `Sales` in 'raw vector' has a damaged range", fixed = TRUE)
+  expect_error(read_xlsx(bytes, range = "Missing"), "is neither a cell range nor a name in 'raw vector'; ", fixed = TRUE)
+})
+
+test_that("a name's sheet and range are found for every form of one rectangle, and only for it", {
+  cases <- c(
+    # formula                          sheet        range
+    "Data!$A$1:$C$4",                  "Data",      "A1:C4",
+    "Data!a1:c4",                      "Data",      "A1:C4",
+    "Data!$B$2",                       "Data",      "B2",
+    "Data!$A$1:$A$1",                  "Data",      "A1",
+    "Data!$B:$C",                      "Data",      "B:C",
+    "Data!$3:$10",                     "Data",      "3:10",
+    "Data!$1:$1",                      "Data",      "1:1",
+    "Data!R2C3:R4C5",                  "Data",      "C2:E4",
+    "Data!$A$100000:$XFD$1048576",     "Data",      "A100000:XFD1048576",
+    "Data!A099",                       "Data",      "A99",
+    "'Q&A sheet'!$B$2:$B$3",           "Q&A sheet", "B2:B3",
+    "'It''s'!A1",                      "It's",      "A1",
+    "It's!A1",                         "It's",      "A1",
+    "Bang!!A1",                        "Bang!",     "A1",
+    "Data!A1:B",                       NA,          NA,
+    "Data!A:B2",                       NA,          NA,
+    "Data!B2:A1",                      NA,          NA,
+    "Data!A2:B1",                      NA,          NA,
+    "Data!R1C1:B2",                    NA,          NA,
+    "Data!R0C1",                       NA,          NA,
+    "Data!XFE1",                       NA,          NA,
+    "Data!AAAA1",                      NA,          NA,
+    "Data!A0",                         NA,          NA,
+    "Data!A1048577",                   NA,          NA,
+    "Data!A1:",                        NA,          NA,
+    "Data!A1:B2:C3",                   NA,          NA,
+    "Data!B",                          NA,          NA,
+    "Data!",                           NA,          NA,
+    "!A1",                             NA,          NA,
+    "A1:B2",                           NA,          NA,
+    "data!A1",                         NA,          NA,
+    "Other!A1",                        NA,          NA,
+    "Data!A1,Data!B2",                 NA,          NA,
+    "SUM(Data!A1:B2)",                 NA,          NA,
+    "#REF!$A$1",                       NA,          NA,
+    "[1]Data!$A$1",                    NA,          NA,
+    "0.05",                            NA,          NA
+  )
+  cases <- matrix(cases, ncol = 3, byrow = TRUE)
+  defined <- sprintf('<definedName name="N%d">%s</definedName>', seq_len(nrow(cases)), xml_escape(cases[, 1]))
+  workbook <- sub("</sheets>", paste0("</sheets><definedNames>", paste(defined, collapse = ""), "</definedNames>"),
+                  workbook_xml(c("Data", "Q&A sheet", "It's", "Bang!")), fixed = TRUE)
+  path <- write_xlsx(list(Data = sheet_xml(), "Q&A sheet" = sheet_xml(), "It's" = sheet_xml(), "Bang!" = sheet_xml()),
+                     workbook = workbook)
+  names <- xlsx_names(path)
+  expect_identical(names$formula, cases[, 1])
+  for (i in seq_len(nrow(cases))) {
+    expect_identical(c(names$sheet[i], names$range[i]), cases[i, 2:3], label = cases[i, 1])
+  }
+})
+
+test_that("a long list of names is listed in linear time", {
+  n <- 50000
+  defined <- sprintf('<definedName name="N%d">Data!$A$%d:$C$%d</definedName>', seq_len(n), seq_len(n), seq_len(n) + 9L)
+  workbook <- sub("</sheets>", paste0("</sheets><definedNames>", paste(defined, collapse = ""), "</definedNames>"),
+                  workbook_xml("Data"), fixed = TRUE)
+  path <- write_xlsx(list(Data = sheet_xml()), workbook = workbook)
+  # Parsed one by one in R, these took some 25 seconds.
+  time <- system.time(names <- xlsx_names(path))[["elapsed"]]
+  expect_identical(names$range[c(1, n)], c("A1:C10", sprintf("A%d:C%d", n, n + 9L)))
+  expect_lt(time, 10)
+})
+
+test_that("a name that is no rectangle says what it is when read by name", {
+  path <- details_workbook()
+  workbook <- sub("</definedNames>", '<definedName name="Empty"/></definedNames>', workbook_xml_of(path), fixed = TRUE)
+  empty <- write_xlsx(list(Data = sheet_xml()), workbook = workbook)
+  expect_identical(xlsx_names(empty)$formula[xlsx_names(empty)$name == "Empty"], NA_character_)
+  cant <- "is a defined name whose formula is empty or one quon cannot write out (a calculation), not one rectangle of cells on one sheet."
+  expect_error(read_xlsx(empty, range = "Empty"), paste("`range` \"Empty\"", cant), fixed = TRUE)
+  # A legacy workbook's name whose formula computes a value.
+  globals <- c(
+    xls_record(0x01AE, c(xls_u16(1), xls_u16(0x0401))),
+    xls_record(0x0017, c(xls_u16(1), xls_u16(0), xls_u16(0), xls_u16(0))),
+    xls_name("Computed", c(as.raw(0x1E), xls_u16(1), as.raw(0x1E), xls_u16(2), as.raw(0x03)))
+  )
+  xls <- write_xls(list(S = list(xls_text(1, 1, "a"))), globals_extra = globals)
+  expect_identical(xlsx_names(xls)$formula, NA_character_)
+  expect_error(read_xls(xls, range = "Computed"), paste("`range` \"Computed\"", cant), fixed = TRUE)
+})

@@ -634,7 +634,7 @@ def main():
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--timeout", type=float, default=30.0)
     p.add_argument("--bases", nargs="*", default=["build/mutation/bases", "../shared/corpus/excel-written",
-                                                  "../shared/corpus/apache-poi-xls"])
+                                                  "../shared/corpus/apache-poi-xls", "../shared/corpus/encrypted"])
     p.add_argument("--out", default="build/mutation")
     args = p.parse_args()
 

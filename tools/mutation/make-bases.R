@@ -1,7 +1,7 @@
 # Writes the workbooks that the mutation campaign mutates (besides the
 # corpus of real workbooks): small fixtures that between them use every
 # feature the reader knows, one of them large enough in rows for the
-# parallel parse when QUON_THREADS is above 1; and the legacy .xls bases
+# parallel parse when QUON_THREADS is above 1, two in UTF-16; and the legacy .xls bases
 # of tools/mutation/make-xls-bases.py.
 # Usage: Rscript tools/mutation/make-bases.R OUTPUT_DIR
 source(file.path("tests", "testthat", "helper-xlsx.R"))
@@ -33,6 +33,27 @@ invisible(write_xlsx(list(Old = sheet_xml(features)), shared_strings = strings, 
            options = list("xl/worksheets/sheet1.xml" = list(method = 0L, descriptor = TRUE),
                           "xl/sharedStrings.xml" = list(descriptor = TRUE)),
            path = base("stored-1904.xlsx")))
+
+# The features again with every part in UTF-16, which streams transcoded:
+# little-endian behind a byte-order mark, and big-endian declared only;
+# with line ends in text and more dates of type d.
+utf16_parts <- function(order, mark) {
+  more <- c(features, row_xml(7, cell_xml("A7", "a\r\nb\rc", t = "str"), cell_xml("B7", "2024-02-29T12:30:00", t = "d"),
+                              cell_xml("C7", "12:00", t = "d"), cell_xml("D7", is = "<t>\U0001F600\u00e9</t>", t = "inlineStr")))
+  parts <- list(
+    "[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_relationships_xml(),
+    "xl/workbook.xml" = workbook_xml("Sixteen"),
+    "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml", TRUE, TRUE),
+    "xl/sharedStrings.xml" = strings, "xl/styles.xml" = styles,
+    "xl/worksheets/sheet1.xml" = sheet_xml(more, "A1:E7")
+  )
+  lapply(parts, function(xml) {
+    xml <- sub('encoding="UTF-8"', 'encoding="UTF-16"', xml, fixed = TRUE)
+    c(mark, iconv(xml, "UTF-8", order, toRaw = TRUE)[[1]])
+  })
+}
+invisible(write_xlsx_parts(utf16_parts("UTF-16LE", as.raw(c(0xFF, 0xFE))), path = base("utf16le.xlsx")))
+invisible(write_xlsx_parts(utf16_parts("UTF-16BE", raw()), path = base("utf16be.xlsx")))
 
 rows <- vapply(1:400, function(r) {
   row_xml(r, cell_xml(paste0("A", r), r), cell_xml(paste0("B", r), r %% 6, t = "s"),

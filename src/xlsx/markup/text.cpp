@@ -138,11 +138,13 @@ int32_t decode_escapes(char *text, int32_t length) {
 }
 
 // Whether element text needs decode_text: an entity or character reference,
-// a CDATA section (the only "<" that element text can hold) or an escape.
+// a CDATA section (the only "<" that element text can hold), a carriage
+// return or an escape.
 int text_needs_decoding(const char *text, int32_t length) {
   if (length <= 0) return 0;
   if (std::memchr(text, '&', static_cast<size_t>(length)) != nullptr) return 1;
   if (std::memchr(text, '<', static_cast<size_t>(length)) != nullptr) return 1;
+  if (std::memchr(text, '\r', static_cast<size_t>(length)) != nullptr) return 1;
   const char *end = text + length;
   for (const char *p = static_cast<const char *>(std::memchr(text, '_', static_cast<size_t>(length)));
        p != nullptr; p = static_cast<const char *>(std::memchr(p + 1, '_', static_cast<size_t>(end - p - 1)))) {
@@ -152,10 +154,36 @@ int text_needs_decoding(const char *text, int32_t length) {
   return 0;
 }
 
-// The text of an element as the format means it: references decoded outside
-// CDATA sections, CDATA content taken as it stands, comments and processing
-// instructions left out, and then the escapes of the spreadsheet format
-// replaced. Never longer than the source.
+// Copies n bytes with XML's line ends (XML 1.0, 2.11): every literal
+// CR LF pair and every lone CR becomes one LF, before anything else is
+// read, so that a CR written as "&#13;" or "_x000D_" is the only CR left.
+// A pair is never split between calls: a call's range ends at "<", at
+// "]]>" or at the end of the text, never before an LF. When entities is set, the
+// references between line ends are decoded too. Never longer than the
+// source.
+int32_t copy_line_ends(const char *source, int32_t n, char *output, bool entities) {
+  int32_t o = 0;
+  for (;;) {
+    const char *cr = static_cast<const char *>(std::memchr(source, '\r', static_cast<size_t>(n)));
+    const int32_t before = cr == nullptr ? n : static_cast<int32_t>(cr - source);
+    if (entities) {
+      o += decode_entities(source, before, output + o);
+    } else {
+      std::memcpy(output + o, source, static_cast<size_t>(before));
+      o += before;
+    }
+    if (cr == nullptr) return o;
+    output[o++] = '\n';
+    const int32_t skip = before + (before + 1 < n && source[before + 1] == '\n' ? 2 : 1);
+    source += skip;
+    n -= skip;
+  }
+}
+
+// The text of an element as the format means it: line ends made LF,
+// references decoded outside CDATA sections, CDATA content taken as it
+// stands, comments and processing instructions left out, and then the
+// escapes of the spreadsheet format replaced. Never longer than the source.
 int32_t decode_text(const char *source, int32_t length, char *output) {
   if (length <= 0) return 0;
   int32_t i = 0;
@@ -163,7 +191,7 @@ int32_t decode_text(const char *source, int32_t length, char *output) {
   while (i < length) {
     const char *lt = static_cast<const char *>(std::memchr(source + i, '<', static_cast<size_t>(length - i)));
     const int32_t plain = lt == nullptr ? length - i : static_cast<int32_t>(lt - (source + i));
-    o += decode_entities(source + i, plain, output + o);
+    o += copy_line_ends(source + i, plain, output + o, true);
     i += plain;
     if (i >= length) break;
     const int kind = construct_at(source + i, source + length);
@@ -171,8 +199,7 @@ int32_t decode_text(const char *source, int32_t length, char *output) {
       const char *content = source + i + cdata_open_length;
       const char *close = find_substring(content, source + length, "]]>");
       const int32_t n = static_cast<int32_t>((close != nullptr ? close : source + length) - content);
-      std::memcpy(output + o, content, static_cast<size_t>(n));
-      o += n;
+      o += copy_line_ends(content, n, output + o, false);
       i = close != nullptr ? static_cast<int32_t>(close + 3 - source) : length;
     } else if (kind == construct_comment || kind == construct_pi) {
       // Not text: a comment or processing instruction inside an element's

@@ -18,6 +18,7 @@ const int cdata_open_length = sizeof cdata_open - 1;
 
 int32_t decode_entities(const char *source, int32_t length, char *output);
 int text_needs_decoding(const char *text, int32_t length);
+int32_t decode_escapes(char *text, int32_t length);
 int32_t decode_text(const char *source, int32_t length, char *output);
 const char *find_end_tag(const char *p, const char *end, const tag_prefix *prefix, const char *name, int length);
 const char *next_text_run(const char *position, const char *end, const tag_prefix *prefix, text_span *run);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cfb/compound_file.h"
+#include "columns/cell_text.h"
 #include "xlsx/package/inflate.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
@@ -312,6 +313,32 @@ void prepare_job(const zip_entry *entry, inflate_job *job, part_buffer *out) {
   job->expected_crc = entry->crc;
 }
 
+// A part held whole that is XML in UTF-16 (a byte-order mark, or "<"
+// beside a zero byte) becomes UTF-8, the scanners' encoding: at most three
+// bytes a unit, its mark left out, a unit cut short or a lone surrogate
+// U+FFFD.
+part_buffer utf16_part_as_utf8(part_buffer part) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(part.bytes);
+  const uint64_t n = static_cast<uint64_t>(part.length);
+  const bool little = u[0] == 0xFF || u[0] == '<';
+  char *out = static_cast<char *>(arena_alloc(n / 2 * 3 + 8));
+  uint64_t o = 0;
+  uint32_t pending = 0;
+  for (uint64_t i = u[0] == 0xFF || u[0] == 0xFE ? 2 : 0; i < n; i += 2) {
+    if (i + 1 == n) {
+      o += static_cast<uint64_t>(end_utf16(&pending, out + o));
+      o += static_cast<uint64_t>(encode_utf8(0xFFFD, out + o));
+      break;
+    }
+    const uint32_t unit = little ? u[i] | (static_cast<uint32_t>(u[i + 1]) << 8)
+                                 : (static_cast<uint32_t>(u[i]) << 8) | u[i + 1];
+    o += static_cast<uint64_t>(put_utf16_unit(unit, &pending, out + o));
+  }
+  o += static_cast<uint64_t>(end_utf16(&pending, out + o));
+  out[o] = '\0';
+  return part_buffer{out, static_cast<int64_t>(o)};
+}
+
 int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   zip_entry entry;
   int found = read_entry(package, name, &entry);
@@ -324,7 +351,7 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   run_job_here(package, &job);
   if (!job.ok) return job.crc_failure ? extract_crc_mismatch : extract_damaged;
   part.bytes[part.length] = '\0';
-  *out = part;
+  *out = is_utf16_xml(part.bytes, part.length) ? utf16_part_as_utf8(part) : part;
   return 1;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "columns/cell_text.h"
+#include "xlsx/markup/scan.h"
 #include "runtime/arena.h"
 #include "runtime/progress.h"
 #include "runtime/threads.h"
@@ -40,34 +42,30 @@ int64_t read_compressed(part_stream *s, char *into, uint64_t capacity) {
   return got;
 }
 
-// Produces the next chunk into a slot and checks what has come so far
-// against the directory's claims. Touches nothing but the stream's own
-// fields and the slot, so it runs on the producer thread or on R's.
-// Returns the stream's state once the slot is the last, else running.
-int32_t fill_slot(part_stream *s, chunk_slot *slot) {
-  char *out = slot->bytes + s->headroom;
+// Reads or inflates up to capacity bytes of the entry into out, adding
+// them to the size and CRC-32 checked against the directory's claims;
+// sets raw_finished at the entry's end, and *ok to 0 when it is damaged.
+uint64_t produce_raw(part_stream *s, char *out, uint64_t capacity, int *ok) {
   uint64_t length = 0;
-  int ok = 1;
-  int finished = 0;
   if (s->file == nullptr) {
-    finished = 1;
+    s->raw_finished = 1;
   } else if (s->method == 0) {
-    while (length < s->chunk_size && s->compressed_left > 0) {
-      const int64_t got = read_compressed(s, out + length, s->chunk_size - length);
+    while (length < capacity && s->compressed_left > 0) {
+      const int64_t got = read_compressed(s, out + length, capacity - length);
       if (got <= 0) {
-        ok = 0;
+        *ok = 0;
         break;
       }
       length += static_cast<uint64_t>(got);
     }
-    finished = s->compressed_left == 0;
+    s->raw_finished = s->compressed_left == 0;
   } else {
     inflate_stream *stream = s->inflater;
-    while (length < s->chunk_size && !stream->finished) {
+    while (length < capacity && !stream->finished) {
       if (inflate_needs_input(stream) && s->compressed_left > 0) {
         const int64_t got = read_compressed(s, s->input, s->input_size);
         if (got <= 0) {
-          ok = 0;
+          *ok = 0;
           break;
         }
         stream->input_open = s->compressed_left > 0;
@@ -75,17 +73,108 @@ int32_t fill_slot(part_stream *s, chunk_slot *slot) {
       } else if (inflate_needs_input(stream)) {
         stream->input_open = 0;
       }
-      const int64_t made = inflate_some(stream, out + length, s->chunk_size - length);
+      const int64_t made = inflate_some(stream, out + length, capacity - length);
       if (made < 0) {
-        ok = 0;
+        *ok = 0;
         break;
       }
       length += static_cast<uint64_t>(made);
     }
-    finished = stream->finished;
+    s->raw_finished = stream->finished;
   }
   s->crc = crc32_update(s->crc, out, length);
   s->produced += length;
+  return length;
+}
+
+// UTF-16 bytes as UTF-8 at out, in order: a unit cut by the end of the
+// bytes waits in odd_byte, a high surrogate in high_surrogate. Each unit
+// becomes at most 3 bytes, counting the U+FFFD of a surrogate without its
+// other half, so out may lie as far before the bytes as half their number.
+uint64_t utf16_to_utf8(part_stream *s, const char *bytes, uint64_t n, char *out) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(bytes);
+  const bool little = s->encoding == part_utf16le;
+  uint64_t o = 0;
+  uint64_t i = 0;
+  if (s->odd_byte >= 0 && n > 0) {
+    const uint32_t first = static_cast<uint32_t>(s->odd_byte);
+    const uint32_t unit = little ? first | (static_cast<uint32_t>(u[0]) << 8) : (first << 8) | u[0];
+    s->odd_byte = -1;
+    o += static_cast<uint64_t>(put_utf16_unit(unit, &s->high_surrogate, out + o));
+    i = 1;
+  }
+  for (; i + 1 < n; i += 2) {
+    const uint32_t unit = little ? u[i] | (static_cast<uint32_t>(u[i + 1]) << 8)
+                                 : (static_cast<uint32_t>(u[i]) << 8) | u[i + 1];
+    o += static_cast<uint64_t>(put_utf16_unit(unit, &s->high_surrogate, out + o));
+  }
+  if (i < n) s->odd_byte = u[i];
+  return o;
+}
+
+// At the part's end, a unit cut short or a surrogate left alone is U+FFFD.
+uint64_t end_utf16_part(part_stream *s, char *out) {
+  uint64_t o = static_cast<uint64_t>(end_utf16(&s->high_surrogate, out));
+  if (s->odd_byte >= 0) {
+    s->odd_byte = -1;
+    o += static_cast<uint64_t>(encode_utf8(0xFFFD, out + o));
+  }
+  return o;
+}
+
+// Room a UTF-16 chunk keeps beyond 1.5 times its raw bytes.
+const uint64_t utf16_margin = 16;
+
+// Bytes of a UTF-16 part, inflated into the tail of the chunk and
+// transcoded forward to its start: after k of n raw bytes the output is at
+// most 1.5 k bytes plus the few that a unit carried from the previous
+// chunk (and the end) adds, so it never overtakes the bytes not yet read
+// while 1.5 n plus that margin fits in the chunk. Without a byte-order
+// mark, the part's first two bytes are its first character.
+uint64_t fill_utf16(part_stream *s, char *out, int *ok) {
+  uint64_t length = 0;
+  if (s->peek_length == 2) {
+    const unsigned char a = static_cast<unsigned char>(s->peek[0]);
+    const bool mark = (a == 0xFF || a == 0xFE);
+    if (!mark) length = utf16_to_utf8(s, s->peek, 2, out);
+  }
+  s->peek_length = 0;
+  if (*ok && !s->raw_finished) {
+    const uint64_t n = ((s->chunk_size - utf16_margin - length) * 2 / 3) & ~uint64_t{1};
+    char *raw = out + s->chunk_size - n;
+    const uint64_t got = produce_raw(s, raw, n, ok);
+    length += utf16_to_utf8(s, raw, got, out + length);
+  }
+  if (s->raw_finished || !*ok) length += end_utf16_part(s, out + length);
+  return length;
+}
+
+// The fewest bytes of the entry that a chunk other than the last takes, so
+// that a reader can tell how many chunks the part makes at most.
+uint64_t raw_bytes_per_chunk(const part_stream *s) {
+  if (s->encoding == part_utf8) return s->chunk_size;
+  return ((s->chunk_size - utf16_margin - 3) * 2 / 3) & ~uint64_t{1};
+}
+
+// Produces the next chunk into a slot and checks what has come so far
+// against the directory's claims. Touches nothing but the stream's own
+// fields and the slot, so it runs on the producer thread or on R's.
+// Returns the stream's state once the slot is the last, else running.
+int32_t fill_slot(part_stream *s, chunk_slot *slot) {
+  char *out = slot->bytes + s->headroom;
+  uint64_t length = 0;
+  int ok = !s->peek_failed;
+  if (s->encoding != part_utf8) {
+    length = fill_utf16(s, out, &ok);
+  } else {
+    if (s->peek_length > 0) {
+      std::memcpy(out, s->peek, static_cast<size_t>(s->peek_length));
+      length = static_cast<uint64_t>(s->peek_length);
+      s->peek_length = 0;
+    }
+    if (ok && !s->raw_finished) length += produce_raw(s, out + length, s->chunk_size - length, &ok);
+  }
+  const int finished = s->raw_finished;
   out[length] = '\0';
   slot->length = length;
   slot->last = 0;
@@ -131,6 +220,24 @@ void *stream_thread(void *data) {
   }
 }
 
+// The least chunk a UTF-16 part streams in.
+const uint64_t utf16_chunk_min = 256;
+
+// The part's first two bytes, read here on the calling thread before any
+// chunk is made, tell whether it is XML in UTF-16 (a byte-order mark, or
+// "<" beside a zero byte), which then streams transcoded. A UTF-16 chunk
+// needs room for its transcoding margin, so its chunks are never tiny.
+void peek_encoding(part_stream *s) {
+  s->odd_byte = -1;
+  int ok = 1;
+  s->peek_length = static_cast<int32_t>(produce_raw(s, s->peek, 2, &ok));
+  s->peek_failed = !ok;
+  if (!ok || !is_utf16_xml(s->peek, s->peek_length)) return;
+  const unsigned char a = static_cast<unsigned char>(s->peek[0]);
+  s->encoding = a == 0xFF || a == '<' ? part_utf16le : part_utf16be;
+  if (s->chunk_size < utf16_chunk_min) s->chunk_size = utf16_chunk_min;
+}
+
 // Opens the stream of a worksheet part: 1, 0 when the package has no such
 // part, -1 when it has one that cannot be read. A sheet without a part
 // (name "") streams as an empty part.
@@ -159,7 +266,10 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *s) {
   s->headroom = chunk_headroom;
   // Scratch memory first: the arena may raise an R error, and nothing is
   // open yet to leak.
-  s->slots[0].bytes = static_cast<char *>(arena_alloc(s->headroom + s->chunk_size + 1));
+  // (Room for the least a UTF-16 part's chunk holds: its encoding is known
+  // only once the stream is open.)
+  const uint64_t first_room = s->chunk_size > utf16_chunk_min ? s->chunk_size : utf16_chunk_min;
+  s->slots[0].bytes = static_cast<char *>(arena_alloc(s->headroom + first_room + 1));
   if (s->method == 8) {
     s->input_size = stream_input_size < s->compressed_left ? stream_input_size : s->compressed_left;
     s->input = static_cast<char *>(arena_alloc(s->input_size > 0 ? s->input_size : 1));
@@ -178,6 +288,7 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *s) {
     s->stream_ready = 1;
     s->inflater->input_open = s->compressed_left > 0;
   }
+  peek_encoding(s);
   return 1;
 }
 

@@ -69,7 +69,18 @@ struct part_stream {
   pthread_mutex_t lock;      // guards filled, taken, state with threaded set
   pthread_cond_t changed;    // signalled whenever one of them changes
   int32_t sync_ready;        // 1 while lock and changed are initialised
+  int32_t raw_finished;      // 1 once the entry's last byte was produced
+  int32_t encoding;          // a part_encoding, from the part's first two bytes
+  char peek[2];              // those bytes, read when the stream opened; handed out first
+  int32_t peek_length;       // bytes at peek not yet handed out
+  int32_t peek_failed;       // 1: the stream was damaged before its first two bytes
+  uint32_t high_surrogate;   // UTF-16: a high surrogate waiting for its low half (0: none)
+  int32_t odd_byte;          // UTF-16: the first byte of a unit cut by the chunk's end (-1: none)
 };
+
+// How a part's text is encoded: UTF-8 (the scanners' own), or UTF-16 of
+// either byte order, transcoded to UTF-8 as the part streams.
+enum part_encoding { part_utf8 = 0, part_utf16le = 1, part_utf16be = 2 };
 
 // Chunk data bytes by default, and the carry room in front of each chunk.
 const uint64_t default_chunk_size = 1 << 20;
@@ -90,6 +101,7 @@ int open_part_stream(xlsx_package *package, const char *name, part_stream *strea
 bool stream_wants_thread(const part_stream *stream, int workers);
 void start_stream_thread(part_stream *stream);
 int32_t fill_slot(part_stream *stream, chunk_slot *slot);
+uint64_t raw_bytes_per_chunk(const part_stream *stream);
 chunk_slot *next_chunk(part_stream *stream);
 void release_chunk(part_stream *stream);
 void drain_part_stream(part_stream *stream);

@@ -302,7 +302,7 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
   stream->headroom = slice_carry_room;  // the stream's chunks go to the slice slots, behind their carry room
   run->carry = static_cast<char *>(arena_alloc(slice_carry_room));
   // A part yields at most its claimed size in chunks (more is damage).
-  run->result_capacity = static_cast<int64_t>(stream->expected_size / stream->chunk_size) + 3;
+  run->result_capacity = static_cast<int64_t>(stream->expected_size / raw_bytes_per_chunk(stream)) + 3;
   run->results = static_cast<slice_result *>(arena_alloc(sizeof(slice_result) * static_cast<uint64_t>(run->result_capacity)));
   std::memset(run->results, 0, sizeof(slice_result) * static_cast<uint64_t>(run->result_capacity));
   run->give_up = slices_done;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "columns/cell_text.h"
+#include "columns/date_text.h"
 #include "columns/number.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
@@ -155,11 +157,30 @@ QUON_HOT void store_boolean(sheet_parser *ps, int32_t c, int64_t r, text_span va
   store_boolean_cell(&ps->writer, c, r, truth);
 }
 
-// The rare cells: texts, errors, empty values, and values in CDATA
-// sections (short ones lose their markup; longer numbers are text).
+// A cell of type "d": an ISO 8601 date or time, stored as the date it
+// names (an NA text is NA). Text that names no date is kept as text, so
+// that nothing the cell holds is lost.
+QUON_COLD void store_date_text(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length) {
+  char decoded[128];
+  text_span value = {text, length};
+  if (text_needs_decoding(text, length)) {
+    if (length > static_cast<int32_t>(sizeof decoded)) return store_text_value(ps, c, r, text, length);
+    value = text_span{decoded, decode_text(text, length, decoded)};
+  }
+  value = trim_span(value);
+  double serial;
+  if (value.len > 0 && is_na_text(ps->writer.na, value.ptr, value.len)) return store_na_cell(&ps->writer, c, r);
+  if (!parse_date_text(value.ptr, value.len, ps->writer.date1904, &serial)) return store_text_value(ps, c, r, text, length);
+  store_date_cell(&ps->writer, c, r, serial);
+}
+
+// The rare cells: texts, dates written as text, errors, empty values, and
+// values in CDATA sections (short ones lose their markup; longer numbers
+// are text).
 QUON_COLD void store_other_value(sheet_parser *ps, int32_t c, int64_t r, int type, int32_t style,
                                  const char *text, int32_t length, bool has_cdata) {
-  if (type == type_date_text || type == type_formula_string) {
+  if (type == type_date_text) return store_date_text(ps, c, r, text, length);
+  if (type == type_formula_string) {
     store_text_value(ps, c, r, text, length);
     return;
   }

@@ -21,6 +21,7 @@ void init_parser(sheet_parser *ps, const char *start, const char *end, const she
   ps->writer.shared_string_na = package->model->shared_string_na;
   ps->writer.shared_string_count = package->model->shared_string_count;
   ps->writer.na = &package->model->na;
+  ps->writer.date1904 = package->model->date1904;
   ps->writer.shared_string_used = used;
   ps->previous_row = -1;
   ps->range_min_row = -1;

@@ -159,11 +159,6 @@ bool span_equals(text_span text, const char *literal) {
 // Every relationship of the workbook that has a Target, read once for the
 // sheet list: a workbook with thousands of sheets would otherwise scan its
 // relationships part once a sheet.
-struct relationship_list {
-  relationship_element *items;
-  int64_t count;
-};
-
 relationship_list read_relationships(part_buffer relationships) {
   relationship_list list = {nullptr, 0};
   if (relationships.bytes == nullptr) return list;

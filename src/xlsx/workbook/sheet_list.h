@@ -50,6 +50,13 @@ struct relationship_element {
   bool external;     // TargetMode="External"
 };
 
+// A relationships part's relationships that have a Target, in order.
+struct relationship_list {
+  relationship_element *items;
+  int64_t count;
+};
+
+relationship_list read_relationships(part_buffer relationships);
 bool ends_with(text_span text, const char *suffix);
 bool span_equals(text_span text, const char *literal);
 void relationship_tag(part_buffer relationships, prefixed_tag *tag);
