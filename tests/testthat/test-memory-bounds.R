@@ -275,6 +275,8 @@ test_that("memory refused during a listing is an error naming the file", {
     expect_match(paste(out, collapse = "\n"), paste0(
       "^'", path, "': not enough memory to read it \\([0-9.]+ (MiB|bytes) more were needed; this session may use ",
       "[0-9.]+ GiB\\)$"), label = listing)
+  }
+})
 
 # A sheet of 256 columns, each a text over 16 numbers spread down 65,536
 # rows: every row block of every column holds one cell, and each block's
