@@ -369,6 +369,7 @@ void make_shared_strings(const workbook_model *model, const column_list *list, u
   const uint64_t rows = list->max_row >= list->min_row ? static_cast<uint64_t>(list->max_row - list->min_row + 1) : 0;
   if (rows * static_cast<uint64_t>(list->count) < static_cast<uint64_t>(count)) {
     for (int32_t c = 0; c < list->count; c++) {
+      if ((c & 63) == 63) poll_interrupt();  // 64 columns are at most 64 million cells
       const column_store *store = &list->stores[c];
       for (int64_t r = list->min_row; r <= list->max_row; r = block_end(r)) {
         const row_block *block = block_of(store, r);
