@@ -164,6 +164,9 @@ void resolve_requests(read_call *call) {
   // list in name order, rather than a walk of it.
   const int64_t *by_name = nullptr;
   if (TYPEOF(call->sheet) == STRSXP && n > 16) by_name = order_sheet_names(&call->model);
+  // And each sheet's relationship by a search of them in Id order.
+  relationship_index relationships = {{nullptr, 0}, nullptr};
+  if (!call->legacy) relationships = index_relationships(call->package.relationships);
   for (int64_t i = 0; i < n; i++) {
     int64_t number = 0;
     const char *name = nullptr;
@@ -182,15 +185,7 @@ void resolve_requests(read_call *call) {
     call->sheet_names[i] = entry.name;
     call->sheet_indices[i] = index;
     if (call->legacy) continue;
-    call->part_paths[i][0] = '\0';
-    char relationship_id[relationship_id_size] = "";
-    if (entry.locator.len > 0 && entry.locator.len < relationship_id_size) {
-      std::memcpy(relationship_id, entry.locator.ptr, static_cast<size_t>(entry.locator.len));
-      relationship_id[entry.locator.len] = '\0';
-    }
-    const int64_t ordinal = index + 1;
-    resolve_sheet_path(call->package.relationships, call->package.workbook_path, relationship_id, ordinal,
-                       call->part_paths[i]);
+    sheet_part_name(&call->package, &relationships, entry.locator, index + 1, call->part_paths[i]);
   }
 }
 

@@ -116,6 +116,39 @@ test_that("parts are found through relationships wherever they are", {
                    list(Data = plain_expected, Module = empty, Gone = empty))
 })
 
+test_that("each of many sheets finds its own relationship, in any order and with repeated ids", {
+  # 40 sheets: their relationships written in reverse, an Id given twice
+  # (the first one counts, as a scan of the part finds it), an Id that
+  # differs only in case, and one that no relationship has.
+  n <- 40
+  ids <- sprintf("rId%d", seq_len(n))
+  ids[7] <- "RID1"
+  ids[9] <- "rId404"
+  workbook <- sub("<sheets>.*</sheets>", paste0("<sheets>", paste(sprintf('<sheet name="S%d" sheetId="%d" r:id="%s"/>',
+                                                                      seq_len(n), seq_len(n), ids), collapse = ""),
+                                                "</sheets>"), workbook_xml("x"))
+  rows <- rev(c(
+    sprintf('<Relationship Id="rId%d" Type="%sworksheet" Target="worksheets/sheet%d.xml"/>', seq_len(n), rel_type, seq_len(n)),
+    sprintf('<Relationship Id="RID1" Type="%sworksheet" Target="worksheets/sheet7.xml"/>', rel_type)
+  ))
+  rows <- c(sprintf('<Relationship Id="rId3" Type="%schartsheet" Target="charts/none.xml"/>', rel_type), rows)
+  rels <- paste0('<Relationships xmlns="', package_rels_ns, '">', paste(rows, collapse = ""), "</Relationships>")
+  parts <- list("xl/workbook.xml" = workbook, "xl/_rels/workbook.xml.rels" = rels, "xl/charts/none.xml" = "<chartsheet/>")
+  for (i in seq_len(n)) {
+    parts[[sprintf("xl/worksheets/sheet%d.xml", i)]] <- sheet_xml(row_xml(1, cell_xml("A1", sprintf("sheet%d", i), t = "str")))
+  }
+  path <- write_xlsx_parts(parts)
+  got <- read_xlsx_sheets(path, col_names = FALSE)
+  heads <- vapply(got, function(x) if (length(x)) x[[1]][1] else NA_character_, "")
+  want <- sprintf("sheet%d", seq_len(n))
+  want[3] <- NA
+  want[9] <- NA
+  expect_identical(unname(heads), want)
+  expect_identical(xlsx_sheets(path, details = TRUE)$kind[c(1, 3, 7, 9)], c("worksheet", "chartsheet", "worksheet", NA))
+  backwards <- read_xlsx_sheets(path, sheets = rev(names(got)), col_names = FALSE)
+  expect_identical(backwards, rev(got))
+})
+
 test_that("errors name the part that the relationships point at", {
   root <- list(workbook = "workbook.xml", sheet_part = "worksheets/sheet1.xml",
                strings_part = "sharedStrings.xml", styles_part = "styles.xml")

@@ -468,16 +468,16 @@ test_that("a name's sheet and range are found for every form of one rectangle, a
   }
 })
 
-test_that("a long list of names is listed in linear time", {
+# The time such lists take is measured by bench/long-lists.R.
+test_that("a long list of names is listed whole", {
   n <- 50000
   defined <- sprintf('<definedName name="N%d">Data!$A$%d:$C$%d</definedName>', seq_len(n), seq_len(n), seq_len(n) + 9L)
   workbook <- sub("</sheets>", paste0("</sheets><definedNames>", paste(defined, collapse = ""), "</definedNames>"),
                   workbook_xml("Data"), fixed = TRUE)
   path <- write_xlsx(list(Data = sheet_xml()), workbook = workbook)
-  # Parsed one by one in R, these took some 25 seconds.
-  time <- system.time(names <- xlsx_names(path))[["elapsed"]]
+  names <- xlsx_names(path)
+  expect_identical(names$name[c(1, n)], c("N1", sprintf("N%d", n)))
   expect_identical(names$range[c(1, n)], c("A1:C10", sprintf("A%d:C%d", n, n + 9L)))
-  expect_lt(time, 10)
 })
 
 test_that("a name that is no rectangle says what it is when read by name", {

@@ -220,21 +220,19 @@ test_that("every sheet gets its shared strings, however few of the table's it us
   }
 })
 
-test_that("a workbook of 100,000 sheet entries reads in time linear in them", {
+# The time this takes (once minutes: every sheet walked the whole sheet
+# list, the whole string table and 16,384 columns' counters, and a list of
+# names looked each up by a walk of the list) is measured by
+# bench/long-lists.R.
+test_that("a workbook of 100,000 sheet entries reads whole, by position and by name", {
   # 2.8 MB: 100,000 entries for one small sheet, and 100,000 shared strings.
-  # Each sheet once walked the whole sheet list to size its progress, the
-  # whole table to make its strings, and 16,384 columns' counters; a list
-  # of names looked each up by a walk of the list: minutes in all, where a
-  # second or two is enough.
   path <- write_xls_many_sheets(100000, strings = 100000)
-  seconds <- system.time(x <- read_xlsx_sheets(path))[["elapsed"]]
+  x <- read_xlsx_sheets(path)
   expect_length(x, 100000)
   expect_identical(names(x)[c(1, 100000)], c("S000001", "S100000"))
   expect_identical(x[[1]], tibble::tibble(s99999 = 1))
   expect_identical(x[[100000]], x[[1]])
-  by_name <- system.time(y <- read_xlsx_sheets(path, sheets = rev(names(x))))[["elapsed"]]
+  y <- read_xlsx_sheets(path, sheets = rev(names(x)))
   expect_identical(names(y), rev(names(x)))
   expect_identical(y[[1]], x[[1]])
-  expect_lt(seconds, 10)
-  expect_lt(by_name, 10)
 })

@@ -417,40 +417,6 @@ void read_tables(xlsx_package *package, const parts_read *read, workbook_model *
   }
 }
 
-// The workbook's relationships sorted by Id (the first of equal Ids first,
-// as a scan finds it), so that each of thousands of sheets finds its part
-// by a search.
-struct relationship_index {
-  relationship_list list;
-  int64_t *order;  // positions in list, by Id
-};
-
-relationship_index index_relationships(part_buffer relationships) {
-  relationship_index index = {read_relationships(relationships), nullptr};
-  const int64_t n = index.list.count;
-  index.order = static_cast<int64_t *>(host_scratch(static_cast<size_t>(n > 0 ? n : 1), sizeof(int64_t)));
-  for (int64_t i = 0; i < n; i++) index.order[i] = i;
-  const relationship_element *items = index.list.items;
-  std::stable_sort(index.order, index.order + n, [items](int64_t a, int64_t b) { return span_less(items[a].id, items[b].id); });
-  return index;
-}
-
-// A sheet's part name, as resolve_sheet_path finds it; "" where none.
-void sheet_part_name(const xlsx_package *package, const relationship_index *index, text_span rid, int64_t ordinal,
-                     char *part) {
-  part[0] = '\0';
-  if (package->relationships.bytes == nullptr) {
-    resolve_sheet_path(package->relationships, package->workbook_path, "", ordinal, part);
-    return;
-  }
-  if (rid.len <= 0) return;
-  const relationship_element *items = index->list.items;
-  const int64_t *end = index->order + index->list.count;
-  const int64_t *at = std::lower_bound(static_cast<const int64_t *>(index->order), end, rid, [items](int64_t a, text_span b) { return span_less(items[a].id, b); });
-  if (at == end || span_less(rid, items[*at].id)) return;
-  if (!resolve_part_name(package->workbook_path, items[*at].target, part)) part[0] = '\0';
-}
-
 void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables) {
   model->tables = nullptr;
   model->table_count = 0;

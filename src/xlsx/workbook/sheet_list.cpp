@@ -1,8 +1,10 @@
 #include "xlsx/workbook/sheet_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "columns/name_area.h"
 #include "runtime/host.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
@@ -174,23 +176,57 @@ relationship_list read_relationships(part_buffer relationships) {
   return list;
 }
 
+// The workbook's relationships sorted by Id (the first of equal Ids first,
+// as a scan finds it), so that each of thousands of sheets finds its
+// relationship by a search.
+relationship_index index_relationships(part_buffer relationships) {
+  relationship_index index = {read_relationships(relationships), nullptr};
+  const int64_t n = index.list.count;
+  index.order = static_cast<int64_t *>(host_scratch(static_cast<size_t>(n > 0 ? n : 1), sizeof(int64_t)));
+  for (int64_t i = 0; i < n; i++) index.order[i] = i;
+  const relationship_element *items = index.list.items;
+  std::stable_sort(index.order, index.order + n, [items](int64_t a, int64_t b) { return span_less(items[a].id, items[b].id); });
+  return index;
+}
+
+// The first relationship with the Id, as a scan of the part finds it; null
+// when none has it.
+const relationship_element *find_indexed_relationship(const relationship_index *index, text_span rid) {
+  const relationship_element *items = index->list.items;
+  const int64_t *end = index->order + index->list.count;
+  const int64_t *at = std::lower_bound(static_cast<const int64_t *>(index->order), end, rid,
+                                       [items](int64_t a, text_span b) { return span_less(items[a].id, b); });
+  if (at == end || span_less(rid, items[*at].id)) return nullptr;
+  return &items[*at];
+}
+
+// A sheet's part name, as resolve_sheet_path finds it from the sheet's
+// relationship id; "" where none.
+void sheet_part_name(const xlsx_package *package, const relationship_index *index, text_span rid, int64_t ordinal,
+                     char *part) {
+  part[0] = '\0';
+  if (package->relationships.bytes == nullptr) {
+    resolve_sheet_path(package->relationships, package->workbook_path, "", ordinal, part);
+    return;
+  }
+  if (rid.len <= 0 || rid.len >= relationship_id_size) return;
+  const relationship_element *found = find_indexed_relationship(index, rid);
+  if (found == nullptr || !resolve_part_name(package->workbook_path, found->target, part)) part[0] = '\0';
+}
+
 // What a sheet is, by the Type of the relationship that names its part.
 // Without a relationships part the sheet's part follows its position and
 // is a worksheet's; a relationship that cannot be found says nothing.
-int32_t sheet_kind_of(const relationship_list *relationships, bool have_part, text_span rid) {
+int32_t sheet_kind_of(const relationship_index *relationships, bool have_part, text_span rid) {
   if (!have_part) return sheet_worksheet;
   if (rid.len <= 0 || rid.len >= relationship_id_size) return sheet_unknown;
-  for (int64_t i = 0; i < relationships->count; i++) {
-    const relationship_element &r = relationships->items[i];
-    if (r.id.len != rid.len || std::memcmp(r.id.ptr, rid.ptr, static_cast<size_t>(rid.len)) != 0) continue;
-    const text_span type = r.type;
-    if (type.len < 0) return sheet_unknown;
-    if (ends_with(type, "/worksheet")) return sheet_worksheet;
-    if (ends_with(type, "/chartsheet")) return sheet_chartsheet;
-    if (ends_with(type, "/dialogsheet")) return sheet_dialogsheet;
-    if (ends_with(type, "/xlMacrosheet") || ends_with(type, "/macrosheet")) return sheet_macrosheet;
-    return sheet_unknown;
-  }
+  const relationship_element *r = find_indexed_relationship(relationships, rid);
+  if (r == nullptr || r->type.len < 0) return sheet_unknown;
+  const text_span type = r->type;
+  if (ends_with(type, "/worksheet")) return sheet_worksheet;
+  if (ends_with(type, "/chartsheet")) return sheet_chartsheet;
+  if (ends_with(type, "/dialogsheet")) return sheet_dialogsheet;
+  if (ends_with(type, "/xlMacrosheet") || ends_with(type, "/macrosheet")) return sheet_macrosheet;
   return sheet_unknown;
 }
 
@@ -202,7 +238,7 @@ void read_sheet_list(const xlsx_package *package, const workbook_names *names, w
   model->sheets = static_cast<sheet_entry *>(host_scratch(static_cast<size_t>(count > 0 ? count : 1), sizeof(sheet_entry)));
   model->sheet_count = 0;
   const char *end = workbook.bytes + workbook.length;
-  const relationship_list relationships = read_relationships(package->relationships);
+  const relationship_index relationships = index_relationships(package->relationships);
   const bool have_part = package->relationships.bytes != nullptr;
   sheet_element element;
   for (const char *p = workbook.bytes;

@@ -57,6 +57,15 @@ struct relationship_list {
 };
 
 relationship_list read_relationships(part_buffer relationships);
+
+// The same relationships with their order by Id, for lookups by Id.
+struct relationship_index {
+  relationship_list list;
+  int64_t *order;  // positions in list, by Id
+};
+
+relationship_index index_relationships(part_buffer relationships);
+const relationship_element *find_indexed_relationship(const relationship_index *index, text_span rid);
 bool ends_with(text_span text, const char *suffix);
 bool span_equals(text_span text, const char *literal);
 void relationship_tag(part_buffer relationships, prefixed_tag *tag);
@@ -78,6 +87,8 @@ int extract_workbook_part(xlsx_package *package);
 int extract_workbook_relationships(xlsx_package *package);
 void resolve_sheet_path(part_buffer relationships, const char *workbook_path, const char *relationship_id,
                         int64_t ordinal, char *part_path);
+void sheet_part_name(const xlsx_package *package, const relationship_index *index, text_span rid, int64_t ordinal,
+                     char *part);
 
 }  // namespace
 
