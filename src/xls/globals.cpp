@@ -10,21 +10,6 @@
 
 namespace {
 
-// The record at *position: 1 with the record (position moves past it), 0 at
-// the stream's end, xls_damaged where the record runs past the end.
-int next_xls_record(part_buffer stream, int64_t *position, xls_record *out) {
-  const int64_t at = *position;
-  if (at >= stream.length) return 0;
-  if (stream.length - at < 4) return xls_damaged;
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(stream.bytes) + at;
-  out->type = read_le16(p);
-  out->length = read_le16(p + 2);
-  if (stream.length - at - 4 < out->length) return xls_damaged;
-  out->data = p + 4;
-  *position = at + 4 + out->length;
-  return 1;
-}
-
 // Windows-1252's characters at 0x80..0x9F; the rest of its bytes are
 // Latin-1's. The five bytes it leaves undefined keep their C1 code points,
 // as Windows converts them.

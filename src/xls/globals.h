@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "columns/cell_text.h"
 #include "model/workbook.h"
 #include "xls/code_page.h"
 #include "quon.h"
@@ -51,6 +52,22 @@ struct xls_record {
   const uint8_t *data;
 };
 
+// The record at *position: 1 with the record (position moves past it), 0 at
+// the stream's end, xls_damaged where the record runs past the end. Every
+// cell of a sheet is a record: the walk is inlined wherever it runs.
+QUON_HOT int next_xls_record(part_buffer stream, int64_t *position, xls_record *out) {
+  const int64_t at = *position;
+  if (at >= stream.length) return 0;
+  if (stream.length - at < 4) return xls_damaged;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(stream.bytes) + at;
+  out->type = read_le16(p);
+  out->length = read_le16(p + 2);
+  if (stream.length - at - 4 < out->length) return xls_damaged;
+  out->data = p + 4;
+  *position = at + 4 + out->length;
+  return 1;
+}
+
 // A record and the CONTINUE records after it, read as one sequence of
 // bytes (the shared strings, a formula's long text).
 struct continued_reader {
@@ -80,7 +97,6 @@ text_span xls_text(const uint8_t *p, int32_t count, int wide, xls_globals *bytes
 // shared strings are marked against it as they are decoded.
 // No read of the package calls these yet (the .xls sheet reader will), so
 // they are marked as possibly unused where the package compiles them.
-[[maybe_unused]] int next_xls_record(part_buffer stream, int64_t *position, xls_record *out);
 // A workbook whose BIFF5 strings are in a code page other than
 // Windows-1252 holds its converter open in the globals until
 // close_xls_globals, which its owner calls on every path out (an R error

@@ -183,7 +183,8 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
     }
     return;
   }
-  switch (record.type) {
+  uint16_t type = record.type;
+  switch (type) {
     case record_number:
     case record_rk:
     case record_label:
@@ -191,20 +192,24 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
     case record_rstring:
     case record_boolerr:
     case record_formula:
-    case record_formula_biff4:
     case record_mulrk:
-      if (s->pending) {
-        s->pending = 0;
-        store_na_cell(&s->writer, s->pending_c, s->pending_r);
-      }
       break;
-    default: return;
+    default:
+      // Looked for only among the records that are no cells, so that the
+      // cells' own dispatch pays nothing for it.
+      if (type != record_formula_biff4) return;
+      type = record_formula;
+      break;
+  }
+  if (s->pending) {
+    s->pending = 0;
+    store_na_cell(&s->writer, s->pending_c, s->pending_r);
   }
   if (length < 6) return;
   const uint32_t row = read_le16(d);
   const uint32_t column = read_le16(d + 2);
   const int32_t style = read_le16(d + 4);
-  switch (record.type) {
+  switch (type) {
     case record_number:
       if (length >= 14 && cell_place(s, row, column, &c, &r)) store_number_cell(&s->writer, c, r, style, read_le_double(d + 6));
       return;
@@ -235,7 +240,6 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
       else store_na_cell(&s->writer, c, r);
       return;
     case record_formula:
-    case record_formula_biff4:
       if (length >= 20 && cell_place(s, row, column, &c, &r)) store_formula(s, d, c, r);
       return;
     default: return;

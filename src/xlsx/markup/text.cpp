@@ -100,16 +100,14 @@ int32_t escape_at(const char *p, const char *end) {
   return value;
 }
 
-// Replaces every "_xHHHH_" escape in place (each replacement is shorter than
-// its escape) and returns the new length. "_x005F_" gives an underscore that
-// starts nothing, so "_x005F_x000D_" reads as the seven characters
-// "_x000D_". A surrogate pair escaped as two escapes gives its character; a
+// Replaces every "_xHHHH_" escape in place, from the text's first
+// underscore on (each replacement is shorter than its escape), and returns
+// the new length. "_x005F_" gives an underscore that starts nothing, so
+// "_x005F_x000D_" reads as the seven characters "_x000D_". A surrogate pair escaped as two escapes gives its character; a
 // lone surrogate, which UTF-8 cannot carry, gives U+FFFD; "_x0000_" gives
 // nothing, since R strings cannot hold a NUL.
-int32_t decode_escapes(char *text, int32_t length) {
+int32_t decode_escapes_from(char *text, char *underscore, int32_t length) {
   char *const end = text + length;
-  char *underscore = static_cast<char *>(std::memchr(text, '_', static_cast<size_t>(length)));
-  if (underscore == nullptr) return length;
   char *out = underscore;
   const char *p = underscore;
   while (p < end) {
@@ -140,11 +138,13 @@ int32_t decode_escapes(char *text, int32_t length) {
 // Whether element text needs decode_text: an entity or character reference,
 // a CDATA section (the only "<" that element text can hold), a carriage
 // return or an escape.
-int text_needs_decoding(const char *text, int32_t length) {
+// Callers that know from a line_end_finder whether the text holds a CR
+// leave that test out (line_ends false).
+int text_needs_decoding(const char *text, int32_t length, bool line_ends) {
   if (length <= 0) return 0;
   if (std::memchr(text, '&', static_cast<size_t>(length)) != nullptr) return 1;
   if (std::memchr(text, '<', static_cast<size_t>(length)) != nullptr) return 1;
-  if (std::memchr(text, '\r', static_cast<size_t>(length)) != nullptr) return 1;
+  if (line_ends && std::memchr(text, '\r', static_cast<size_t>(length)) != nullptr) return 1;
   const char *end = text + length;
   for (const char *p = static_cast<const char *>(std::memchr(text, '_', static_cast<size_t>(length)));
        p != nullptr; p = static_cast<const char *>(std::memchr(p + 1, '_', static_cast<size_t>(end - p - 1)))) {
@@ -158,9 +158,9 @@ int text_needs_decoding(const char *text, int32_t length) {
 // CR LF pair and every lone CR becomes one LF, before anything else is
 // read, so that a CR written as "&#13;" or "_x000D_" is the only CR left.
 // A pair is never split between calls: a call's range ends at "<", at
-// "]]>" or at the end of the text, never before an LF. When entities is set, the
-// references between line ends are decoded too. Never longer than the
-// source.
+// "]]>" or at the end of the text, never before an LF. When entities is
+// set, the references between line ends are decoded too. Never longer than
+// the source.
 int32_t copy_line_ends(const char *source, int32_t n, char *output, bool entities) {
   int32_t o = 0;
   for (;;) {
@@ -184,14 +184,16 @@ int32_t copy_line_ends(const char *source, int32_t n, char *output, bool entitie
 // references decoded outside CDATA sections, CDATA content taken as it
 // stands, comments and processing instructions left out, and then the
 // escapes of the spreadsheet format replaced. Never longer than the source.
-int32_t decode_text(const char *source, int32_t length, char *output) {
+// A caller that knows the text holds no CR (line_ends false) spares the
+// search for one.
+int32_t decode_text(const char *source, int32_t length, char *output, bool line_ends) {
   if (length <= 0) return 0;
   int32_t i = 0;
   int32_t o = 0;
   while (i < length) {
     const char *lt = static_cast<const char *>(std::memchr(source + i, '<', static_cast<size_t>(length - i)));
     const int32_t plain = lt == nullptr ? length - i : static_cast<int32_t>(lt - (source + i));
-    o += copy_line_ends(source + i, plain, output + o, true);
+    o += line_ends ? copy_line_ends(source + i, plain, output + o, true) : decode_entities(source + i, plain, output + o);
     i += plain;
     if (i >= length) break;
     const int kind = construct_at(source + i, source + length);
@@ -199,7 +201,12 @@ int32_t decode_text(const char *source, int32_t length, char *output) {
       const char *content = source + i + cdata_open_length;
       const char *close = find_substring(content, source + length, "]]>");
       const int32_t n = static_cast<int32_t>((close != nullptr ? close : source + length) - content);
-      o += copy_line_ends(content, n, output + o, false);
+      if (line_ends) {
+        o += copy_line_ends(content, n, output + o, false);
+      } else {
+        std::memcpy(output + o, content, static_cast<size_t>(n));
+        o += n;
+      }
       i = close != nullptr ? static_cast<int32_t>(close + 3 - source) : length;
     } else if (kind == construct_comment || kind == construct_pi) {
       // Not text: a comment or processing instruction inside an element's

@@ -87,17 +87,22 @@ inline bool attributes_cut(sheet_parser *ps, const char *last, const char *end) 
 const int32_t na_guess_limit = 4096;
 
 // A text that needs decoding, decoded once, here, into the writer's
-// text memory; markup is the length of its markup.
-void store_decoded_text(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length, int64_t markup) {
+// text memory; markup is the length of its markup, line_ends whether it
+// holds a CR.
+void store_decoded_text(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length, int64_t markup,
+                        bool line_ends) {
   char *room = text_room(&ps->writer, static_cast<uint64_t>(length));
   if (room == nullptr) return;
-  store_text_cell(&ps->writer, c, r, text_span{room, decode_text(text, length, room)}, true, markup > na_guess_limit);
+  store_text_cell(&ps->writer, c, r, text_span{room, decode_text(text, length, room, line_ends)}, true,
+                  markup > na_guess_limit);
 }
 
 // A text value: stored as it stands where it needs no decoding.
 void store_text_value(sheet_parser *ps, int32_t c, int64_t r, const char *text, int32_t length) {
-  if (!text_needs_decoding(text, length)) return store_text_cell(&ps->writer, c, r, text_span{text, length}, false, false);
-  store_decoded_text(ps, c, r, text, length, length);
+  const bool line_ends = text_has_line_end(&ps->line_ends, text, length);
+  if (!line_ends && !text_needs_decoding(text, length, false))
+    return store_text_cell(&ps->writer, c, r, text_span{text, length}, false, false);
+  store_decoded_text(ps, c, r, text, length, length, line_ends);
 }
 
 // A shared-string index is the whole (trimmed) value in decimal digits;
@@ -240,10 +245,10 @@ void store_joined_runs(sheet_parser *ps, int32_t c, int64_t r, const char *conte
   const char *end = content + span_length(content, cell_end);
   char *room = text_room(&ps->writer, static_cast<uint64_t>(end - content));
   if (room == nullptr) return;
-  int64_t length = decode_text(first.ptr, first.len, room);
+  int64_t length = decode_text(first.ptr, first.len, room, text_has_line_end(&ps->line_ends, first.ptr, first.len));
   while (next != nullptr) {
     if (length + run.len > INT32_MAX) break;
-    length += decode_text(run.ptr, run.len, room + length);
+    length += decode_text(run.ptr, run.len, room + length, text_has_line_end(&ps->line_ends, run.ptr, run.len));
     next = next_text_run(next, end, ps->prefix, &run);
   }
   store_text_cell(&ps->writer, c, r, text_span{room, static_cast<int32_t>(length)}, true, end - content > na_guess_limit);
@@ -277,8 +282,9 @@ const char *parse_inline_string(sheet_parser *ps, const char *p, int32_t c, int6
       store_text_cell(&ps->writer, c, r, text_span{content, 0}, false, false);
     } else if ((next = next_text_run(next, cell_end, ps->prefix, &second)) != nullptr) {
       store_joined_runs(ps, c, r, content, cell_end, first, second, next);
-    } else if (text_needs_decoding(first.ptr, first.len)) {
-      store_decoded_text(ps, c, r, first.ptr, first.len, span_length(content, cell_end));
+    } else if (const bool line_ends = text_has_line_end(&ps->line_ends, first.ptr, first.len);
+               line_ends || text_needs_decoding(first.ptr, first.len, false)) {
+      store_decoded_text(ps, c, r, first.ptr, first.len, span_length(content, cell_end), line_ends);
     } else {
       store_text_cell(&ps->writer, c, r, first, false, false);
     }
@@ -701,6 +707,7 @@ void parse_range(sheet_parser *ps) {
 // the merged areas after it too (a streamed parse that meets that end in
 // an earlier chunk reads them chunk by chunk).
 void parse_sheet_range(sheet_parser *ps) {
+  reset_line_ends(&ps->line_ends, ps->end);
   if (ps->prefix->len > 0) parse_range<true>(ps);
   else parse_range<false>(ps);
   if (ps->merged_areas && ps->sheet_data_closed != nullptr && !ps->chunked && !ps->failed)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "xlsx/markup/scan.h"
+#include "xlsx/markup/text.h"
 #include "quon.h"
 #include "columns/store_writer.h"
 
@@ -62,6 +63,7 @@ struct sheet_parser {
   const char *sheet_data_closed;    // out: the end tag of sheetData, where the range stopped; null when not met
   int32_t ran_out_in_row;           // out: a chunked range ended inside a row, taken as the row's end
   int32_t merged_areas;             // 1: the merged areas after sheetData are read (into the writer)
+  line_end_finder line_ends;        // the CRs of the range, for the texts that hold one
 };
 
 // Highest row number a worksheet may hold.

@@ -54,14 +54,15 @@ void text_used(text_store *store, uint64_t n) {
 
 // An item's text: its "<t>" runs decoded and joined (phonetic readings
 // left out), copied into the store.
-text_span store_item_text(text_store *store, const char *start, const char *end, const tag_prefix *prefix) {
+text_span store_item_text(text_store *store, const char *start, const char *end, const tag_prefix *prefix,
+                          line_end_finder *line_ends) {
   char *out = text_room(store, static_cast<uint64_t>(end - start));
   int64_t length = 0;
   text_span run;
   for (const char *p = next_text_run(start, end, prefix, &run); p != nullptr; p = next_text_run(p, end, prefix, &run)) {
     // A text of 2 GiB or more cannot become an R string; it is cut.
     if (length + run.len > INT32_MAX) break;
-    length += decode_text(run.ptr, run.len, out + length);
+    length += decode_text(run.ptr, run.len, out + length, text_has_line_end(line_ends, run.ptr, run.len));
   }
   text_used(store, static_cast<uint64_t>(length));
   return text_span{out, static_cast<int32_t>(length)};
@@ -117,6 +118,7 @@ struct strings_scan {
   double usable;          // memory the session may use, asked once the texts pass 256 MiB (0: not yet, -1: unknown)
   text_store store;
   string_table table;
+  line_end_finder line_ends;  // the CRs of the range being scanned
 };
 
 // The items of [p, end) that end in it; returns where the next chunk must
@@ -124,6 +126,7 @@ struct strings_scan {
 // end may have cut).
 const char *scan_items(strings_scan *scan, const char *p, const char *end, const na_set *na) {
   const tag_prefix *prefix = &scan->prefix;
+  reset_line_ends(&scan->line_ends, end);
   for (;;) {
     if (scan->pending != construct_none) {
       const char *terminator = construct_terminator(scan->pending);
@@ -179,7 +182,7 @@ const char *scan_items(strings_scan *scan, const char *p, const char *end, const
       scan->full = 1;
       return end;
     }
-    const text_span text = empty ? text_span{nullptr, 0} : store_item_text(&scan->store, content, close, prefix);
+    const text_span text = empty ? text_span{nullptr, 0} : store_item_text(&scan->store, content, close, prefix, &scan->line_ends);
     if (!add_string(&scan->table, text, na)) {
       scan->full = 1;
       return end;
