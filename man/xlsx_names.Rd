@@ -65,7 +65,8 @@ Both read the workbook part and, for tables, each worksheet's relationships
 and table parts; no cells are read. A table part that several relationships
 or sheets name is read and listed once, with the first sheet that names it.
 Each table part is read up to the end of its column list; one whose markup
-up to there (white space and comments aside) exceeds 16 MiB is not listed.
+up to there (white space and comments aside) exceeds 16 MiB is not listed,
+with a warning that says so.
 
 A legacy \file{.xls} workbook (Excel 97 to 2003) holds each name's formula
 compiled; where it names cells, several areas or a constant, it is written

@@ -358,6 +358,11 @@ SEXP sheet_names_body(void *data) {
   if (load.result < 0) raise_part_failure(p, package.workbook_path, part_failure_of(load.result), nullptr);
   if (load.result == 0) raise_no_workbook(p, package.workbook_path);
   if (!details) return sheet_name_vector(&model);
+  if (model.tables_too_large > 0)
+    r_warning("'%s': %lld table part%s more than %d MiB of markup before the end of %s column list, the most quon "
+              "reads of a table; %s left out of the tables", p, static_cast<long long>(model.tables_too_large),
+              model.tables_too_large == 1 ? " holds" : "s hold", static_cast<int>(table_markup_limit >> 20),
+              model.tables_too_large == 1 ? "its" : "their", model.tables_too_large == 1 ? "it is" : "they are");
   return workbook_details(&model, decrypted && a->keep_package ? &opened : nullptr);
 }
 

@@ -69,6 +69,7 @@ struct workbook_model {
   int64_t name_count;
   table_entry *tables;           // tables, where asked for (null otherwise)
   int64_t table_count;
+  int64_t tables_too_large;      // table parts left out: more markup before their column list ends than quon reads
 };
 
 int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char *name);

@@ -229,6 +229,11 @@ test_that("a table part that many relationships name is read once, and its paddi
   baseline <- child_eval(sprintf("nrow(quon::xlsx_tables('%s'))", write_xlsx()))
   listed <- child_eval(sprintf("quon::xlsx_tables('%s')$name", path))
   expect_identical(listed$result, "Padded")
+  # The table left out is said to be.
+  expect_warning(tables <- xlsx_tables(path), paste0(
+    "'", path, "': 1 table part holds more than 16 MiB of markup before the end of its column list, the most quon ",
+    "reads of a table; it is left out of the tables"), fixed = TRUE)
+  expect_identical(tables$name, "Padded")
   # Before, 10 copies of the 112 MB part, one per relationship.
   expect_lt(listed$peak, baseline$peak + 60, label = "listing: peak MB")
   read <- child_eval(sprintf("dim(quon::read_xlsx('%s', range = 'Padded'))", path))

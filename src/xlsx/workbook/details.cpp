@@ -162,8 +162,7 @@ text_span sheet_dimension(xlsx_package *package, const char *part) {
 // its tableColumns, is small; what may follow (filters, styles, extensions,
 // padding) is never read. White space between elements and runs of it
 // inside tags are dropped, and comments with them, as the part streams in,
-// so padding costs nothing; what is kept is bounded.
-const uint64_t table_markup_limit = uint64_t{16} << 20;
+// so padding costs nothing; what is kept is bounded (table_markup_limit).
 
 // The filter's place in the markup.
 enum markup_place { in_text = 0, in_tag = 1, in_value = 2, in_comment = 3 };
@@ -340,6 +339,7 @@ void read_table(xlsx_package *package, const char *name, int64_t sheet, table_ma
   close_part_stream(&stream);
   arena_rewind(mark);
   markup->bytes[markup->length] = '\0';
+  if (markup->full) model->tables_too_large++;
   table_entry entry;
   if (!step.complete || !read_table_part(part_buffer{markup->bytes, static_cast<int64_t>(markup->length)}, sheet, &entry))
     return;
@@ -402,8 +402,10 @@ void read_tables(xlsx_package *package, const parts_read *read, workbook_model *
   uint64_t room = 0;
   for (int64_t i = 0; i < read->table_count; i++) {
     const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(read->tables[i].entry), ZIP_FL_ENC_RAW);
+    // A part in UTF-16 may be half again as long once it is UTF-8.
     const int64_t claimed = name != nullptr ? claimed_part_size(package, name) : -1;
-    if (claimed > 0 && static_cast<uint64_t>(claimed) > room) room = static_cast<uint64_t>(claimed);
+    const uint64_t most = claimed > 0 ? static_cast<uint64_t>(claimed) / 2 * 3 + 8 : 0;
+    if (most > room) room = most;
   }
   if (room > table_markup_limit) room = table_markup_limit;
   table_markup markup;

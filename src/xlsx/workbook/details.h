@@ -14,6 +14,12 @@
 
 namespace {
 
+// The most of a table part's markup a listing keeps: its table element up
+// to the end of its column list, without white space and comments, which
+// no writer makes longer than a few kilobytes. A part that holds more is
+// left out of the tables (and counted: tables_too_large).
+const uint64_t table_markup_limit = uint64_t{16} << 20;
+
 // What a listing asks for beyond the sheet list.
 enum detail_bits { detail_names = 1, detail_tables = 2, detail_dimensions = 4, detail_all = 7 };
 
