@@ -16,7 +16,7 @@ if (!file.exists(file.path(dir, "names.xlsx"))) {
 xls <- file.path(dir, "sheets.xls")
 if (!file.exists(xls)) {
   source(file.path("tests", "testthat", "helper-xls.R"))
-  write_xls_many_sheets(100000, strings = 100000, path = xls)
+  invisible(write_xls_many_sheets(100000, strings = 100000, path = xls))
 }
 
 calls <- c(
@@ -58,4 +58,5 @@ for (what in names(calls)) {
                                            peak_mb = round(median(figures[[b]][, 2])))
   }
 }
+options(width = 200)
 print(do.call(rbind, rows), row.names = FALSE, right = FALSE)
