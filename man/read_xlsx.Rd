@@ -180,7 +180,11 @@ any other value makes it an \code{NA} cell.
 }
 \section{Dates}{
 A number is a date when its cell style has a date or time number format.
-Dates become \code{POSIXct} date-times in UTC, in whole milliseconds, in
+A cell that holds its date as ISO 8601 text (cell type \code{"d"}, as
+openpyxl and other libraries write \code{"2024-03-15T12:30:00"}) is a date
+whatever its style; a time alone lies on 31 December 1899 (1 January 1904
+in the 1904 system), as time cells do, and a time zone written after it is
+passed over. Dates become \code{POSIXct} date-times in UTC, in whole milliseconds, in
 the 1900 or 1904 date system of the workbook. The 1900 system counts a
 day 29 February 1900 that never was; its serial numbers (60 to below 61)
 become \code{NA}, with the column's warning.
