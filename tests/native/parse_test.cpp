@@ -230,6 +230,9 @@ TEST(StreamedParse, MarkupBetweenRowsIsPassedOverOnEveryCut) {
       {"padding between rows", sheet(rows(1, 2) + pad + pad + rows(3, 4) + pad)},
       {"padding after an empty row", sheet(rows(1, 2) + "<row r=\"3\" ht=\"20\"/>" + pad + pad + rows(4, 5))},
       {"padding before sheetData", "<worksheet>" + pad + "<sheetData>" + rows(1, 3) + "</sheetData></worksheet>"},
+      // The rows start after the start tag's ">", however far a cut finds it.
+      {"padding inside the sheetData tag", "<worksheet><sheetData" + pad + ">" + rows(1, 3) + "</sheetData></worksheet>"},
+      {"a sheetData tag left open", "<worksheet><!-- <sheetData/> --><sheetData" + pad + rows(1, 3) + "</sheetData></worksheet>"},
       {"rows after sheetData", "<worksheet><sheetData>" + rows(1, 3) + "</sheetData><mergeCells>" + pad +
                                "</mergeCells><sheetData>" + rows(4, 6) + "</sheetData></worksheet>"},
       {"prefixed, with a comment", sheet("<x:row r=\"1\"><x:c><x:v>5</x:v></x:c></x:row><!-- <x:row r=\"1\"> -->"
@@ -240,7 +243,7 @@ TEST(StreamedParse, MarkupBetweenRowsIsPassedOverOnEveryCut) {
   // after the end of sheetData are none.
   const parsed comment = parse_whole(cases[0].second, whole);
   EXPECT_EQ(value_at(&comment.list.stores[0], 1), 2);
-  const parsed after = parse_whole(cases[7].second, whole);
+  const parsed after = parse_whole(cases[10].second, whole);
   EXPECT_EQ(after.list.max_row, 2);
   const parsed in_cell = parse_whole(cases[4].second, whole);
   EXPECT_EQ(value_at(&in_cell.list.stores[0], 0), 1);

@@ -243,11 +243,24 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
           keep = resume;
           break;
         }
+        // The rows start after the sheetData start tag's ">", as in a parse
+        // of the whole part: a tag that the chunk's end cuts is carried,
+        // from its "<", until its end is in view; one longer than a row may
+        // be sends the read to the whole part.
+        if (!last && std::memchr(name + 9, '>', static_cast<size_t>(end - (name + 9))) == nullptr) {
+          keep = name - 1 - tags->prefix.len;
+          if (static_cast<uint64_t>(end - keep) > row_markup_limit) {
+            source->release(source->data);
+            return 0;
+          }
+          break;
+        }
+        int empty;
+        const char *rows = end_of_tag(name + 9, end, &empty);
         tags->form = form_sheet_data;
         init_parser(&ps, start, end, tags, list, window, package, used);
         ps.writer.copy_texts = 1;
-        int empty;
-        p = end_of_tag(name + 9, end, &empty);
+        p = rows;
         phase = empty ? phase_after_rows : phase_rows;
         if (phase == phase_after_rows) break;
       }
