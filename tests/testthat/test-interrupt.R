@@ -20,6 +20,21 @@ big_path <- local({
   }
 })
 
+# Runs `script` (with `args`) in a child R, interrupts it `delay` seconds
+# after it creates the file `ready`, and gives its exit status and output.
+interrupted_child <- function(script, args, ready, delay, env = "current") {
+  child <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, args),
+                                 env = env, stdout = "|", stderr = "|")
+  deadline <- Sys.time() + 60
+  while (!file.exists(ready) && child$is_alive() && Sys.time() < deadline) Sys.sleep(0.01)
+  Sys.sleep(delay)
+  child$interrupt()
+  child$wait(60000)
+  if (child$is_alive()) child$kill()
+  unlink(ready)
+  list(status = child$get_exit_status(), out = child$read_all_output(), err = child$read_all_error())
+}
+
 test_that("an interrupted read stops, and the next read works", {
   skip_on_os("windows")
   skip_if_not_installed("processx")
@@ -37,19 +52,10 @@ test_that("an interrupted read stops, and the next read works", {
     "cat(first, length(second[[1]]), sum(second[[3]]), '\\n')"
   ), script)
   for (threads in c(1, 4)) {
-    child <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, path),
-                                   env = c("current", QUON_THREADS = threads), stdout = "|", stderr = "|")
-    deadline <- Sys.time() + 60
-    while (!file.exists(ready) && child$is_alive() && Sys.time() < deadline) Sys.sleep(0.01)
-    Sys.sleep(0.05)
-    child$interrupt()
-    child$wait(60000)
-    if (child$is_alive()) child$kill()
-    out <- child$read_all_output()
-    unlink(ready)
-    if (grepl("^finished", out)) skip("the read finished before the interrupt arrived")
-    expect_identical(child$get_exit_status(), 0L, info = paste(threads, child$read_all_error()))
-    expect_identical(trimws(out), sprintf("interrupted 600000 %d", sum(seq_len(600000) %% 13)), info = threads)
+    got <- interrupted_child(script, path, ready, 0.05, env = c("current", QUON_THREADS = threads))
+    if (grepl("^finished", got$out)) skip("the read finished before the interrupt arrived")
+    expect_identical(got$status, 0L, info = paste(threads, got$err))
+    expect_identical(trimws(got$out), sprintf("interrupted 600000 %d", sum(seq_len(600000) %% 13)), info = threads)
   }
 })
 
@@ -139,14 +145,7 @@ test_that("an interrupt stops the hashing of a password", {
     "second <- quon::read_xlsx(args[2], password = 'pw', col_names = FALSE)",
     "cat(first, nrow(second), '\\n')"
   ), script)
-  child <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script, slow, small),
-                                 stdout = "|", stderr = "|")
-  deadline <- Sys.time() + 60
-  while (!file.exists(ready) && child$is_alive() && Sys.time() < deadline) Sys.sleep(0.01)
-  Sys.sleep(0.3)
-  child$interrupt()
-  child$wait(60000)
-  if (child$is_alive()) child$kill()
-  expect_identical(child$get_exit_status(), 0L, info = child$read_all_error())
-  expect_identical(trimws(child$read_all_output()), "interrupted 2")
+  got <- interrupted_child(script, c(slow, small), ready, 0.3)
+  expect_identical(got$status, 0L, info = got$err)
+  expect_identical(trimws(got$out), "interrupted 2")
 })

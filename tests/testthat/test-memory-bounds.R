@@ -22,6 +22,26 @@ skip_without_proc <- function() {
   skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status to read peak memory from")
 }
 
+# The address space (VmPeak, KB) a child R takes to load quon and tibble:
+# the base of a limit set just above what a read needs to start.
+child_start_address_space <- function() {
+  started <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(paste(
+    "invisible(loadNamespace('quon')); invisible(loadNamespace('tibble'));",
+    "cat(grep('^VmPeak', readLines('/proc/self/status'), value = TRUE))"))), stdout = TRUE)
+  peak_kb <- as.numeric(sub("^VmPeak:\\s*([0-9]+) kB.*", "\\1", started))
+  skip_if(length(peak_kb) != 1 || is.na(peak_kb), "the child's address space could not be read")
+  peak_kb
+}
+
+# What a child R prints running `code` on one thread with its address
+# space limited to `limit_kb`.
+child_with_address_limit <- function(code, limit_kb) {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  suppressWarnings(system2("sh", c("-c", shQuote(sprintf("ulimit -v %d && QUON_THREADS=1 %s -e %s",
+                                                         as.integer(limit_kb), rscript, shQuote(code)))),
+                           stdout = TRUE, stderr = TRUE))
+}
+
 sheet_head <- paste0('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
                      '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">')
 
@@ -111,17 +131,10 @@ test_that("memory refused during a read is an error naming the file, the part an
     repeated(write, "y", 50)
     write("</t></is></c></row></sheetData></worksheet>")
   })
-  rscript <- file.path(R.home("bin"), "Rscript")
-  started <- system2(rscript, c("-e", shQuote(paste(
-    "invisible(loadNamespace('quon')); invisible(loadNamespace('tibble'));",
-    "cat(grep('^VmPeak', readLines('/proc/self/status'), value = TRUE))"))), stdout = TRUE)
-  peak_kb <- as.numeric(sub("^VmPeak:\\s*([0-9]+) kB.*", "\\1", started))
-  skip_if(length(peak_kb) != 1 || is.na(peak_kb), "the child's address space could not be read")
+  peak_kb <- child_start_address_space()
   code <- paste0("cat(tryCatch(paste(dim(quon::read_xlsx('", path, "')), collapse = 'x'), ",
                  "error = function(e) conditionMessage(e)))")
-  out <- suppressWarnings(system2("sh", c("-c", shQuote(sprintf("ulimit -v %d && QUON_THREADS=1 %s -e %s",
-                                                                as.integer(peak_kb + 30 * 1024), rscript, shQuote(code)))),
-                                  stdout = TRUE, stderr = TRUE))
+  out <- child_with_address_limit(code, peak_kb + 30 * 1024)
   expect_match(paste(out, collapse = "\n"), paste0(
     "^'", path, "': not enough memory to read part 'xl/worksheets/sheet1.xml' \\([0-9.]+ (MiB|bytes) more were ",
     "needed; this session may use [0-9.]+ GiB\\)$"))
@@ -266,17 +279,10 @@ test_that("memory refused during a listing is an error naming the file", {
                 "xl/_rels/workbook.xml.rels" = relationships_xml("worksheets/sheet1.xml"),
                 "xl/worksheets/sheet1.xml" = sheet_xml(row_xml(1, cell_xml("A1", 1))))
   path <- write_zip(c(lapply(names(parts), function(name) zip_entry(name, parts[[name]])), list(workbook)))
-  rscript <- file.path(R.home("bin"), "Rscript")
-  started <- system2(rscript, c("-e", shQuote(paste(
-    "invisible(loadNamespace('quon')); invisible(loadNamespace('tibble'));",
-    "cat(grep('^VmPeak', readLines('/proc/self/status'), value = TRUE))"))), stdout = TRUE)
-  peak_kb <- as.numeric(sub("^VmPeak:\\s*([0-9]+) kB.*", "\\1", started))
-  skip_if(length(peak_kb) != 1 || is.na(peak_kb), "the child's address space could not be read")
+  peak_kb <- child_start_address_space()
   for (listing in c("xlsx_sheets", "xlsx_names", "xlsx_tables")) {
     code <- sprintf("cat(tryCatch(length(quon::%s('%s')), error = function(e) conditionMessage(e)))", listing, path)
-    out <- suppressWarnings(system2("sh", c("-c", shQuote(sprintf("ulimit -v %d && QUON_THREADS=1 %s -e %s",
-                                                                  as.integer(peak_kb + 30 * 1024), rscript, shQuote(code)))),
-                                    stdout = TRUE, stderr = TRUE))
+    out <- child_with_address_limit(code, peak_kb + 30 * 1024)
     expect_match(paste(out, collapse = "\n"), paste0(
       "^'", path, "': not enough memory to read it \\([0-9.]+ (MiB|bytes) more were needed; this session may use ",
       "[0-9.]+ GiB\\)$"), label = listing)
