@@ -94,12 +94,6 @@ int write_area(const area_end &first, const area_end &last, char *out) {
   return n;
 }
 
-bool span_less(text_span a, text_span b) {
-  const int32_t shorter = std::min(a.len, b.len);
-  const int c = shorter > 0 ? std::memcmp(a.ptr, b.ptr, static_cast<size_t>(shorter)) : 0;
-  return c != 0 ? c < 0 : a.len < b.len;
-}
-
 // A formula's sheet, unquoted into `unquoted` (room for the formula), and
 // where its area starts. A quoted name ends at the quote before "!"
 // (quotes inside doubled); an unquoted one at the last "!", as an area
@@ -139,12 +133,7 @@ bool split_sheet(text_span formula, char *unquoted, text_span *sheet, const char
 void find_name_areas(workbook_model *model) {
   const int64_t count = model->name_count;
   if (count <= 0) return;
-  const int64_t sheets = model->sheet_count;
-  int64_t *order = static_cast<int64_t *>(host_scratch(static_cast<size_t>(sheets > 0 ? sheets : 1), sizeof(int64_t)));
-  for (int64_t i = 0; i < sheets; i++) order[i] = i;
-  const sheet_entry *list = model->sheets;
-  // Stable, so that of two sheets of one name the first is found.
-  std::stable_sort(order, order + sheets, [list](int64_t a, int64_t b) { return span_less(list[a].name, list[b].name); });
+  const int64_t *order = order_sheet_names(model);
   int32_t longest = 0;
   for (int64_t i = 0; i < count; i++) longest = std::max(longest, model->names[i].formula.len);
   char *unquoted = static_cast<char *>(host_scratch(static_cast<size_t>(longest) + 1, 1));
@@ -160,11 +149,10 @@ void find_name_areas(workbook_model *model) {
     if (name.formula.ptr == nullptr || !split_sheet(name.formula, unquoted, &sheet, &area) ||
         !parse_area(area, name.formula.ptr + name.formula.len, &first, &last))
       continue;
-    const int64_t *at = std::lower_bound(order, order + sheets, sheet,
-                                         [list](int64_t a, text_span b) { return span_less(list[a].name, b); });
-    if (at == order + sheets || span_less(sheet, list[*at].name)) continue;
+    const int64_t at = find_ordered_sheet(model, order, sheet);
+    if (at < 0) continue;
     char *text = areas + i * name_area_room;
-    name.area_sheet = *at;
+    name.area_sheet = at;
     name.area = text_span{text, write_area(first, last, text)};
   }
 }

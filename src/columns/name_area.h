@@ -24,8 +24,6 @@ struct area_end {
   bool r1c1;
 };
 
-// Byte order of texts, shorter first where one begins the other.
-bool span_less(text_span a, text_span b);
 bool parse_area_end(const char *start, const char *end, area_end *out);
 bool parse_area(const char *start, const char *end, area_end *first, area_end *last);
 int write_area(const area_end &first, const area_end &last, char *out);

@@ -20,12 +20,10 @@ int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char
   return -1;
 }
 
-// Byte order of names, the shorter first where one begins the other.
-int compare_names(const char *a, size_t a_length, const char *b, size_t b_length) {
-  const size_t common = a_length < b_length ? a_length : b_length;
-  const int order = common == 0 ? 0 : std::memcmp(a, b, common);
-  if (order != 0) return order;
-  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+bool span_less(text_span a, text_span b) {
+  const int32_t shorter = std::min(a.len, b.len);
+  const int c = shorter > 0 ? std::memcmp(a.ptr, b.ptr, static_cast<size_t>(shorter)) : 0;
+  return c != 0 ? c < 0 : a.len < b.len;
 }
 
 int64_t *order_sheet_names(const workbook_model *model) {
@@ -33,25 +31,23 @@ int64_t *order_sheet_names(const workbook_model *model) {
   int64_t *order = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * static_cast<uint64_t>(n + 1)));
   for (int64_t i = 0; i < n; i++) order[i] = i;
   const sheet_entry *sheets = model->sheets;
-  std::sort(order, order + n, [sheets](int64_t x, int64_t y) {
-    const int c = compare_names(sheets[x].name.ptr, static_cast<size_t>(sheets[x].name.len), sheets[y].name.ptr,
-                                static_cast<size_t>(sheets[y].name.len));
-    return c != 0 ? c < 0 : x < y;
-  });
+  // Stable, so that of several sheets of one name the first comes first.
+  std::stable_sort(order, order + n, [sheets](int64_t x, int64_t y) { return span_less(sheets[x].name, sheets[y].name); });
   return order;
 }
 
-int64_t find_ordered_sheet(const workbook_model *model, const int64_t *order, const char *name) {
-  const size_t length = std::strlen(name);
+int64_t find_ordered_sheet(const workbook_model *model, const int64_t *order, text_span name) {
   const sheet_entry *sheets = model->sheets;
   // The first position whose name is not below the one asked for: of
   // several sheets of that name, the first in the list.
-  const int64_t *first = std::lower_bound(order, order + model->sheet_count, name, [&](int64_t x, const char *wanted) {
-    return compare_names(sheets[x].name.ptr, static_cast<size_t>(sheets[x].name.len), wanted, length) < 0;
-  });
-  if (first == order + model->sheet_count) return -1;
-  const text_span found = sheets[*first].name;
-  return compare_names(found.ptr, static_cast<size_t>(found.len), name, length) == 0 ? *first : -1;
+  const int64_t *end = order + model->sheet_count;
+  const int64_t *first =
+      std::lower_bound(order, end, name, [sheets](int64_t x, text_span wanted) { return span_less(sheets[x].name, wanted); });
+  return first != end && !span_less(name, sheets[*first].name) ? *first : -1;
+}
+
+int64_t find_ordered_sheet(const workbook_model *model, const int64_t *order, const char *name) {
+  return find_ordered_sheet(model, order, text_span{name, static_cast<int32_t>(std::strlen(name))});
 }
 
 // Whether a cell style shows a date: the rule every format shares, by the

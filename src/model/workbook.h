@@ -77,7 +77,10 @@ int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char
 // position), in arena memory: many requests by name then cost a binary
 // search each, as find_ordered_sheet makes them, with find_sheet_entry's
 // answers.
+// Byte order of texts, the shorter first where one begins the other.
+bool span_less(text_span a, text_span b);
 int64_t *order_sheet_names(const workbook_model *model);
+int64_t find_ordered_sheet(const workbook_model *model, const int64_t *order, text_span name);
 int64_t find_ordered_sheet(const workbook_model *model, const int64_t *order, const char *name);
 bool is_builtin_date_format(int32_t id);
 int is_date_format_code(text_span code);

@@ -95,8 +95,6 @@ text_span xls_text(const uint8_t *p, int32_t count, int wide, xls_globals *bytes
 
 // The model's NA set must be filled before the globals are read: the
 // shared strings are marked against it as they are decoded.
-// No read of the package calls these yet (the .xls sheet reader will), so
-// they are marked as possibly unused where the package compiles them.
 // A workbook whose BIFF5 strings are in a code page other than
 // Windows-1252 holds its converter open in the globals until
 // close_xls_globals, which its owner calls on every path out (an R error

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "columns/name_area.h"
 #include "runtime/host.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
