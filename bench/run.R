@@ -22,6 +22,7 @@
 #   (bench/in-session.R), with readxl's time over quon's (XLS=0 skips both).
 #   Last comes a workbook of five 1M-row sheets, read whole by
 #   read_xlsx_sheets() and by a loop of read_xlsx() (SHEETS5=0 skips it).
+#   Then the thread-count table (bench/threads.R; THREADS=0 skips it).
 #   Then the small-file rows: every sheet of the workbooks in
 #   ../shared/corpus/excel-written read one call at a time by quon and by
 #   readxl (CORPUS=0 skips it), and a 100,000-row workbook's first read in
@@ -267,6 +268,40 @@ if (Sys.getenv("SHEETS5") != "0") {
                                                  peak_mb = median(all["rss", ]))
     cat(sprintf("%8s rows  %-16s %8.3f s  %7.0f MB  (%d runs)\n", "5 x 1M", r$label,
                 median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+  }
+}
+# The thread-count table (THREADS=0 skips it): the workbooks above read in
+# one session by turns at 1, 2, 3, 4, 6 and 8 threads and at the default
+# (bench/threads.R), each build in sessions that alternate with the
+# baseline's, three of each; the median of each count and the default's
+# ratio to the best count.
+if (Sys.getenv("THREADS") != "0") {
+  paths <- Filter(file.exists, c("build/bench/rows-100000.xlsx", "build/bench/rows-1000000.xlsx",
+                                 "build/bench/text-1000000.xlsx"))
+  builds <- list(list(label = "quon", lib = ""))
+  if (nzchar(baseline)) builds <- c(builds, list(list(label = "quon baseline", lib = baseline)))
+  reads <- list()
+  for (turn in 1:3) {
+    for (b in builds) {
+      env <- c("RAW=1", sprintf("RUNS=%d", max(2L, runs %/% 2L)), if (nzchar(b$lib)) sprintf("R_LIBS=%s", b$lib))
+      out <- system2("Rscript", c("bench/threads.R", paths), stdout = TRUE, env = env)
+      lines <- grep("^seconds ", out, value = TRUE)
+      if (!length(lines)) stop("thread-count table failed: ", b$label, "\n", paste(out, collapse = "\n"))
+      f <- do.call(rbind, strsplit(lines, " "))
+      reads[[length(reads) + 1]] <- data.frame(build = b$label, workbook = f[, 2], setting = f[, 3],
+                                               seconds = as.numeric(f[, 4]))
+    }
+  }
+  reads <- do.call(rbind, reads)
+  settings <- unique(reads$setting)
+  cat(sprintf("thread counts, one session by turns (median s):  %s\n", paste(sprintf("%7s", settings), collapse = "")))
+  for (b in builds) {
+    for (w in unique(reads$workbook)) {
+      m <- vapply(settings, function(s) median(reads$seconds[reads$build == b$label & reads$workbook == w &
+                                                               reads$setting == s]), 0)
+      cat(sprintf("  %-14s %-28s %s  default / best %.2f\n", b$label, w, paste(sprintf("%7.3f", m), collapse = ""),
+                  m[["default"]] / min(m)))
+    }
   }
 }
 # Small files: every sheet of the spreadsheet application's workbooks in

@@ -40,6 +40,13 @@ int worker_count(uint64_t work_size) {
   return workers;
 }
 
+int parse_team_start(int most) {
+  int set;
+  read_thread_setting(std::getenv("QUON_THREADS"), &set);
+  if (set != 0 || most <= first_parse_team) return most;
+  return first_parse_team;
+}
+
 // Waits until every thread of the list has set its done flag, checking for
 // an interrupt every few milliseconds: a blocking join would leave the user
 // waiting for the slowest thread. The interrupt check may unwind; the

@@ -45,9 +45,10 @@ const uint64_t single_thread_work_limit = 0x3FFFFF;
 // Most threads a read uses, in its parse and in its conversion. One thread
 // inflates a sheet while the others parse it, so the parse cannot take less
 // time than the inflating, and parsing costs about 2.4 times as much CPU
-// (35% against 15% of a one-thread read): from four threads on, the parse
-// waits for the inflater. Most of the conversion (27%) is R's own work
-// (strings), on R's thread alone; its kernels are 5%.
+// (35% against 15% of a one-thread read): past three or four threads the
+// parse waits for the inflater, on a text-heavy sheet a little later. Most
+// of the conversion (27%) is R's own work (strings), on R's thread alone;
+// its kernels are 5%.
 const int max_threads = 8;
 
 // What QUON_THREADS says: unset; a thread count from 1 to max_threads; a
@@ -57,6 +58,18 @@ enum thread_setting { thread_unset, thread_count, thread_too_many, thread_invali
 
 int read_thread_setting(const char *text, int *count);
 int worker_count(uint64_t work_size);
+
+// A parse in slices by default starts with this many threads and takes on
+// more (up to worker_count's) only while they pay: while its parsers fall
+// behind the inflater and each thread added raised the rate of slices
+// parsed. A thread count the CPUs list is no count of CPUs a read can have:
+// on a virtual machine whose host is busy, or with other work running,
+// threads past those it gets slow the inflating thread down.
+const int first_parse_team = 3;
+
+// The threads a parse in slices starts with, of `most`: all of them when
+// QUON_THREADS sets the count.
+int parse_team_start(int most);
 
 // Joins every handle; shaped as a host_guard cleanup so that the same
 // function runs on a normal exit and when the call unwinds through the

@@ -6,6 +6,7 @@
 #include "runtime/arena.h"
 #include "runtime/host.h"
 #include "runtime/threads.h"
+#include "runtime/timing.h"
 #include "xlsx/sheet/sheet_parser.h"
 #include "xlsx/sheet/sheet_part.h"
 
@@ -84,12 +85,23 @@ struct slice_result {
 };
 
 struct slice_run;
+struct slice_threads;
 
 struct slice_worker {
   slice_run *run;
   sheet_parser ps;      // counters, rows and marks of every slice this thread parsed
   int32_t producer;     // 1: this thread also makes the slices
+  int32_t index;        // its place in the team (0: R's thread)
 };
+
+// How the team's size is chosen: over each window of this many slices
+// parsed, R's thread looks at whether the parsers fell behind (the
+// producer found every slot taken and parsed a slice itself rather than
+// inflate the next) and at the rate of slices parsed. Behind, it starts
+// one more thread; a thread started that did not raise the rate by the
+// gain ends again, and the team keeps its size from then on.
+const int64_t team_window = 16;
+const double team_gain = 1.06;
 
 struct slice_run {
   part_stream *stream;
@@ -104,6 +116,18 @@ struct slice_run {
   int32_t producing_done;     // the last slice is made, or the stream failed
   int32_t give_up;            // a slice_outcome other than done, once one is known
   int32_t stop;               // the read is unwinding
+  // The team: workers whose index is below `active` parse; one at or above
+  // it (the last one started, when it did not pay) ends at its next look.
+  slice_threads *threads;
+  int32_t active;
+  int32_t grown;              // the last window's end started a thread
+  int32_t started_total;      // threads that parsed, R's thread included
+  int32_t team_settled;       // the team keeps its size from here on
+  int64_t assisted;           // slices the producer parsed, finding no slot free
+  int64_t window_parsed;      // `parsed` and `assisted` when the window began
+  int64_t window_assisted;
+  double window_start;
+  double window_rate;         // slices parsed per second over the last window
   // The producer's own state.
   char *carry;                // bytes from the last cut on (slice_carry_room)
   uint64_t carry_length;
@@ -187,6 +211,55 @@ void parse_slice(slice_worker *worker, slice_slot *slot, slice_result *result) {
   result->last_row_number = ps->last_row_number;
 }
 
+// The team of a parse in slices, and what the guard around it must stop
+// and join.
+struct slice_threads {
+  slice_run *run;
+  slice_worker *team;
+  int32_t worker_total;  // the most threads the team may have
+  pthread_t *handles;
+  int32_t count;  // threads running (the cleanup joins them and sets it to 0)
+  int32_t started;  // 1 when any thread started
+};
+
+void *slice_thread(void *data);
+
+// At the end of each window, on R's thread with the lock held: ends the
+// thread started last if it did not pay, else starts one more while the
+// parsers fall behind. Only R's thread starts threads, so that the cleanup
+// that joins them (on that thread too) sees every one.
+void adjust_team(slice_run *run) {
+  const int64_t n = run->parsed - run->window_parsed;
+  if (n < team_window) return;
+  const double now = timing_now();
+  const double span = now - run->window_start;
+  const double rate = static_cast<double>(n) / (span > 1e-6 ? span : 1e-6);
+  if (run->grown && rate < run->window_rate * team_gain) {
+    run->active--;
+    run->team_settled = 1;
+    pthread_cond_broadcast(&run->changed);
+    return;
+  }
+  run->grown = 0;
+  slice_threads *threads = run->threads;
+  if (run->assisted > run->window_assisted && run->active < threads->worker_total) {
+    if (pthread_create(&threads->handles[threads->count], nullptr, slice_thread, &threads->team[run->active]) == 0) {
+      threads->count++;
+      run->active++;
+      run->started_total = run->active;
+      run->grown = 1;
+    } else {
+      run->team_settled = 1;
+    }
+  } else if (run->active >= threads->worker_total) {
+    run->team_settled = 1;
+  }
+  run->window_rate = rate;
+  run->window_parsed = run->parsed;
+  run->window_assisted = run->assisted;
+  run->window_start = now;
+}
+
 // Waits for a change; on R's thread, looks for an interrupt every few
 // milliseconds without the lock held (the check may unwind).
 void wait_for_change(slice_run *run, const slice_worker *worker) {
@@ -206,6 +279,8 @@ void run_slices(slice_worker *worker) {
   pthread_mutex_lock(&run->lock);
   for (;;) {
     if (run->stop || run->give_up != slices_done || (!worker->ps.writer.on_calling_thread && cancelled())) break;
+    if (worker->index >= run->active) break;
+    if (worker->ps.writer.on_calling_thread && !run->team_settled) adjust_team(run);
     slice_slot *free_slot = nullptr;
     slice_slot *ready = nullptr;
     for (int32_t i = 0; i < slice_slot_count; i++) {
@@ -233,6 +308,7 @@ void run_slices(slice_worker *worker) {
       continue;
     }
     if (ready != nullptr) {
+      if (worker->producer && !run->producing_done) run->assisted++;
       ready->state = slot_parsing;
       slice_result *result = &run->results[ready->index];
       pthread_mutex_unlock(&run->lock);
@@ -256,27 +332,24 @@ void *slice_thread(void *data) {
   return nullptr;
 }
 
-// The team of a parse in slices, and what the guard around it must stop
-// and join.
-struct slice_threads {
-  slice_run *run;
-  slice_worker *team;
-  int32_t worker_total;
-  pthread_t *handles;
-  int32_t count;  // threads running (the cleanup joins them and sets it to 0)
-  int32_t started;  // 1 when any thread started
-};
-
 // Starts the other workers, then takes the calling thread's share. The
 // threads start inside the guard, so that whatever unwinds the call after
 // the first of them starts passes through the cleanup that joins them.
 // Where none starts, the calling thread does not parse in slices alone.
 void run_slice_team(void *data) {
   slice_threads *threads = static_cast<slice_threads *>(data);
-  for (int32_t w = 1; w < threads->worker_total; w++) {
+  threads->run->window_start = timing_now();
+  for (int32_t w = 1; w < threads->run->active; w++) {
     if (pthread_create(&threads->handles[threads->count], nullptr, slice_thread, &threads->team[w]) != 0) break;
     threads->count++;
   }
+  // A thread the system would not start leaves the team smaller.
+  if (threads->count + 1 < threads->run->active) {
+    pthread_mutex_lock(&threads->run->lock);
+    threads->run->active = threads->count + 1;
+    pthread_mutex_unlock(&threads->run->lock);
+  }
+  threads->run->started_total = threads->count + 1;
   threads->started = threads->count > 0;
   if (threads->started) run_slices(&threads->team[0]);
 }
@@ -330,14 +403,21 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
     team[w].ps.writer.copy_texts = 1;
     team[w].ps.writer.on_calling_thread = w == 0;
     team[w].producer = w == 1;
+    team[w].index = w;
   }
 
   pthread_t handles[max_parse_threads];
   slice_threads threads = {run, team, worker_total, handles, 0, 0};
+  run->threads = &threads;
+  run->active = parse_team_start(worker_total);
+  run->team_settled = run->active >= worker_total;
   host_guard(run_slice_team, &threads, join_slice_threads, &threads);
   pthread_cond_destroy(&run->changed);
   pthread_mutex_destroy(&run->lock);
   if (!threads.started) return slices_one_thread;
+  if (timing_setting > 0)
+    host_report("quon timing: parse on %d of at most %d threads, %d at the end\n", run->started_total, worker_total,
+                run->active);
   if (run->give_up != slices_done) return run->give_up;
   if (stream->state != stream_complete) return slices_done;  // the caller reports the damage
 
