@@ -23,6 +23,7 @@
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
+#include "runtime/pages.h"
 #include "runtime/threads.h"
 #include "runtime/timing.h"
 #include "xlsx/workbook/details.h"
@@ -36,12 +37,16 @@ namespace {
 // suspended read, whose parts and threads still use it.
 int library_busy = 0;
 
+// When the last entry point returned or unwound (0: none yet).
+double last_entry_end = 0;
+
 // A read that unwinds (an error, or the user's interrupt) has joined its
 // threads in the cleanups on the way; what remains is to end any inflater
 // it left open and to give its scratch memory back, since the next read
 // may be far off.
 void end_entry(void *, Rboolean jump) {
   library_busy = 0;
+  last_entry_end = timing_now();
   note_reading(nullptr, nullptr);
   end_progress();
   if (jump) {
@@ -90,6 +95,7 @@ SEXP run_entry(SEXP (*body)(void *), void *arguments) {
     host_error("quon cannot read a workbook while another read is in progress (called from a condition handler?)");
   SEXP token = PROTECT(R_MakeUnwindCont());
   library_busy = 1;
+  keep_blocks();
   set_flag(&cancel_requested, 0);
   SEXP result = R_UnwindProtect(body, arguments, end_entry, nullptr, token);
   UNPROTECT(1);
@@ -464,6 +470,34 @@ extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim
   return run_entry(read_body, &arguments);
 }
 
+// Memory kept between reads (the arena's emptied blocks, the blocks kept
+// in runtime/pages.cpp) is released at the first garbage collection once
+// no read has run for block_idle_seconds: a session that reads one
+// workbook after another keeps reusing it, and one that reads now and then
+// holds none of it for long. The hook is an object nothing refers to, whose finalizer
+// runs at the next collection and sets up the next such object; a
+// collection inside a read (as its strings are made) leaves the read's
+// memory alone.
+void watch_collections();
+
+void on_collection(SEXP) {
+  if (!library_busy && timing_now() - last_entry_end >= block_idle_seconds) {
+    release_kept_blocks();
+    arena_release();
+  }
+  watch_collections();
+}
+
+void watch_collections() {
+  SEXP sentinel = R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue);
+  R_RegisterCFinalizerEx(sentinel, on_collection, FALSE);
+}
+
+// The bytes kept between reads now: the arena's and the page cache's.
+extern "C" SEXP C_kept_memory() {
+  return Rf_ScalarReal(static_cast<double>(kept_block_bytes() + arena_kept_bytes()));
+}
+
 extern "C" void R_init_quon(DllInfo *dll) {
   static const R_CallMethodDef call_methods[] = {
       {"C_read_xlsx", routine(&C_read_xlsx), 8},
@@ -472,8 +506,10 @@ extern "C" void R_init_quon(DllInfo *dll) {
       {"C_clear_progress", routine(&C_clear_progress), 0},
       {"C_fail_next_fill", routine(&C_fail_next_fill), 1},
       {"C_column_vector", routine(&C_column_vector), 2},
+      {"C_kept_memory", routine(&C_kept_memory), 0},
       {nullptr, nullptr, 0}};
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   register_deferred_strings(dll);
+  watch_collections();
 }

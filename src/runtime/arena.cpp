@@ -86,6 +86,12 @@ void arena_rewind(arena_mark mark) {
   if (mark.block != nullptr) mark.block->used = mark.used;
 }
 
+uint64_t arena_kept_bytes() {
+  uint64_t total = 0;
+  for (const arena_block *b = scratch_arena; b != nullptr; b = b->next) total += b->capacity;
+  return total;
+}
+
 // Keeps the newest blocks while their running capacity stays within the
 // bound, emptied, and frees the first block that crosses it and all older.
 void arena_trim() {

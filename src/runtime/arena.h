@@ -36,6 +36,9 @@ void arena_rewind(arena_mark mark);
 void *arena_try_alloc(uint64_t size);
 void arena_trim();
 void arena_release();
+
+// Bytes of the blocks the arena holds now.
+uint64_t arena_kept_bytes();
 double usable_memory();
 
 }  // namespace

@@ -2,14 +2,16 @@
 
 #include <cstdlib>
 
+#include "runtime/pages.h"
+
 namespace {
 
-// Slabs are large enough that taking one is rare. They are not advised
-// for huge pages: a slab holds row blocks and span arrays that a sparse
-// sheet touches a page here and there, and a 2 MiB page would make each
-// whole stretch of them resident (hundreds of megabytes for a sheet whose
-// cells take a few); and advice given to what malloc handed out marks the
-// C library's heap around it as well.
+// Slabs are large enough that taking one is rare, and come from the
+// system's pages as sparse blocks: a slab holds row blocks and span arrays
+// that a sparse sheet touches a page here and there, where a 2 MiB page
+// would make each whole stretch of them resident (hundreds of megabytes
+// for a sheet whose cells take a few). A slab given back is kept a while
+// for the next sheet's (runtime/pages.h), its pages already cleared.
 const uint64_t pool_slab_size = 8 << 20;
 
 void pool_init(memory_pool *pool) {
@@ -25,9 +27,9 @@ void *pool_alloc(pool_cursor *cursor, uint64_t size) {
     memory_pool *pool = cursor->pool;
     const uint64_t payload = n > pool_slab_size ? n : pool_slab_size;
     const uint64_t header = (sizeof(pool_slab) + 15) & ~static_cast<uint64_t>(15);
-    pool_slab *slab = static_cast<pool_slab *>(std::malloc(static_cast<size_t>(payload + header)));
+    pool_slab *slab = static_cast<pool_slab *>(alloc_sparse_block(payload + header));
     if (slab == nullptr || !pool->lock_ready) {
-      std::free(slab);
+      free_block(slab);
       __atomic_store_n(&pool->refused, n, __ATOMIC_RELAXED);
       return nullptr;
     }
@@ -49,7 +51,7 @@ void *pool_alloc(pool_cursor *cursor, uint64_t size) {
 void pool_release(memory_pool *pool) {
   while (pool->slabs != nullptr) {
     pool_slab *older = pool->slabs->next;
-    std::free(pool->slabs);
+    free_block(pool->slabs);
     pool->slabs = older;
   }
   pool->refused = 0;

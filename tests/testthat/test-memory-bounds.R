@@ -323,3 +323,67 @@ test_that("a sparse sheet costs the pages it touches, huge pages or not", {
     }
   }
 })
+
+# A 1,000 x 1,000 sheet, two columns in three distinct shared strings and
+# the third numbers: a read of it on one thread takes the shared-string
+# table, the stores and the result from blocks of many sizes.
+wide_sheet <- function(rows = 1000L, cols = 1000L) {
+  texts <- which(seq_len(cols) %% 3L != 0L)
+  n_text <- length(texts)
+  strings <- function(write) {
+    write(sprintf('<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">',
+                  rows * n_text, rows * n_text))
+    for (r in seq_len(rows)) write(paste0("<si><t>r", r, "c", texts, "</t></si>", collapse = ""))
+    write("</sst>")
+  }
+  is_text <- seq_len(cols) %% 3L != 0L
+  pieces <- function(write) {
+    write(paste0(sheet_head, "<sheetData>"))
+    for (r in seq_len(rows)) {
+      v <- character(cols)
+      v[is_text] <- paste0('<c t="s"><v>', (r - 1L) * n_text + seq_len(n_text) - 1L, "</v></c>")
+      v[!is_text] <- paste0("<c><v>", r, ".25</v></c>")
+      write(paste0('<row r="', r, '">', paste(v, collapse = ""), "</row>"))
+    }
+    write("</sheetData></worksheet>")
+  }
+  write_xlsx_streamed(pieces, strings)
+}
+
+# Huge-page advice once went to memory that the C library's allocator had
+# handed out; glibc then served later requests from its heap so marked, and
+# a session's third and fourth reads of a wide sheet took five times the
+# first's time and ten times its memory, clearing 2 MiB pages. Four reads in
+# one child R on one thread: the peak stays the first read's (R's own heap
+# grows a little over the second), the later reads fault no more pages
+# than the first, and once no read has run for a while a collection gives
+# back every block kept between reads, so that no mapping is left advised
+# (the heap included).
+test_that("a session's repeated reads keep to the first read's memory and advise no heap", {
+  skip_without_proc()
+  skip_if_not(file.exists("/proc/self/smaps"), "no /proc/self/smaps to read the mappings' flags from")
+  path <- wide_sheet()
+  code <- paste0(
+    "status <- function() { s <- readLines('/proc/self/status'); ",
+    "as.numeric(sub('^VmHWM:\\\\s*([0-9]+) kB.*', '\\\\1', s[startsWith(s, 'VmHWM')])) / 1024 }; ",
+    "faults <- function() as.numeric(strsplit(readLines('/proc/self/stat'), ' ')[[1]][10]); ",
+    "peak <- faulted <- numeric(4); dims <- character(4); ",
+    "for (i in 1:4) { f <- faults(); x <- quon::read_xlsx('", path, "', col_names = FALSE, .name_repair = 'minimal'); ",
+    "faulted[i] <- faults() - f; dims[i] <- paste(dim(x), collapse = 'x'); rm(x); invisible(gc()); peak[i] <- status() }; ",
+    "kept <- .Call(quon:::C_kept_memory); Sys.sleep(2.2); invisible(gc()); ",
+    "s <- readLines('/proc/self/smaps'); advised <- sum(grepl('\\\\bhg\\\\b', s[startsWith(s, 'VmFlags:')])); ",
+    "cat(dims, '\\n', peak, '\\n', faulted, '\\n', kept, .Call(quon:::C_kept_memory), advised, '\\n')"
+  )
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE, stderr = FALSE,
+                 env = "QUON_THREADS=1")
+  figures <- lapply(strsplit(trimws(out), " +"), identity)
+  expect_length(figures, 4)
+  expect_identical(figures[[1]], rep("1000x1000", 4))
+  peak <- as.numeric(figures[[2]])
+  faulted <- as.numeric(figures[[3]])
+  kept <- as.numeric(figures[[4]])
+  expect_lt(max(peak), 1.25 * peak[1], label = "the session's peak after four reads (MB)")
+  expect_true(all(faulted[2:4] <= faulted[1]), info = paste("page faults per read:", toString(faulted)))
+  expect_gt(kept[1], 0, label = "bytes kept for the next read")
+  expect_identical(kept[2:3], c(0, 0), info = "bytes kept, and mappings advised, once idle and collected")
+})
