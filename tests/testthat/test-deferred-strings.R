@@ -207,6 +207,9 @@ test_that("subsets stay deferred and read as the plain vector's, whatever the in
     fractions = list(seq(1.5, 100.5, by = 1), TRUE),
     with_na = list(c(NA, 1:100, NA), TRUE),
     double_na = list(c(NA_real_, NaN, Inf, 1:100), TRUE),
+    # An index beyond the largest integer keeps them all doubles, fractions
+    # and all, as R hands them over.
+    beyond_integers = list(c(seq(0.5, 100.5, by = 1), NA, NaN, -Inf, 3e9), TRUE),
     out_of_range = list(c(1:100, n + 1L, n + 50L), TRUE),
     repeated = list(rep(c(3L, 12L), 50), TRUE),
     reversed = list(n:1, TRUE),
