@@ -15,85 +15,170 @@
 
 namespace {
 
-// data1: an external pointer to the column's deferred_texts, cleared (and
-// the texts freed) once every string is made. data2: R_NilValue until the
-// first string is made, then the character vector that holds the strings
-// made so far, which R's garbage collector keeps alive with the vector.
+// A column's texts, in one block, are read by its vector and by the
+// subsets taken from it, each of which makes its own strings. The block is
+// held by an external pointer, the holder, that every vector reading it
+// refers to; the holder's finalizer frees it once none does. The last of
+// its users to have every string made frees it at once (a vector collected
+// with strings still to make never gives up its use: then the finalizer
+// frees the block, when R collects the holder).
+//
+// A vector's data1 is its view until every string of it is made, then
+// R_NilValue. Its data2 is R_NilValue until the first string is made, then
+// the character vector of the strings made so far, kept alive with it.
 R_altrep_class_t deferred_strings_class;
 
-deferred_texts *texts_of(SEXP x) { return static_cast<deferred_texts *>(R_ExternalPtrAddr(R_altrep_data1(x))); }
+// The view: a list of the holder and a raw vector that starts with a
+// view_state, followed by a bit per element (its string is made and held)
+// and, for a subset, the row of the block each element reads.
+struct view_state {
+  int64_t length;      // elements
+  int64_t made_count;  // elements whose string is held
+  int64_t mapped;      // 1: element i reads row rows[i]; 0: row i
+};
+
+// The row of an element that reads none (an NA index, or one past the end):
+// its string is NA. A block has a row per row of a sheet, at most 2^20 in
+// an xlsx sheet; a larger one is never mapped (deferred_extract_subset).
+const uint32_t no_row = 0xFFFFFFFFu;
+
+// A subset of up to this many elements (what print() or a glance takes) is
+// made at once: cheaper than a view of its own, and plain thereafter.
+const R_xlen_t subset_made_max = 64;
+
+// A vector's view, read from its objects for one call.
+struct view {
+  deferred_texts *texts;
+  view_state *state;
+  uint64_t *made;        // a bit per element
+  uint32_t *rows;        // per element, its row; null where element i is row i
+};
+
+uint64_t made_words(int64_t length) { return (static_cast<uint64_t>(length) + 63) / 64; }
+
+// False once every string of x is made (x is then its plain vector).
+bool view_of(SEXP x, view *out) {
+  SEXP v = R_altrep_data1(x);
+  if (v == R_NilValue) return false;
+  out->texts = static_cast<deferred_texts *>(R_ExternalPtrAddr(VECTOR_ELT(v, 0)));
+  char *base = reinterpret_cast<char *>(RAW(VECTOR_ELT(v, 1)));
+  out->state = reinterpret_cast<view_state *>(base);
+  out->made = reinterpret_cast<uint64_t *>(base + sizeof(view_state));
+  out->rows = out->state->mapped ? reinterpret_cast<uint32_t *>(out->made + made_words(out->state->length))
+                                 : nullptr;
+  return true;
+}
+
+inline bool is_made(const view *v, int64_t i) { return (v->made[i >> 6] >> (i & 63)) & 1; }
+inline void mark_made(view *v, int64_t i) {
+  v->made[i >> 6] |= uint64_t{1} << (i & 63);
+  v->state->made_count++;
+}
+
+// A new deferred vector over the holder's block, of `length` elements,
+// none made; `mapped`: with a row per element, for the caller to fill.
+SEXP new_deferred_vector(SEXP holder, R_xlen_t length, bool mapped) {
+  const uint64_t bytes = sizeof(view_state) + made_words(length) * sizeof(uint64_t) +
+                         (mapped ? static_cast<uint64_t>(length) * sizeof(uint32_t) : 0);
+  SEXP state = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(bytes)));
+  view_state *header = reinterpret_cast<view_state *>(RAW(state));
+  header->length = length;
+  header->made_count = 0;
+  header->mapped = mapped;
+  std::memset(RAW(state) + sizeof(view_state), 0, made_words(length) * sizeof(uint64_t));
+  SEXP v = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(v, 0, holder);
+  SET_VECTOR_ELT(v, 1, state);
+  SEXP vector = R_new_altrep(deferred_strings_class, v, R_NilValue);
+  UNPROTECT(2);
+  return vector;
+}
 
 void free_texts(SEXP holder) {
   free_block(R_ExternalPtrAddr(holder));
   R_ClearExternalPtr(holder);
 }
 
-SEXP text_string(const deferred_texts *texts, R_xlen_t i) {
-  const uint32_t ref = texts->refs[i];
+SEXP text_string(const deferred_texts *texts, uint32_t row) {
+  const uint32_t ref = texts->refs[row];
   if (ref == 0) return NA_STRING;
   if (ref & deferred_number) return number_string(texts->numbers[ref & ~deferred_number]);
   const uint64_t start = texts->offsets[ref - 1];
   return make_string(texts->bytes + start, static_cast<int32_t>(texts->offsets[ref] - start));
 }
 
+// The string element i reads from the block (not the one held).
+SEXP element_string(const view *v, int64_t i) {
+  const uint32_t row = v->rows != nullptr ? v->rows[i] : static_cast<uint32_t>(i);
+  return row == no_row ? NA_STRING : text_string(v->texts, row);
+}
+
 // The vector that holds the strings made, made with the first of them.
-SEXP made_strings(SEXP x, const deferred_texts *texts) {
+SEXP made_strings(SEXP x, R_xlen_t length) {
   SEXP held = R_altrep_data2(x);
   if (held == R_NilValue) {
-    held = alloc_column_vector(STRSXP, static_cast<R_xlen_t>(texts->length));
+    held = alloc_column_vector(STRSXP, length);
     R_set_altrep_data2(x, held);
   }
   return held;
 }
 
+// Every string of x is made: x gives up its view, and its use of the block,
+// which goes with its last user.
+void finish_view(SEXP x, view *v) {
+  SEXP holder = VECTOR_ELT(R_altrep_data1(x), 0);
+  if (--v->texts->users == 0) free_texts(holder);
+  R_set_altrep_data1(x, R_NilValue);
+}
+
 // Keeps string s as element i (s is protected by the caller or held).
-void keep_string(SEXP x, deferred_texts *texts, SEXP held, R_xlen_t i, SEXP s) {
+void keep_string(SEXP x, view *v, SEXP held, R_xlen_t i, SEXP s) {
   SET_STRING_ELT(held, i, s);
-  if (deferred_made(texts, i)) return;
-  mark_deferred_made(texts, i);
-  if (texts->made_count == texts->length) free_texts(R_altrep_data1(x));
+  if (is_made(v, i)) return;
+  mark_made(v, i);
+  if (v->state->made_count == v->state->length) finish_view(x, v);
 }
 
 // Every string not made yet. An interrupt leaves the strings made so far
 // held and marked: the vector stays whole.
 void make_every_string(SEXP x) {
-  deferred_texts *texts = texts_of(x);
-  if (texts == nullptr) return;
-  SEXP held = made_strings(x, texts);
-  const int64_t n = texts->length;
+  view v;
+  if (!view_of(x, &v)) return;
+  const int64_t n = v.state->length;
+  SEXP held = made_strings(x, static_cast<R_xlen_t>(n));
   for (int64_t i = 0; i < n; i++) {
-    if (deferred_made(texts, i)) continue;
+    if (is_made(&v, i)) continue;
     if ((i & 65535) == 65535) R_CheckUserInterrupt();
-    SET_STRING_ELT(held, i, text_string(texts, i));
-    mark_deferred_made(texts, i);
+    SET_STRING_ELT(held, i, element_string(&v, i));
+    mark_made(&v, i);
   }
-  free_texts(R_altrep_data1(x));
+  finish_view(x, &v);
 }
 
 R_xlen_t deferred_length(SEXP x) {
-  const deferred_texts *texts = texts_of(x);
-  return texts != nullptr ? static_cast<R_xlen_t>(texts->length) : XLENGTH(R_altrep_data2(x));
+  view v;
+  return view_of(x, &v) ? static_cast<R_xlen_t>(v.state->length) : XLENGTH(R_altrep_data2(x));
 }
 
 SEXP deferred_elt(SEXP x, R_xlen_t i) {
-  deferred_texts *texts = texts_of(x);
-  if (texts == nullptr || deferred_made(texts, i)) return STRING_ELT(R_altrep_data2(x), i);
-  SEXP held = made_strings(x, texts);
-  SEXP s = PROTECT(text_string(texts, i));
-  keep_string(x, texts, held, i, s);
+  view v;
+  if (!view_of(x, &v) || is_made(&v, i)) return STRING_ELT(R_altrep_data2(x), i);
+  SEXP held = made_strings(x, static_cast<R_xlen_t>(v.state->length));
+  SEXP s = PROTECT(element_string(&v, i));
+  keep_string(x, &v, held, i, s);
   UNPROTECT(1);
   return s;
 }
 
-void deferred_set_elt(SEXP x, R_xlen_t i, SEXP v) {
-  deferred_texts *texts = texts_of(x);
-  if (texts == nullptr) {
-    SET_STRING_ELT(R_altrep_data2(x), i, v);
+void deferred_set_elt(SEXP x, R_xlen_t i, SEXP s) {
+  view v;
+  if (!view_of(x, &v)) {
+    SET_STRING_ELT(R_altrep_data2(x), i, s);
     return;
   }
-  PROTECT(v);
-  SEXP held = made_strings(x, texts);
-  keep_string(x, texts, held, i, v);
+  PROTECT(s);
+  SEXP held = made_strings(x, static_cast<R_xlen_t>(v.state->length));
+  keep_string(x, &v, held, i, s);
   UNPROTECT(1);
 }
 
@@ -103,42 +188,104 @@ void *deferred_dataptr(SEXP x, Rboolean) {
 }
 
 const void *deferred_dataptr_or_null(SEXP x) {
-  return texts_of(x) == nullptr ? DATAPTR(R_altrep_data2(x)) : nullptr;
+  view v;
+  return view_of(x, &v) ? nullptr : DATAPTR(R_altrep_data2(x));
 }
 
-// A few elements (a printed head, a sample) are made without making the
-// rest; for more than half of them, R's own subsetting makes every string
-// once instead. Indices R would treat specially (NA, out of range, zero,
-// negative) go to R's own subsetting too.
-SEXP deferred_extract_subset(SEXP x, SEXP indices, SEXP) {
-  const deferred_texts *texts = texts_of(x);
-  if (texts == nullptr || (TYPEOF(indices) != INTSXP && TYPEOF(indices) != REALSXP)) return nullptr;
-  const R_xlen_t n = static_cast<R_xlen_t>(texts->length);
+// Calls visit(j, i) for each index j: i the element of a vector of n
+// elements it names, 0-based, or -1 where it names none. The indices are
+// read as R's own subsetting reads them: an integer from 1 to n names an
+// element, NA and anything else none; a double is truncated toward zero
+// first, and names none where it is not finite. They come a chunk at a
+// time, so an index vector that R keeps compact stays so.
+template <typename Visit>
+void for_each_index(SEXP indices, R_xlen_t n, Visit visit) {
   const R_xlen_t k = XLENGTH(indices);
-  if (k > n / 2) return nullptr;
-  const bool integers = TYPEOF(indices) == INTSXP;
-  for (R_xlen_t j = 0; j < k; j++) {
-    const double at = integers ? (INTEGER_ELT(indices, j) == NA_INTEGER ? -1.0 : INTEGER_ELT(indices, j))
-                               : REAL_ELT(indices, j);
-    if (!(at >= 1 && at < static_cast<double>(n) + 1)) return nullptr;
+  const R_xlen_t chunk = 1024;
+  if (TYPEOF(indices) == INTSXP) {
+    int at[chunk];
+    for (R_xlen_t j = 0; j < k; j += chunk) {
+      const R_xlen_t got = INTEGER_GET_REGION(indices, j, chunk, at);
+      for (R_xlen_t c = 0; c < got; c++)
+        visit(j + c, at[c] != NA_INTEGER && at[c] >= 1 && at[c] <= n ? static_cast<R_xlen_t>(at[c]) - 1 : -1);
+    }
+    return;
   }
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, k));
-  for (R_xlen_t j = 0; j < k; j++) {
-    const R_xlen_t i =
-        integers ? static_cast<R_xlen_t>(INTEGER_ELT(indices, j)) - 1 : static_cast<R_xlen_t>(REAL_ELT(indices, j)) - 1;
-    SET_STRING_ELT(out, j, deferred_made(texts, i) ? STRING_ELT(R_altrep_data2(x), i) : text_string(texts, i));
+  double at[chunk];
+  for (R_xlen_t j = 0; j < k; j += chunk) {
+    const R_xlen_t got = REAL_GET_REGION(indices, j, chunk, at);
+    // (at - 1) truncated is from 0 to n - 1 exactly when at is above 0
+    // and below n + 1; NaN fails both tests.
+    for (R_xlen_t c = 0; c < got; c++)
+      visit(j + c, at[c] > 0 && at[c] < static_cast<double>(n) + 1 ? static_cast<R_xlen_t>(at[c] - 1) : -1);
   }
+}
+
+// A small subset, made now: the strings x holds, the others made from the
+// block without being kept in x.
+SEXP made_subset(SEXP x, const view *v, SEXP indices) {
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, XLENGTH(indices)));
+  SEXP held = R_altrep_data2(x);
+  for_each_index(indices, static_cast<R_xlen_t>(v->state->length), [&](R_xlen_t j, R_xlen_t i) {
+    SET_STRING_ELT(out, j, i < 0 ? NA_STRING : is_made(v, i) ? STRING_ELT(held, i) : element_string(v, i));
+  });
   UNPROTECT(1);
   return out;
 }
 
+// A subset that reads the same block: a row per element, mapped through
+// x's own rows, so that a subset of a subset reads the block directly. The
+// strings x holds (made, or set by assignment) are taken over as they are.
+SEXP deferred_subset(SEXP x, view *v, SEXP indices) {
+  const R_xlen_t k = XLENGTH(indices);
+  SEXP out = PROTECT(new_deferred_vector(VECTOR_ELT(R_altrep_data1(x), 0), k, true));
+  view sub;
+  view_of(out, &sub);
+  uint32_t *rows = sub.rows;
+  SEXP held = R_altrep_data2(x);
+  SEXP taken = v->state->made_count > 0 ? made_strings(out, k) : R_NilValue;
+  for_each_index(indices, static_cast<R_xlen_t>(v->state->length), [&](R_xlen_t j, R_xlen_t i) {
+    if (i < 0) {
+      rows[j] = no_row;
+      return;
+    }
+    rows[j] = v->rows != nullptr ? v->rows[i] : static_cast<uint32_t>(i);
+    if (taken != R_NilValue && is_made(v, i)) {
+      SET_STRING_ELT(taken, j, STRING_ELT(held, i));
+      mark_made(&sub, j);
+    }
+  });
+  UNPROTECT(1);
+  // Every string taken over: the plain vector serves, and the view, unused,
+  // goes with the object.
+  if (sub.state->made_count == k) return taken;
+  v->texts->users++;
+  return out;
+}
+
+// Subsets of more than a few elements stay deferred, whatever indices R
+// hands over (those R resolves first, zero, negative and logical, arrive
+// as the positive indices they stand for). Nothing is left to defer once
+// every string of x is made: R's own subsetting then copies them.
+SEXP deferred_extract_subset(SEXP x, SEXP indices, SEXP) {
+  view v;
+  if (!view_of(x, &v) || (TYPEOF(indices) != INTSXP && TYPEOF(indices) != REALSXP)) return nullptr;
+  if (XLENGTH(indices) <= subset_made_max) return made_subset(x, &v, indices);
+  if (v.texts->length >= no_row) return nullptr;
+  return deferred_subset(x, &v, indices);
+}
+
 Rboolean deferred_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
-  const deferred_texts *texts = texts_of(x);
-  if (texts == nullptr)
+  view v;
+  if (!view_of(x, &v))
     Rprintf(" quon deferred strings, all %lld made\n", static_cast<long long>(XLENGTH(R_altrep_data2(x))));
+  else if (v.rows == nullptr)
+    Rprintf(" quon deferred strings, %lld of %lld made\n", static_cast<long long>(v.state->made_count),
+            static_cast<long long>(v.state->length));
   else
-    Rprintf(" quon deferred strings, %lld of %lld made\n", static_cast<long long>(texts->made_count),
-            static_cast<long long>(texts->length));
+    Rprintf(" quon deferred strings, %lld of %lld made, a subset of a column of %lld\n",
+            static_cast<long long>(v.state->made_count), static_cast<long long>(v.state->length),
+            static_cast<long long>(v.texts->length));
   return TRUE;
 }
 
@@ -177,10 +324,11 @@ SEXP defer_column(const deferral *d, const column_store *store, int32_t *entry_o
     // that can fail stands between them and the object that frees them.
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(holder, free_texts, FALSE);
-    SEXP made = PROTECT(R_new_altrep(deferred_strings_class, holder, R_NilValue));
+    SEXP made = PROTECT(new_deferred_vector(holder, static_cast<R_xlen_t>(d->extent->row_count), false));
     deferred_texts *texts = build_deferred_texts(store, d->extent, d->model->shared_strings, string_count, d->trim,
                                                  entry_of, &plan);
     if (texts != nullptr) {
+      texts->users = 1;
       R_SetExternalPtrAddr(holder, texts);
       vector = made;
     }

@@ -1,10 +1,13 @@
 // Character columns whose strings R makes on first use: an ALTREP
 // character vector over a column's deferred_texts. To R code it is an
-// ordinary character vector. An element asked for (STRING_ELT, `[`) is made
-// and kept; a request for the whole vector's data (most of R's own
-// functions) makes every string, after which the texts are freed and the
-// vector is the plain vector it holds. Saved (saveRDS, save) it is written
-// as a plain character vector: a file never needs quon to be read.
+// ordinary character vector. An element asked for (STRING_ELT, `[[`) is
+// made and kept; a subset (`[`, head(), rev(), a data frame's rows) is
+// another such vector over the same texts, so that taking it costs index
+// work only; a request for the whole vector's data (most of R's own
+// functions) makes every string, after which the vector is the plain
+// vector it holds, and the texts are freed with the last vector reading
+// them. Saved (saveRDS, save) it is written as a plain character vector: a
+// file never needs quon to be read.
 #ifndef QUON_API_DEFERRED_STRINGS_H
 #define QUON_API_DEFERRED_STRINGS_H
 

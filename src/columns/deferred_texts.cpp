@@ -78,22 +78,19 @@ deferred_texts *build_deferred_texts(const column_store *store, const sheet_exte
                                      const int32_t *entry_of, const deferred_plan *plan) {
   const uint64_t rows = static_cast<uint64_t>(extent->row_count);
   const uint64_t refs_at = round_up8(sizeof(deferred_texts));
-  const uint64_t made_at = refs_at + round_up8(rows * sizeof(uint32_t));
-  const uint64_t offsets_at = made_at + (rows + 63) / 64 * sizeof(uint64_t);
+  const uint64_t offsets_at = refs_at + round_up8(rows * sizeof(uint32_t));
   const uint64_t numbers_at = offsets_at + (static_cast<uint64_t>(plan->entries) + 1) * sizeof(uint64_t);
   const uint64_t bytes_at = numbers_at + static_cast<uint64_t>(plan->numbers) * sizeof(double);
   char *base = static_cast<char *>(alloc_block(bytes_at + static_cast<uint64_t>(plan->bytes) + 1));
   if (base == nullptr) return nullptr;
   deferred_texts *texts = reinterpret_cast<deferred_texts *>(base);
   texts->length = extent->row_count;
-  texts->made_count = 0;
+  texts->users = 0;
   texts->refs = reinterpret_cast<uint32_t *>(base + refs_at);
-  texts->made = reinterpret_cast<uint64_t *>(base + made_at);
   texts->offsets = reinterpret_cast<uint64_t *>(base + offsets_at);
   texts->numbers = reinterpret_cast<double *>(base + numbers_at);
   texts->bytes = base + bytes_at;
   std::memset(texts->refs, 0, rows * sizeof(uint32_t));
-  std::memset(texts->made, 0, (rows + 63) / 64 * sizeof(uint64_t));
 
   // Entries are numbered in the order the cells are met, the same order as
   // the plan's: a shared string is copied where it is first met, and its

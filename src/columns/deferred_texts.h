@@ -22,14 +22,15 @@ namespace {
 // than the index of a text entry.
 const uint32_t deferred_number = 0x80000000u;
 
-// One allocation (alloc_block), freed with free_block once every string is made (or the
-// vector is collected). Per row 4 bytes and a bit; per text entry 8 bytes
-// and its bytes; per number 8 bytes.
+// One allocation (alloc_block), whose texts never change once built. The
+// vectors that read it (a column's vector and the subsets taken from it)
+// share it; it is freed with free_block once the last of them has every
+// string made, or once all of them are gone. Per row 4 bytes; per text
+// entry 8 bytes and its bytes; per number 8 bytes.
 struct deferred_texts {
   int64_t length;       // rows
-  int64_t made_count;   // rows whose string the vector holds
+  int64_t users;        // vectors reading it that have strings still to make
   uint32_t *refs;       // per row, what its string is
-  uint64_t *made;       // a bit per row: its string is made and held
   uint64_t *offsets;    // per text entry, where it starts in bytes; one more for the end
   double *numbers;      // numbers, shown as number_text
   char *bytes;          // the texts, one after another
@@ -70,14 +71,6 @@ deferred_texts *build_deferred_texts(const column_store *store, const sheet_exte
 
 void reset_entry_map(const column_store *store, const sheet_extent *extent, int32_t shared_string_count,
                      int32_t *entry_of);
-
-inline bool deferred_made(const deferred_texts *texts, int64_t r) {
-  return (texts->made[r >> 6] >> (r & 63)) & 1;
-}
-inline void mark_deferred_made(deferred_texts *texts, int64_t r) {
-  texts->made[r >> 6] |= uint64_t{1} << (r & 63);
-  texts->made_count++;
-}
 
 // The shared strings the rest of the read needs made: those of the header
 // row and of the columns that read them as they are filled (once deferred

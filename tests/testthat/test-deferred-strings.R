@@ -22,11 +22,13 @@ deferral_state <- function(x) {
 # shared strings, inline and formula strings, whole, fractional and huge
 # numbers, dates, booleans, errors, an NA text, an empty shared string,
 # texts beyond ASCII and gaps.
+mixed_cells <- function() {
+  list(sst(0), sst(1), sst(0), inl("<t> inline </t>"), num("0.1"), num("12345678901234567"), dated("45000"),
+       bool("1"), bool("0"), err(), sst(2), NULL, sst(3), txt("caf\u00e9"), num("-0.5"), sst(4), sst(1))
+}
 mixed_rows <- function() {
   grid_rows(
-    A = list(txt("head"), sst(0), sst(1), sst(0), inl("<t> inline </t>"), num("0.1"), num("12345678901234567"),
-             dated("45000"), bool("1"), bool("0"), err(), sst(2), NULL, sst(3), txt("caf\u00e9"), num("-0.5"),
-             sst(4), sst(1)),
+    A = c(list(txt("head")), mixed_cells()),
     B = list(txt("other"), num("1"), sst(0), NULL, sst(1), sst(1), sst(0), num("2"), sst(0), sst(1), sst(0),
              sst(1), sst(0), sst(1), sst(0), sst(1), sst(0), sst(1))
   )
@@ -80,11 +82,12 @@ test_that("a deferred vector behaves as any character vector", {
   expect_identical(deferral_state(x), "0")
   expect_identical(x[[3]], plain[[3]])
   expect_identical(deferral_state(x), "1")
-  # Subsets R treats specially go through R's own subsetting.
+  # So are subsets of any indices R resolves, none of them kept.
   expect_identical(x[c(0, 2, NA, 40)], plain[c(0, 2, NA, 40)])
   expect_identical(x[-1], plain[-1])
   expect_identical(x[c(TRUE, FALSE)], plain[c(TRUE, FALSE)])
   expect_identical(x[2.9], plain[2.9])
+  expect_identical(deferral_state(x), "1")
   # Whole-vector functions make every string, then the texts are freed.
   x <- read()
   expect_identical(sort(x, na.last = TRUE), sort(plain, na.last = TRUE))
@@ -164,9 +167,13 @@ test_that("tall columns of distinct texts are deferred by default, repeated text
   on.exit(if (!is.na(withr_unset)) Sys.setenv(QUON_DEFERRED_STRINGS = withr_unset))
   out <- quon::read_xlsx(path)
   expect_identical(vapply(out, deferral_state, "", USE.NAMES = TRUE), c(id = "0", category = "plain", measure = "0"))
+  # Half a column is index work.
+  expect_identical(deferral_state(head(out$id, n / 2)), "0")
+  expect_identical(deferral_state(out$id), "0")
   expect_identical(out$id, sprintf("ID-%06d", seq_len(n)))
   expect_identical(out, with_deferral("never", quon::read_xlsx(path)))
   expect_identical(out$measure[c(50, 7)], c("n/a", "1"))
+  expect_identical(out[n:1, ], with_deferral("never", quon::read_xlsx(path))[n:1, ])
   short <- quon::read_xlsx(path, n_max = 100)
   expect_true(all(vapply(short, deferral_state, "") == "plain"))
 
@@ -175,4 +182,183 @@ test_that("tall columns of distinct texts are deferred by default, repeated text
   expect_true(all(vapply(quon::read_xlsx(path), deferral_state, "") == "plain"))
   options(quon.deferred_strings = "yes")
   expect_error(quon::read_xlsx(path), "option 'quon.deferred_strings' must be TRUE or FALSE")
+})
+
+# A column of every kind of cell, tall enough that its subsets stay
+# deferred (a subset of a few dozen elements is made at once): the mixed
+# cells twelve times over, 204 rows.
+tall_mixed <- function() {
+  path <- sheet_file(grid_rows(A = c(list(txt("head")), rep(mixed_cells(), 12))), strings = mixed_strings)
+  list(path = path, plain = with_deferral("never", quon:::read_native(path))[[1]],
+       read = function() with_deferral("always", quon:::read_native(path))[[1]])
+}
+
+test_that("subsets stay deferred and read as the plain vector's, whatever the indices", {
+  fixture <- tall_mixed()
+  plain <- fixture$plain
+  n <- length(plain)
+  expect_identical(n, 204L)
+  set.seed(31)
+  # Each index vector, and whether its subset stays deferred (more than a
+  # few elements).
+  cases <- list(
+    integer = list(1:150, TRUE),
+    double = list(as.double(3:120), TRUE),
+    fractions = list(seq(1.5, 100.5, by = 1), TRUE),
+    with_na = list(c(NA, 1:100, NA), TRUE),
+    double_na = list(c(NA_real_, NaN, Inf, 1:100), TRUE),
+    # An index beyond the largest integer keeps them all doubles, fractions
+    # and all, as R hands them over.
+    beyond_integers = list(c(seq(0.5, 100.5, by = 1), NA, NaN, -Inf, 3e9), TRUE),
+    out_of_range = list(c(1:100, n + 1L, n + 50L), TRUE),
+    repeated = list(rep(c(3L, 12L), 50), TRUE),
+    reversed = list(n:1, TRUE),
+    shuffled = list(sample(n), TRUE),
+    zeros = list(c(0L, 1:100, 0L), TRUE),
+    negative = list(-(1:10), TRUE),
+    negative_double = list(-c(2, 4.5), TRUE),
+    logical = list(c(TRUE, FALSE, NA), TRUE),
+    empty = list(integer(), FALSE),
+    few = list(c(5, 1, 5, 40), FALSE),
+    few_na = list(c(0, 2, NA, 400), FALSE),
+    null = list(NULL, FALSE)
+  )
+  x <- fixture$read()
+  for (name in names(cases)) {
+    i <- cases[[name]][[1]]
+    sub <- x[i]
+    expect_identical(deferral_state(sub) == "0", cases[[name]][[2]], label = name)
+    expect_identical(sub, plain[i], label = name)
+  }
+  expect_identical(head(x, 150), head(plain, 150))
+  expect_identical(rev(x), rev(plain))
+  expect_identical(x[order(nchar(plain), na.last = NA)], plain[order(nchar(plain), na.last = NA)])
+  # Names are R's business, kept as on any vector.
+  named <- x
+  names(named) <- sprintf("r%d", seq_len(n))
+  plain_named <- plain
+  names(plain_named) <- names(named)
+  for (i in list(100:1, c(sprintf("r%d", 1:80), "nowhere"))) {
+    expect_identical(deferral_state(named[i]), "0")
+    expect_identical(named[i], plain_named[i])
+  }
+  # Row subsets of a data frame subset each deferred column.
+  frame <- as.data.frame(list(a = x, b = seq_len(n)))
+  rows <- frame[order(-frame$b), ]
+  expect_identical(deferral_state(rows$a), "0")
+  expect_identical(rows$a, rev(plain))
+  expect_identical(frame[frame$b %% 2 == 0, "a"], plain[c(FALSE, TRUE)])
+  # None of it made a string of the vector subset.
+  expect_identical(deferral_state(x), "0")
+  expect_identical(x, plain)
+})
+
+test_that("tibble slices stay deferred where vctrs hands them to the vector", {
+  # vctrs 0.5 slices a character vector through its data pointer, which
+  # makes every string; 0.7.3 hands ALTREP vectors to their own subsetting.
+  skip_if_not_installed("vctrs", "0.7.3")
+  fixture <- tall_mixed()
+  read <- with_deferral("always", quon::read_xlsx(fixture$path))
+  rows <- read[c(seq(200, 2, by = -2), NA), ]
+  expect_identical(deferral_state(rows$head), "0")
+  expect_identical(rows, with_deferral("never", quon::read_xlsx(fixture$path))[c(seq(200, 2, by = -2), NA), ])
+  expect_identical(deferral_state(read$head), "0")
+})
+
+test_that("a subset of a subset reads the column's rows, and takes over the strings held", {
+  fixture <- tall_mixed()
+  plain <- fixture$plain
+  n <- length(plain)
+  x <- fixture$read()
+  s <- x[c(NA, n:1)]
+  ss <- s[seq(1, n + 1, by = 2)]
+  expect_match(capture.output(.Internal(inspect(ss)))[1], "0 of 103 made, a subset of a column of 204", fixed = TRUE)
+  expect_identical(ss, c(NA, rev(plain))[seq(1, n + 1, by = 2)])
+  expect_identical(s[[1]], NA_character_)
+
+  # Strings made, or set by assignment, before the subset is taken are its
+  # strings too; those not held are made from the column's texts. (A fresh
+  # subset, referred to once, is assigned to in place.)
+  s <- x[1:150]
+  invisible(s[[3]])
+  s[4] <- "set"
+  expect_identical(deferral_state(s), "2")
+  ss <- s[c(NA, 1:100)]
+  expect_identical(deferral_state(ss), "2")
+  expected <- plain[1:100]
+  expected[4] <- "set"
+  expect_identical(ss, c(NA, expected))
+  ss[1] <- "filled"
+  ss[[2]] <- NA
+  expect_identical(ss[1:90], c("filled", NA, plain[2:3], "set", plain[5:89]))
+  # A subset whose every string is held already is a plain vector.
+  for (i in 1:70) invisible(s[[i]])
+  expect_identical(deferral_state(s[70:1]), "plain")
+  expect_identical(s[70:1], rev(c(plain[1:3], "set", plain[5:70])))
+})
+
+test_that("a subset and the vector it came from change, and are collected, apart", {
+  fixture <- tall_mixed()
+  plain <- fixture$plain
+  n <- length(plain)
+
+  # Fresh subsets, referred to once, are assigned to in place.
+  x <- fixture$read()
+  s <- x[1:150]
+  t <- s[150:1]
+  s[150] <- "in s"
+  t[2] <- "in t"
+  expect_identical(deferral_state(s), "1")
+  expect_identical(deferral_state(t), "1")
+  expect_identical(s[149:150], c(plain[149], "in s"))
+  expect_identical(t[1:2], c(plain[150], "in t"))
+  expect_identical(deferral_state(x), "0")
+  x[2] <- "in x"
+  expect_identical(x[1:3], c(plain[1], "in x", plain[3]))
+  expect_identical(s, c(plain[1:149], "in s"))
+  expect_identical(t, c(plain[150], "in t", plain[148:1]))
+
+  # The column made whole (its use of the texts given up) leaves its
+  # subsets reading them; the last of them made whole frees them.
+  x <- fixture$read()
+  s <- x[n:1]
+  t <- x[seq(2, n, by = 2)]
+  invisible(sort(x))
+  expect_identical(deferral_state(x), "all")
+  expect_identical(deferral_state(s), "0")
+  expect_identical(s, rev(plain))
+  expect_identical(deferral_state(s), "all")
+  expect_identical(t[[102]], plain[[204]])
+  expect_identical(t, plain[seq(2, n, by = 2)])
+  expect_identical(deferral_state(x[1:100]), "plain")
+
+  # The column collected while its subsets live.
+  keep <- function() {
+    x <- fixture$read()
+    list(x[n:1], x[c(rep(5L, 80), NA)][-1])
+  }
+  kept <- keep()
+  for (i in 1:20) invisible(keep())
+  gc(full = TRUE)
+  gc(full = TRUE)
+  expect_identical(kept[[1]], rev(plain))
+  expect_identical(kept[[2]], c(rep(plain[5], 79), NA))
+})
+
+test_that("a subset is saved as a plain character vector", {
+  fixture <- tall_mixed()
+  x <- fixture$read()
+  i <- c(NA, 150:1)
+  expected <- fixture$plain[i]
+  for (version in 2:3) {
+    bytes <- serialize(x[i], NULL, version = version)
+    expect_identical(bytes, serialize(expected, NULL, version = version))
+    expect_false(length(grepRaw("deferred_strings", bytes)) > 0)
+  }
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(list(x[i][-1]), file)
+  loaded <- readRDS(file)
+  expect_identical(loaded, list(expected[-1]))
+  expect_identical(deferral_state(loaded[[1]]), "plain")
 })
