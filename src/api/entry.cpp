@@ -493,9 +493,12 @@ void watch_collections() {
   R_RegisterCFinalizerEx(sentinel, on_collection, FALSE);
 }
 
-// The bytes kept between reads now: the arena's and the page cache's.
+// The bytes kept between reads now: the blocks given back, and the arena's.
 extern "C" SEXP C_kept_memory() {
-  return Rf_ScalarReal(static_cast<double>(kept_block_bytes() + arena_kept_bytes()));
+  SEXP out = Rf_allocVector(REALSXP, 2);
+  REAL(out)[0] = static_cast<double>(kept_block_bytes());
+  REAL(out)[1] = static_cast<double>(arena_kept_bytes());
+  return out;
 }
 
 extern "C" void R_init_quon(DllInfo *dll) {

@@ -370,9 +370,9 @@ test_that("a session's repeated reads keep to the first read's memory and advise
     "peak <- faulted <- numeric(4); dims <- character(4); ",
     "for (i in 1:4) { f <- faults(); x <- quon::read_xlsx('", path, "', col_names = FALSE, .name_repair = 'minimal'); ",
     "faulted[i] <- faults() - f; dims[i] <- paste(dim(x), collapse = 'x'); rm(x); invisible(gc()); peak[i] <- status() }; ",
-    "kept <- .Call(quon:::C_kept_memory); Sys.sleep(2.2); invisible(gc()); ",
+    "kept <- sum(.Call(quon:::C_kept_memory)); Sys.sleep(2.2); invisible(gc()); ",
     "s <- readLines('/proc/self/smaps'); advised <- sum(grepl('\\\\bhg\\\\b', s[startsWith(s, 'VmFlags:')])); ",
-    "cat(dims, '\\n', peak, '\\n', faulted, '\\n', kept, .Call(quon:::C_kept_memory), advised, '\\n')"
+    "cat(dims, '\\n', peak, '\\n', faulted, '\\n', kept, sum(.Call(quon:::C_kept_memory)), advised, '\\n')"
   )
   out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE, stderr = FALSE,
                  env = "QUON_THREADS=1")
