@@ -279,14 +279,16 @@ string while reading instead, as for every other column.
 }
 \section{Threads}{
 Worksheets larger than 4 MiB of XML are decompressed, parsed and converted
-on several threads (up to 8, one per processor). The environment variable
+on several threads (up to 8, one per processor). One thread decompresses
+the sheet while the others parse it, and the parse cannot go faster than
+that thread: a parse starts on three threads and takes on another only
+while the parsers fall behind the decompression and each thread added
+makes it faster, so that threads past those a busy or shared machine
+really gives do not slow the read down. Most of the conversion is R's own
+work (making strings), on R's thread. The environment variable
 \code{QUON_THREADS} sets the number of threads for every read, a whole
 number from 1 to 8 (\code{QUON_THREADS=1} reads on one thread);
-\code{_R_CHECK_LIMIT_CORES_} limits it to 2. More threads would not make a
-read faster: one thread decompresses the sheet while the others parse it,
-parsing takes about two and a half times as long as decompressing, so from
-four threads on the parse waits for the decompression; and most of the
-conversion is R's own work (making strings), on R's thread. A larger number reads as
+\code{_R_CHECK_LIMIT_CORES_} limits it to 2. A larger number reads as
 8, and any other value (empty, 0, negative, not a whole number) is ignored
 for the default; either is named in a warning, once per session (again
 when the value changes). Results do not depend on the number of threads.

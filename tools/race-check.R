@@ -27,5 +27,11 @@ for (i in 1:2) {
   typed <- quon:::read_native(path, col_names = FALSE, col_types = c(3L, 2L, 4L, 5L, 5L))
   back <- quon:::read_native(shuffled, col_names = FALSE)
 }
-stopifnot(length(all$big$V1) == n, identical(all$big$V4, texts), identical(back$V4, texts))
+# A team that starts a thread at each window's end, and ends one that did
+# not pay.
+Sys.setenv(QUON_PARSE_GROWTH = "always")
+grown <- quon:::read_native(path, col_names = FALSE)
+Sys.unsetenv("QUON_PARSE_GROWTH")
+stopifnot(length(all$big$V1) == n, identical(all$big$V4, texts), identical(back$V4, texts),
+          identical(grown$V4, texts))
 cat("race check workload done\n")

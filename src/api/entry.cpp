@@ -87,7 +87,7 @@ void warn_thread_setting() {
                max_threads);
   else
     r_warning("QUON_THREADS is \"%s\", not a whole number from 1 to %d: it is ignored, and reads use the "
-               "default (one thread per processor, up to %d, for sheets above 4 MiB)", shown, max_threads, max_threads);
+               "default (for sheets above 4 MiB, up to one thread per processor and %d in all)", shown, max_threads, max_threads);
 }
 
 SEXP run_entry(SEXP (*body)(void *), void *arguments) {

@@ -41,10 +41,16 @@ int worker_count(uint64_t work_size) {
 }
 
 int parse_team_start(int most) {
+  if (parse_growth_forced()) return most < 2 ? most : 2;
   int set;
   read_thread_setting(std::getenv("QUON_THREADS"), &set);
   if (set != 0 || most <= first_parse_team) return most;
   return first_parse_team;
+}
+
+bool parse_growth_forced() {
+  const char *setting = std::getenv("QUON_PARSE_GROWTH");
+  return setting != nullptr && std::strcmp(setting, "always") == 0;
 }
 
 // Waits until every thread of the list has set its done flag, checking for

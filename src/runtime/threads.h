@@ -71,6 +71,12 @@ const int first_parse_team = 3;
 // QUON_THREADS sets the count.
 int parse_team_start(int most);
 
+// For the tests and the race check: QUON_PARSE_GROWTH=always starts every
+// parse in slices on two threads and adds one at each window's end
+// whether or not the parsers fall behind (up to the count, which
+// QUON_THREADS may set), so that the paths that start and end threads run.
+bool parse_growth_forced();
+
 // Joins every handle; shaped as a host_guard cleanup so that the same
 // function runs on a normal exit and when the call unwinds through the
 // guard (then it first asks the threads to stop).

@@ -42,5 +42,13 @@ expect_same_in_parallel <- function(path, ..., info = NULL) {
     expect_identical(read_with(s[1], path, ..., chunk = s[2]), serial,
                      info = paste(info, s[1], "threads, chunks of", s[2]))
   }
+  # A team that starts threads as it goes (and may end one), in slices
+  # small enough for many windows.
+  Sys.setenv(QUON_PARSE_GROWTH = "always")
+  on.exit(Sys.unsetenv("QUON_PARSE_GROWTH"))
+  for (chunk in c(16, 97)) {
+    expect_identical(read_with(8, path, ..., chunk = chunk), serial,
+                     info = paste(info, "a growing team, chunks of", chunk))
+  }
   invisible(serial)
 }

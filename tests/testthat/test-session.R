@@ -40,7 +40,7 @@ test_that("a QUON_THREADS that is no thread count is named in one warning, and t
   ), path)
   ignored <- function(value) {
     sprintf(paste0("QUON_THREADS is \"%s\", not a whole number from 1 to 8: it is ignored, and reads use the ",
-                   "default (one thread per processor, up to 8, for sheets above 4 MiB)"), value)
+                   "default (for sheets above 4 MiB, up to one thread per processor and 8 in all)"), value)
   }
   expect_identical(out, c(
     paste0("abc|3|", ignored("abc")),

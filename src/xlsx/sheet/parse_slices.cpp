@@ -121,6 +121,7 @@ struct slice_run {
   slice_threads *threads;
   int32_t active;
   int32_t grown;              // the last window's end started a thread
+  int32_t always_grow;        // parse_growth_forced()
   int32_t started_total;      // threads that parsed, R's thread included
   int32_t team_settled;       // the team keeps its size from here on
   int64_t assisted;           // slices the producer parsed, finding no slot free
@@ -242,7 +243,7 @@ void adjust_team(slice_run *run) {
   }
   run->grown = 0;
   slice_threads *threads = run->threads;
-  if (run->assisted > run->window_assisted && run->active < threads->worker_total) {
+  if ((run->assisted > run->window_assisted || run->always_grow) && run->active < threads->worker_total) {
     if (pthread_create(&threads->handles[threads->count], nullptr, slice_thread, &threads->team[run->active]) == 0) {
       threads->count++;
       run->active++;
@@ -410,6 +411,7 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
   slice_threads threads = {run, team, worker_total, handles, 0, 0};
   run->threads = &threads;
   run->active = parse_team_start(worker_total);
+  run->always_grow = parse_growth_forced();
   run->team_settled = run->active >= worker_total;
   host_guard(run_slice_team, &threads, join_slice_threads, &threads);
   pthread_cond_destroy(&run->changed);
