@@ -32,6 +32,7 @@ for (i in 1:2) {
 Sys.setenv(QUON_PARSE_GROWTH = "always")
 grown <- quon:::read_native(path, col_names = FALSE)
 Sys.unsetenv("QUON_PARSE_GROWTH")
-stopifnot(length(all$big$V1) == n, identical(all$big$V4, texts), identical(back$V4, texts),
-          identical(grown$V4, texts))
+# Columns without names (col_names = FALSE) are taken by position.
+stopifnot(length(all$big[[1]]) == n, identical(all$big[[4]], texts), identical(back[[4]], texts),
+          identical(grown[[4]], texts))
 cat("race check workload done\n")
