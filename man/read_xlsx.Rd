@@ -282,8 +282,9 @@ Worksheets larger than 4 MiB of XML are decompressed, parsed and converted
 on several threads (up to 8, one per processor). One thread decompresses
 the sheet while the others parse it, and the parse cannot go faster than
 that thread: a parse starts on three threads and takes on another only
-while the parsers fall behind the decompression and each thread added
-makes it faster, so that threads past those a busy or shared machine
+while the parsers are kept busy by the decompression and each thread added
+makes it faster (the conversion then takes no more threads than the parse
+ended with), so that threads past those a busy or shared machine
 really gives do not slow the read down. Most of the conversion is R's own
 work (making strings), on R's thread. The environment variable
 \code{QUON_THREADS} sets the number of threads for every read, a whole

@@ -156,6 +156,7 @@ struct column_list {
   merged_area *merged;      // the sheet's merged areas, as its parsers found them (arena)
   int32_t merged_count;     // entries in merged
   int64_t merged_unfilled;  // merged areas left unfilled: filling them would take more cells than a fill may
+  int32_t parse_threads;    // threads a parse in slices ended with; 0 for any other parse
 };
 
 const int64_t no_min_row = 4503599627370496;  // 2^52

@@ -48,6 +48,14 @@ int parse_team_start(int most) {
   return first_parse_team;
 }
 
+int conversion_worker_count(uint64_t work_size, int parse_threads) {
+  const int most = worker_count(work_size);
+  int set;
+  read_thread_setting(std::getenv("QUON_THREADS"), &set);
+  if (set != 0 || parse_threads <= 0 || parse_threads >= most) return most;
+  return parse_threads;
+}
+
 bool parse_growth_forced() {
   const char *setting = std::getenv("QUON_PARSE_GROWTH");
   return setting != nullptr && std::strcmp(setting, "always") == 0;

@@ -77,6 +77,12 @@ int parse_team_start(int most);
 // QUON_THREADS may set), so that the paths that start and end threads run.
 bool parse_growth_forced();
 
+// The threads of a sheet's conversion: worker_count's, and by default no
+// more than its parse in slices ended with (`parse_threads`, 0 where the
+// sheet was parsed otherwise): a machine on which more threads did not
+// make the parse faster gives the kernels no more either.
+int conversion_worker_count(uint64_t work_size, int parse_threads);
+
 // Joins every handle; shaped as a host_guard cleanup so that the same
 // function runs on a normal exit and when the call unwinds through the
 // guard (then it first asks the threads to stop).

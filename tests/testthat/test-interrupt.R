@@ -48,11 +48,15 @@ test_that("an interrupted read stops, and the next read works", {
     sprintf("invisible(file.create(%s))", deparse(ready)),
     "first <- tryCatch({ quon:::read_native(path, col_names = FALSE); 'finished' },",
     "                  interrupt = function(c) 'interrupted')",
+    "cat(first, '')",
     "second <- quon:::read_native(path, col_names = FALSE)",
-    "cat(first, length(second[[1]]), sum(second[[3]]), '\\n')"
+    "cat(length(second[[1]]), sum(second[[3]]), '\\n')"
   ), script)
+  # On four threads the read takes about 50 ms here: the interrupt comes
+  # soon after the read starts, and one that came too late (once the first
+  # read had finished: then it stops the second) skips.
   for (threads in c(1, 4)) {
-    got <- interrupted_child(script, path, ready, 0.05, env = c("current", QUON_THREADS = threads))
+    got <- interrupted_child(script, path, ready, 0.01, env = c("current", QUON_THREADS = threads))
     if (grepl("^finished", got$out)) skip("the read finished before the interrupt arrived")
     expect_identical(got$status, 0L, info = paste(threads, got$err))
     expect_identical(trimws(got$out), sprintf("interrupted 600000 %d", sum(seq_len(600000) %% 13)), info = threads)

@@ -95,13 +95,17 @@ struct slice_worker {
 };
 
 // How the team's size is chosen: over each window of this many slices
-// parsed, R's thread looks at whether the parsers fell behind (the
-// producer found every slot taken and parsed a slice itself rather than
-// inflate the next) and at the rate of slices parsed. Behind, it starts
-// one more thread; a thread started that did not raise the rate by the
-// gain ends again, and the team keeps its size from then on.
+// parsed, R's thread looks at whether the parsers kept up with the
+// producer (they waited for slices at least a share of their time) and at
+// the rate of slices parsed. Busy (or behind: the producer found every
+// slot taken and parsed a slice itself rather than inflate the next), it
+// starts one more thread; a thread started after which the rate fell ends
+// again, and the team keeps its size from then on. A one-million-row sheet
+// parsed on three threads keeps its parsers waiting 4% to 9% of the time
+// and is 4% to 10% faster on four, where they wait 25% to 30%.
 const int64_t team_window = 16;
-const double team_gain = 1.06;
+const double team_idle_share = 0.15;
+const double team_loss = 0.97;
 
 struct slice_run {
   part_stream *stream;
@@ -125,6 +129,7 @@ struct slice_run {
   int32_t started_total;      // threads that parsed, R's thread included
   int32_t team_settled;       // the team keeps its size from here on
   int64_t assisted;           // slices the producer parsed, finding no slot free
+  double waited;              // seconds the parsers (not the producer) waited in the window
   int64_t window_parsed;      // `parsed` and `assisted` when the window began
   int64_t window_assisted;
   double window_start;
@@ -235,7 +240,7 @@ void adjust_team(slice_run *run) {
   const double now = timing_now();
   const double span = now - run->window_start;
   const double rate = static_cast<double>(n) / (span > 1e-6 ? span : 1e-6);
-  if (run->grown && rate < run->window_rate * team_gain) {
+  if (run->grown && rate < run->window_rate * team_loss) {
     run->active--;
     run->team_settled = 1;
     pthread_cond_broadcast(&run->changed);
@@ -243,7 +248,9 @@ void adjust_team(slice_run *run) {
   }
   run->grown = 0;
   slice_threads *threads = run->threads;
-  if ((run->assisted > run->window_assisted || run->always_grow) && run->active < threads->worker_total) {
+  const double idle = run->waited / (span * (run->active > 1 ? run->active - 1 : 1));
+  const bool busy = idle < team_idle_share || run->assisted > run->window_assisted;
+  if ((busy || run->always_grow) && run->active < threads->worker_total) {
     if (pthread_create(&threads->handles[threads->count], nullptr, slice_thread, &threads->team[run->active]) == 0) {
       threads->count++;
       run->active++;
@@ -258,6 +265,7 @@ void adjust_team(slice_run *run) {
   run->window_rate = rate;
   run->window_parsed = run->parsed;
   run->window_assisted = run->assisted;
+  run->waited = 0;
   run->window_start = now;
 }
 
@@ -322,7 +330,9 @@ void run_slices(slice_worker *worker) {
       continue;
     }
     if (run->producing_done && run->parsed == run->produced) break;
+    const double before = worker->producer ? 0 : timing_now();
     wait_for_change(run, worker);
+    if (!worker->producer) run->waited += timing_now() - before;
   }
   pthread_cond_broadcast(&run->changed);
   pthread_mutex_unlock(&run->lock);
@@ -456,6 +466,7 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
   for (int32_t c = 0; c < list->count; c++)
     if (list->stores[c].counts.cells > 0) count = c + 1;
   list->count = count;
+  list->parse_threads = run->active;
   return slices_done;
 }
 
