@@ -6,6 +6,7 @@ python3-xlwt).
 Usage: make-workbooks.py ROWS OUTPUT.xlsx [SHEETS]
        make-workbooks.py ROWS OUTPUT.xls
        make-workbooks.py ROWS text-ROWS.xlsx   (the text-heavy workbook)
+       make-workbooks.py ROWS wide-ROWS.xlsx   (the wide workbook)
 
 Ten columns of mixed kinds, the same for every run (fixed seed): an id,
 a category from 40 shared strings, amounts, dates, booleans, a sparse note
@@ -26,6 +27,12 @@ distinct texts as rows), a measure column that is mostly numbers with
 fractional digits but holds some texts (so its numbers are read as text),
 long comments on about a third of the rows, and numbers and dates beside
 them.
+
+The wide workbook (an OUTPUT whose name starts with "wide-") is ROWS rows
+of 2,000 columns and no header: two columns in three hold short distinct
+texts (shared strings, one per cell), the third numbers with a fraction.
+Each column is short, so its strings are all made as it is read, and the
+cost of a column's set-up counts 2,000 times.
 """
 import datetime
 import os
@@ -113,6 +120,19 @@ def write_text_sheet(workbook, rows, seed, date_format, time_format):
         sheet.write_number(r, 9, rng.randrange(1, 500))
 
 
+WIDE_COLUMNS = 2000
+
+
+def write_wide_sheet(workbook, rows):
+    sheet = workbook.add_worksheet("data")
+    for r in range(rows):
+        for c in range(WIDE_COLUMNS):
+            if c % 3 == 2:
+                sheet.write_number(r, c, r + 0.25)
+            else:
+                sheet.write_string(r, c, "r%dc%d" % (r + 1, c + 1))
+
+
 def write_xls(rows, path):
     import xlwt
 
@@ -151,6 +171,10 @@ def main():
     time_format = workbook.add_format({"num_format": "yyyy-mm-dd hh:mm:ss"})
     if os.path.basename(path).startswith("text-"):
         write_text_sheet(workbook, rows, 2112, date_format, time_format)
+        workbook.close()
+        return
+    if os.path.basename(path).startswith("wide-"):
+        write_wide_sheet(workbook, rows)
         workbook.close()
         return
     for k in range(sheets):

@@ -15,6 +15,8 @@
 #   readxl and openxlsx. Then a text-heavy workbook of 1,000,000 rows
 #   (distinct identifiers, numbers shown as text, long comments), with its
 #   ratio to its streaming floor and its phase times (TEXT=0 skips it).
+#   Then a wide workbook, 2,000 rows of 2,000 columns of short distinct
+#   texts and numbers, against the floor of both its parts (WIDE=0 skips it).
 #   Then a legacy .xls workbook as large as the format
 #   allows (65,536 rows: the header and 65,535 rows of the same ten columns,
 #   written by xlwt), read by quon and readxl (openxlsx reads no .xls), and
@@ -59,6 +61,7 @@ draw_chart <- function(table) {
     plot(t$seconds, y, log = "x", xlim = limits, ylim = c(0.5, nrow(t) + 0.5), axes = FALSE,
          xlab = "", ylab = "", pch = 19, cex = 1.4, col = colour(t$reader),
          main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
+                else if (t$format[1] == "xlsx, wide") "2,000 rows x 2,000 columns (wide)"
                 else sprintf("%s rows x 10 columns%s", format(t$rows[1], big.mark = ",", scientific = FALSE),
                              if (t$format[1] == "xls") " (.xls)"
                              else if (t$format[1] == "xlsx, text") ", text-heavy" else ""))
@@ -102,14 +105,19 @@ if (!file.exists(floor_tool) || file.mtime(floor_tool) < file.mtime("bench/strea
   if (status != 0) stop("could not build the streaming-floor tool")
 }
 
-workbook <- function(n, sheets = 1L) {
-  path <- if (sheets == 1L) sprintf("build/bench/rows-%d.xlsx", n) else sprintf("build/bench/rows-%d-x%d.xlsx", n, sheets)
+# The workbook at `path`, written by make-workbooks.py unless it is there.
+written <- function(path, rows, sheets = 1L) {
   if (!file.exists(path)) {
     cat("writing", path, "\n")
-    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", n, path, sheets))
+    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", rows, path, sheets))
     if (status != 0) stop("could not write ", path)
   }
   path
+}
+
+workbook <- function(n, sheets = 1L) {
+  written(if (sheets == 1L) sprintf("build/bench/rows-%d.xlsx", n) else sprintf("build/bench/rows-%d-x%d.xlsx", n, sheets),
+          n, sheets)
 }
 
 # One read in a fresh process: the read's own seconds and the process's
@@ -177,20 +185,10 @@ for (n in rows) {
                 median(all["seconds", ]), median(all["rss", ]), ncol(all)))
   }
 }
-# The text-heavy workbook (TEXT=0 skips it): a million rows of distinct
-# identifiers, numbers shown as text and long comments, where R's own work
-# of making strings dominates. Its phase times (QUON_TIMING) follow, from
-# one read on two threads.
-if (Sys.getenv("TEXT") != "0") {
-  path <- "build/bench/text-1000000.xlsx"
-  if (!file.exists(path)) {
-    cat("writing", path, "\n")
-    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", 1000000L, path))
-    if (status != 0) stop("could not write ", path)
-  }
-  floor <- streaming_floor(path)
-  results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsx, text", reader = "streaming floor (ISA-L)",
-                                               seconds = floor, peak_mb = NA_real_)
+# Every reader on one workbook (quon's builds `runs` times, the others at
+# most three), a row of the results each, and a line that names the
+# workbook as `what` and gives the ratio to its floor.
+time_readers <- function(path, rows, format, floor, what) {
   for (r in readers) {
     lib <- if (is.null(r$lib)) "" else r$lib
     n_runs <- if (r$reader == "quon") runs else min(runs, 3L)
@@ -199,14 +197,44 @@ if (Sys.getenv("TEXT") != "0") {
       if (is.null(got)) c(seconds = NA_real_, rss = NA_real_) else got
     }, numeric(2))
     if (anyNA(all)) next
-    results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsx, text", reader = r$label,
-                                                 seconds = median(all["seconds", ]),
-                                                 peak_mb = median(all["rss", ]))
-    cat(sprintf("%8d rows (text)  %-16s %8.3f s  %7.0f MB  (%d runs; %.1f x the floor)\n", 1000000L, r$label,
+    results[[length(results) + 1]] <<- data.frame(rows = rows, format = format, reader = r$label,
+                                                  seconds = median(all["seconds", ]),
+                                                  peak_mb = median(all["rss", ]))
+    cat(sprintf("%s  %-16s %8.3f s  %7.0f MB  (%d runs; %.1f x the floor)\n", what, r$label,
                 median(all["seconds", ]), median(all["rss", ]), ncol(all), median(all["seconds", ]) / floor))
   }
+}
+# The text-heavy workbook (TEXT=0 skips it): a million rows of distinct
+# identifiers, numbers shown as text and long comments, where R's own work
+# of making strings dominates. Its phase times (QUON_TIMING) follow, from
+# one read on two threads.
+if (Sys.getenv("TEXT") != "0") {
+  path <- written("build/bench/text-1000000.xlsx", 1000000L)
+  floor <- streaming_floor(path)
+  results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsx, text", reader = "streaming floor (ISA-L)",
+                                               seconds = floor, peak_mb = NA_real_)
+  time_readers(path, 1000000, "xlsx, text", floor, sprintf("%8d rows (text)", 1000000L))
   phases <- system2("Rscript", c("-e", shQuote(sprintf(
     "invisible(quon::read_xlsx('%s'))", path))), stdout = TRUE, stderr = TRUE,
+    env = c("QUON_TIMING=1", "QUON_THREADS=2"))
+  cat(paste0("   phases: ", phases, "\n"), sep = "")
+}
+# The wide workbook (WIDE=0 skips it): 2,000 x 2,000 cells, two columns in
+# three short distinct shared strings. Its floor is both parts' streaming
+# floors, the sheet's and the shared strings', since both are inflated and
+# scanned. Its phase times follow, from one read on two threads.
+if (Sys.getenv("WIDE") != "0") {
+  path <- written("build/bench/wide-2000.xlsx", 2000L)
+  part_floor <- function(part) {
+    out <- system2(floor_tool, c(path, part, "9"), stdout = TRUE)
+    as.numeric(sub(".*median ([0-9.]+) s.*", "\\1", out))
+  }
+  floor <- part_floor("xl/worksheets/sheet1.xml") + part_floor("xl/sharedStrings.xml")
+  results[[length(results) + 1]] <- data.frame(rows = 2000, format = "xlsx, wide", reader = "streaming floor (ISA-L)",
+                                               seconds = floor, peak_mb = NA_real_)
+  time_readers(path, 2000, "xlsx, wide", floor, "2000 x 2000 (wide)")
+  phases <- system2("Rscript", c("-e", shQuote(sprintf(
+    "invisible(quon::read_xlsx('%s', col_names = FALSE))", path))), stdout = TRUE, stderr = TRUE,
     env = c("QUON_TIMING=1", "QUON_THREADS=2"))
   cat(paste0("   phases: ", phases, "\n"), sep = "")
 }
@@ -215,12 +243,7 @@ if (Sys.getenv("TEXT") != "0") {
 # .xls sheet's records on one thread; a second one converts the number
 # columns while the first fills the text columns, as for .xlsx.
 if (Sys.getenv("XLS") != "0") {
-  path <- "build/bench/rows-65535.xls"
-  if (!file.exists(path)) {
-    cat("writing", path, "\n")
-    status <- system2("/usr/bin/python3", c("bench/make-workbooks.py", 65535L, path))
-    if (status != 0) stop("could not write ", path)
-  }
+  path <- written("build/bench/rows-65535.xls", 65535L)
   for (r in Filter(function(r) r$reader != "openxlsx", readers)) {
     lib <- if (is.null(r$lib)) "" else r$lib
     all <- vapply(seq_len(runs), function(i) {
@@ -277,7 +300,7 @@ if (Sys.getenv("SHEETS5") != "0") {
 # ratio to the best count.
 if (Sys.getenv("THREADS") != "0") {
   paths <- Filter(file.exists, c("build/bench/rows-100000.xlsx", "build/bench/rows-1000000.xlsx",
-                                 "build/bench/text-1000000.xlsx"))
+                                 "build/bench/text-1000000.xlsx", "build/bench/wide-2000.xlsx"))
   builds <- list(list(label = "quon", lib = ""))
   if (nzchar(baseline)) builds <- c(builds, list(list(label = "quon baseline", lib = baseline)))
   reads <- list()

@@ -261,7 +261,9 @@ R's global string cache and allocated, and the garbage collections that
 allocation starts walk every string made so far. A character column of at
 least 4,096 strings that R has not yet made, at least one for every four
 rows, is therefore returned as a vector that makes each string the first
-time it is used (an ALTREP vector). To R code it is an ordinary character
+time it is used (an ALTREP vector). In a wide sheet, whose character
+columns hold 262,144 cells or more in all, a column is so returned from
+256 such strings on: 2,000 short columns cost R as much as one tall one. To R code it is an ordinary character
 vector with the same values. Single elements and small subsets (printing a
 tibble with vctrs 0.7, \code{head()}, \code{x[i]}) make only the
 strings they show; functions that need the whole vector (\code{sort()},

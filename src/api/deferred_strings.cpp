@@ -319,7 +319,7 @@ SEXP defer_column(const deferral *d, const column_store *store, int32_t *entry_o
   deferred_plan plan;
   plan_deferred_texts(store, d->extent, d->model->shared_strings, string_count, d->made, entry_of, &plan);
   SEXP vector = R_NilValue;
-  if (d->mode == defer_always || worth_deferring(&plan, d->extent->row_count)) {
+  if (d->mode == defer_always || worth_deferring(&plan, d->extent->row_count, d->least_strings)) {
     // The holder first, with its finalizer: once the texts exist, nothing
     // that can fail stands between them and the object that frees them.
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
@@ -340,11 +340,15 @@ SEXP defer_column(const deferral *d, const column_store *store, int32_t *entry_o
 
 void defer_character_columns(deferral *d, sheet_columns *columns, SEXP output) {
   d->deferred_count = 0;
+  if (d->mode == defer_never || d->extent->row_count == 0 || columns->character_count == 0) return;
+  int64_t sheet_cells = 0;
+  for (int32_t i = 0; i < columns->character_count; i++)
+    sheet_cells +=
+        range_store(d->list, d->extent->left_col, columns->source_index[columns->character_columns[i]])->counts.cells;
+  d->least_strings = sheet_cells >= deferred_sheet_cells ? deferred_wide_min_strings : deferred_min_strings;
   // A column shorter than the fewest strings worth deferring is never
   // deferred: its plan would walk it, and the map be cleared, for nothing.
-  if (d->mode == defer_never || d->extent->row_count == 0 || columns->character_count == 0 ||
-      (d->mode == defer_when_worth && d->extent->row_count < deferred_min_strings))
-    return;
+  if (d->mode == defer_when_worth && d->extent->row_count < d->least_strings) return;
   const int32_t string_count = d->model->shared_string_count;
   int32_t *entry_of = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * (static_cast<uint64_t>(string_count) + 1)));
   std::memset(entry_of, 0xFF, sizeof(int32_t) * static_cast<size_t>(string_count));

@@ -37,6 +37,7 @@ struct deferral {
   const workbook_model *model;
   const uint8_t *made;          // per shared string: made earlier in the call
   int trim;
+  int64_t least_strings;        // new strings from which a column is deferred (set for the sheet)
   int32_t deferred_count;       // out
 };
 

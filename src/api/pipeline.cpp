@@ -505,7 +505,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   sheet_columns columns;
   type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &call->pool, &columns);
   SEXP output = PROTECT(Rf_allocVector(VECSXP, columns.count));
-  deferral defer = {deferral_setting(), &list, &extent, &call->model, done, call->trim, 0};
+  deferral defer = {deferral_setting(), &list, &extent, &call->model, done, call->trim, 0, 0};
   defer_character_columns(&defer, &columns, output);
   make_column_vectors(&columns, extent.row_count, output);
   SEXP names = PROTECT(Rf_allocVector(STRSXP, columns.count));

@@ -67,8 +67,8 @@ void plan_deferred_texts(const column_store *store, const sheet_extent *extent, 
   });
 }
 
-bool worth_deferring(const deferred_plan *plan, int64_t rows) {
-  return plan->new_strings >= deferred_min_strings && plan->new_strings * 4 >= rows;
+bool worth_deferring(const deferred_plan *plan, int64_t rows, int64_t least) {
+  return plan->new_strings >= least && plan->new_strings * 4 >= rows;
 }
 
 uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }

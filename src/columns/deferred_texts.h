@@ -58,9 +58,18 @@ void plan_deferred_texts(const column_store *store, const sheet_extent *extent, 
 // most one new string per row.
 const int64_t deferred_min_strings = 4096;
 
+// A sheet whose character columns hold this many cells in all costs R the
+// same per string however they are spread: 2,000 columns of 2,000 short
+// distinct texts took four fifths of their read making strings (R's
+// collections included), where each column alone is too short to defer.
+// In such a sheet a column is deferred from this many new strings on.
+const int64_t deferred_sheet_cells = 262144;
+const int64_t deferred_wide_min_strings = 256;
+
 // Whether making the column's strings as it is read would cost enough to
-// be worth deferring: a tall column of mostly new strings.
-bool worth_deferring(const deferred_plan *plan, int64_t rows);
+// be worth deferring: a column of mostly new strings, and at least
+// `least` of them.
+bool worth_deferring(const deferred_plan *plan, int64_t rows, int64_t least);
 
 // Copies the column's texts into one new allocation, trimmed when `trim`
 // is set, after plan_deferred_texts with the same entry_of. Null when the

@@ -311,3 +311,29 @@ write_xlsx_streamed <- function(pieces, strings = NULL, path = tempfile(fileext 
   if (!is.null(strings)) entries <- c(entries, list(zip_entry_streamed("xl/sharedStrings.xml", strings)))
   write_zip(c(entries, list(zip_entry_streamed("xl/worksheets/sheet1.xml", pieces))), path)
 }
+
+# A wide sheet (1,000 x 1,000 by default), two columns in three distinct
+# shared strings and the third numbers, no header.
+wide_sheet <- function(rows = 1000L, cols = 1000L) {
+  texts <- which(seq_len(cols) %% 3L != 0L)
+  n_text <- length(texts)
+  strings <- function(write) {
+    write(sprintf('<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">',
+                  rows * n_text, rows * n_text))
+    for (r in seq_len(rows)) write(paste0("<si><t>r", r, "c", texts, "</t></si>", collapse = ""))
+    write("</sst>")
+  }
+  is_text <- seq_len(cols) %% 3L != 0L
+  pieces <- function(write) {
+    write(paste0('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
+                 '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'))
+    for (r in seq_len(rows)) {
+      v <- character(cols)
+      v[is_text] <- paste0('<c t="s"><v>', (r - 1L) * n_text + seq_len(n_text) - 1L, "</v></c>")
+      v[!is_text] <- paste0("<c><v>", r, ".25</v></c>")
+      write(paste0('<row r="', r, '">', paste(v, collapse = ""), "</row>"))
+    }
+    write("</sheetData></worksheet>")
+  }
+  write_xlsx_streamed(pieces, strings)
+}

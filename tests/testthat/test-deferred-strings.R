@@ -184,6 +184,25 @@ test_that("tall columns of distinct texts are deferred by default, repeated text
   expect_error(quon::read_xlsx(path), "option 'quon.deferred_strings' must be TRUE or FALSE")
 })
 
+# A sheet of many short columns makes as many strings as one tall column:
+# there, a column is deferred from a few hundred new strings. 400 rows of
+# 1,000 columns hold 266,800 texts; 30 columns of them hold 8,000, and each
+# column is too short alone.
+test_that("a wide sheet's short columns of distinct texts are deferred, a narrow one's are not", {
+  unset <- Sys.getenv("QUON_DEFERRED_STRINGS", unset = NA)
+  Sys.unsetenv("QUON_DEFERRED_STRINGS")
+  on.exit(if (!is.na(unset)) Sys.setenv(QUON_DEFERRED_STRINGS = unset))
+  wide <- wide_sheet(400L, 1000L)
+  out <- quon::read_xlsx(wide, col_names = FALSE, .name_repair = "minimal")
+  states <- vapply(out, deferral_state, "")
+  expect_identical(unname(states), rep(c("0", "0", "plain"), length.out = 1000L))
+  expect_identical(out[[1000]][400], "r400c1000")
+  expect_identical(out, with_deferral("never", quon::read_xlsx(wide, col_names = FALSE, .name_repair = "minimal")))
+  narrow <- quon::read_xlsx(wide_sheet(400L, 30L), col_names = FALSE, .name_repair = "minimal")
+  expect_true(all(vapply(narrow, deferral_state, "") == "plain"))
+  expect_identical(narrow[[29]][1:2], c("r1c29", "r2c29"))
+})
+
 # A column of every kind of cell, tall enough that its subsets stay
 # deferred (a subset of a few dozen elements is made at once): the mixed
 # cells twelve times over, 204 rows.

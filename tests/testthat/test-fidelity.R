@@ -396,6 +396,20 @@ test_that("shared-string indices the table lacks are NA, with one warning per sh
                                      c("P", "Q")))
 })
 
+# The table is sized from "uniqueCount" only when the part has room for
+# that many items; any other count, or none, and it grows as it fills.
+test_that("the shared strings read the same whatever their uniqueCount says", {
+  n <- 3000L
+  items <- paste0(sprintf("<si><t>s%d</t></si>", seq_len(n)), collapse = "")
+  rows <- vapply(seq_len(n), function(i) row_xml(i, cell_xml(paste0("A", i), i - 1L, t = "s")), "")
+  head <- '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+  for (count in c("3000", "2999", "1", "0", "-4", "x", "3000000", "2147483648", "16777217", NA)) {
+    strings <- paste0(head, if (!is.na(count)) sprintf(' uniqueCount="%s"', count), ">", items, "</sst>")
+    path <- write_xlsx(list(S = sheet_xml(rows)), shared_strings = strings)
+    expect_identical(quon:::read_native(path, col_names = FALSE)[[1]], sprintf("s%d", seq_len(n)), info = count)
+  }
+})
+
 test_that("a worksheet part cut off returns what it holds, with a warning", {
   rows <- c(
     row_xml(1, cell_xml("A1", "a", t = "str"), cell_xml("B1", "b", t = "str")),

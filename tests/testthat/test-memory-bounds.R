@@ -324,32 +324,6 @@ test_that("a sparse sheet costs the pages it touches, huge pages or not", {
   }
 })
 
-# A 1,000 x 1,000 sheet, two columns in three distinct shared strings and
-# the third numbers: a read of it on one thread takes the shared-string
-# table, the stores and the result from blocks of many sizes.
-wide_sheet <- function(rows = 1000L, cols = 1000L) {
-  texts <- which(seq_len(cols) %% 3L != 0L)
-  n_text <- length(texts)
-  strings <- function(write) {
-    write(sprintf('<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">',
-                  rows * n_text, rows * n_text))
-    for (r in seq_len(rows)) write(paste0("<si><t>r", r, "c", texts, "</t></si>", collapse = ""))
-    write("</sst>")
-  }
-  is_text <- seq_len(cols) %% 3L != 0L
-  pieces <- function(write) {
-    write(paste0(sheet_head, "<sheetData>"))
-    for (r in seq_len(rows)) {
-      v <- character(cols)
-      v[is_text] <- paste0('<c t="s"><v>', (r - 1L) * n_text + seq_len(n_text) - 1L, "</v></c>")
-      v[!is_text] <- paste0("<c><v>", r, ".25</v></c>")
-      write(paste0('<row r="', r, '">', paste(v, collapse = ""), "</row>"))
-    }
-    write("</sheetData></worksheet>")
-  }
-  write_xlsx_streamed(pieces, strings)
-}
-
 # Huge-page advice once went to memory that the C library's allocator had
 # handed out; glibc then served later requests from its heap so marked, and
 # a session's third and fourth reads of a wide sheet took five times the
@@ -358,7 +332,9 @@ wide_sheet <- function(rows = 1000L, cols = 1000L) {
 # grows a little over the second), the later reads fault no more pages
 # than the first, and once no read has run for a while a collection gives
 # back every block kept between reads, so that no mapping is left advised
-# (the heap included).
+# (the heap included). A read of the wide sheet takes the shared-string
+# table, the stores, the deferred texts and the result from blocks of many
+# sizes.
 test_that("a session's repeated reads keep to the first read's memory and advise no heap", {
   skip_without_proc()
   skip_if_not(file.exists("/proc/self/smaps"), "no /proc/self/smaps to read the mappings' flags from")

@@ -13,8 +13,11 @@
 namespace {
 
 // The table is sized from "uniqueCount" when it is plausible, so a
-// well-formed part never grows it.
-int32_t shared_string_capacity(const char *bytes, const char *end, const tag_prefix *prefix) {
+// well-formed part never grows it: no more items than the part's size
+// (from the directory) has room for, each "<si/>" at least. Grown by
+// doubling from a guess instead, a table of 2.67 million items took 4
+// million slots and the copies of every smaller table before them.
+int32_t shared_string_capacity(const char *bytes, const char *end, const tag_prefix *prefix, uint64_t part_size) {
   int32_t unique = 0;
   prefixed_tag tag;
   make_tag(prefix, "<", "sst", &tag);
@@ -25,7 +28,8 @@ int32_t shared_string_capacity(const char *bytes, const char *end, const tag_pre
       if (attribute_is(attribute, "uniqueCount")) unique = parse_index(attribute.value.ptr, attribute.value.len);
     }
   }
-  return unique >= 1 && unique <= 1048576 ? unique : 1024;
+  const uint64_t room = part_size / 5;
+  return unique >= 1 && static_cast<uint64_t>(unique) <= room && unique <= (1 << 24) ? unique : 1024;
 }
 
 // Decoded item texts, in arena blocks: a span stays valid until the read
@@ -230,7 +234,7 @@ void stream_shared_strings(void *data) {
         continue;
       }
       scan->have_prefix = 1;
-      const int32_t capacity = shared_string_capacity(start, end, &scan->prefix);
+      const int32_t capacity = shared_string_capacity(start, end, &scan->prefix, stream->expected_size);
       scan->table = string_table{static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(capacity))),
                                  static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(capacity))), 0, capacity};
     }
