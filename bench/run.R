@@ -234,7 +234,7 @@ if (Sys.getenv("WIDE") != "0") {
                                                seconds = floor, peak_mb = NA_real_)
   time_readers(path, 2000, "xlsx, wide", floor, "2000 x 2000 (wide)")
   phases <- system2("Rscript", c("-e", shQuote(sprintf(
-    "invisible(quon::read_xlsx('%s', col_names = FALSE))", path))), stdout = TRUE, stderr = TRUE,
+    "invisible(quon::read_xlsx('%s', col_names = FALSE, .name_repair = 'minimal'))", path))), stdout = TRUE, stderr = TRUE,
     env = c("QUON_TIMING=1", "QUON_THREADS=2"))
   cat(paste0("   phases: ", phases, "\n"), sep = "")
 }
