@@ -478,6 +478,18 @@ extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim
 // runs at the next collection and sets up the next such object; a
 // collection inside a read (as its strings are made) leaves the read's
 // memory alone.
+//
+// R unlinks each finalized entry of its list of weak references before
+// running its finalizer, from the list's head while every entry before it
+// was finalized too; a reference registered by the finalizer goes to the
+// head and is lost with them when the next entry is unlinked so. (After a
+// read of many deferred columns, whose holders die in the same collection
+// as the hook, the hook was lost and nothing was ever released.) So each
+// hook is registered with an anchor just before it in the list: a
+// reference to an object kept alive until the next hook is set up, which
+// is never finalized while its hook is.
+SEXP hook_anchor = nullptr;
+
 void watch_collections();
 
 void on_collection(SEXP) {
@@ -488,9 +500,16 @@ void on_collection(SEXP) {
   watch_collections();
 }
 
+void on_anchor_end(SEXP) {}
+
 void watch_collections() {
   SEXP sentinel = R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue);
   R_RegisterCFinalizerEx(sentinel, on_collection, FALSE);
+  SEXP anchor = R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue);
+  R_PreserveObject(anchor);
+  R_RegisterCFinalizerEx(anchor, on_anchor_end, FALSE);
+  if (hook_anchor != nullptr) R_ReleaseObject(hook_anchor);
+  hook_anchor = anchor;
 }
 
 // The bytes kept between reads now: the blocks given back, and the arena's.

@@ -363,3 +363,23 @@ test_that("a session's repeated reads keep to the first read's memory and advise
   expect_gt(kept[1], 0, label = "bytes kept for the next read")
   expect_identical(kept[2:3], c(0, 0), info = "bytes kept, and mappings advised, once idle and collected")
 })
+
+# The idle release must come round again after each read, however the
+# collection that runs it goes: here the hook dies with objects finalized
+# before and after it in R's list of weak references (a read's deferred
+# columns, an environment registered before the last collection), which
+# once lost the hook, so that the first idle release was also the last.
+test_that("memory kept between reads is released after every idle spell, not only the first", {
+  skip_without_proc()
+  path <- wide_sheet(400L, 1000L)
+  code <- paste0(
+    "kept <- numeric(3); ",
+    "for (i in 1:3) { e <- new.env(); reg.finalizer(e, function(e) NULL); invisible(gc()); ",
+    "x <- quon::read_xlsx('", path, "', col_names = FALSE, .name_repair = 'minimal'); ",
+    "held <- sum(.Call(quon:::C_kept_memory)); rm(x, e); Sys.sleep(2.1); invisible(gc()); ",
+    "kept[i] <- sum(.Call(quon:::C_kept_memory)); cat(held > 0, '') }; cat(kept, '\\n')"
+  )
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE, stderr = FALSE,
+                 env = "QUON_THREADS=1")
+  expect_identical(strsplit(trimws(out), " +")[[1]], c(rep("TRUE", 3), rep("0", 3)))
+})
