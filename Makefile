@@ -48,7 +48,7 @@ test: install warnings
 	@export R_LIBS="$(CURDIR)/build/readxl-1.6.0$${R_LIBS:+:$$R_LIBS}"; \
 	  native=$$(sh tools/native-tests.sh | tail -n 1); \
 	  zlib=$$(sh tools/zlib-tests.sh | tail -n 1); \
-	  if sh tools/mutation/sample.sh; then mutation="1 0"; else mutation="0 1"; fi; \
+	  if sh tools/mutation/sample.sh; then mutation="1 0 0"; else mutation="0 1 0"; fi; \
 	  $(RSCRIPT) tools/run-tests.R $$native $$zlib $$mutation
 
 # The full mutation campaign (see tools/mutation/campaign.py).

@@ -3,8 +3,9 @@
 # tests/testthat/helper-conformance.R.
 #
 # Usage: Rscript tools/conformance.R [--timeout=SECONDS] [corpus-dir ...]
-# Without directories it reads ../shared/corpus/excel-written and
-# ../shared/corpus/apache-poi beside the repository. Prints one line per sheet
+# Without directories it reads the corpus's excel-written and apache-poi
+# folders (the corpus: QUON_CORPUS, else ../shared/corpus beside the
+# repository). Prints one line per sheet
 # that is not equal and a summary; writes the full report to
 # build/conformance/report.txt and a table to build/conformance/results.csv.
 
@@ -22,7 +23,8 @@ timeout_arg <- grep("^--timeout=", args, value = TRUE)
 if (length(timeout_arg)) timeout <- as.numeric(sub("^--timeout=", "", timeout_arg[1]))
 dirs <- args[!grepl("^--", args)]
 if (!length(dirs)) {
-  dirs <- file.path(dirname(root), "shared", "corpus", c("excel-written", "apache-poi"))
+  corpus <- Sys.getenv("QUON_CORPUS", file.path(dirname(root), "shared", "corpus"))
+  dirs <- file.path(corpus, c("excel-written", "apache-poi"))
 }
 missing <- dirs[!dir.exists(dirs)]
 if (length(missing)) stop("not a directory: ", paste(missing, collapse = ", "), call. = FALSE)

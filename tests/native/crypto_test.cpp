@@ -289,17 +289,17 @@ int64_t read_every_entry(const std::string &archive) {
 }
 
 struct corpus_workbook {
-  const char *path;      // from the repository root
+  const char *path;      // within the corpus
   const char *password;  // the workbook's
   int major;             // EncryptionInfo's major version: 3 or 4 standard, 4 with minor 4 agile
   int minor;
 };
 
 const corpus_workbook corpus_workbooks[] = {
-    {"../shared/corpus/encrypted/protect.xlsx", default_password, 3, 2},
-    {"../shared/corpus/encrypted/60320-protected.xlsx", "Test001!!", 4, 4},
-    {"../shared/corpus/encrypted/protected_sha512.xlsx", "this is a test", 4, 4},
-    {"../shared/corpus/apache-poi/58616.xlsx", default_password, 4, 2},
+    {"encrypted/protect.xlsx", default_password, 3, 2},
+    {"encrypted/60320-protected.xlsx", "Test001!!", 4, 4},
+    {"encrypted/protected_sha512.xlsx", "this is a test", 4, 4},
+    {"apache-poi/58616.xlsx", default_password, 4, 2},
 };
 
 bool same_mark(arena_mark a, arena_mark b) { return a.block == b.block && a.used == b.used; }
@@ -308,7 +308,7 @@ TEST(Decrypt, CorpusWorkbooksOpenWithTheirPasswordsOnly) {
   int present = 0;
   for (const corpus_workbook &w : corpus_workbooks) {
     SCOPED_TRACE(w.path);
-    const std::string image = slurp(w.path);
+    const std::string image = slurp(corpus_path(w.path));
     if (image.empty()) continue;
     present++;
     arena_trim();
@@ -348,7 +348,7 @@ TEST(Decrypt, CorpusWorkbooksOpenWithTheirPasswordsOnly) {
 #endif
   }
   arena_trim();
-  if (present == 0) GTEST_SKIP() << "the shared corpus is absent";
+  if (present == 0) GTEST_SKIP() << "the corpus is absent";
 }
 
 // The fuzz seeds of the compound-file reader are small compound files of

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -64,14 +65,20 @@ void host_report(const char *format, ...) {
 
 inline const char *end_of(const std::string &s) { return s.data() + s.size(); }
 
-// The legacy workbooks of the shared corpus, where it is present (found
-// from the repository root, where the tests run): their folder, and their
-// file names in order; an empty list where the folder is absent.
-const char corpus_xls_folder[] = "../shared/corpus/apache-poi-xls";
+// The corpus of real workbooks: QUON_CORPUS where it is set, else
+// ../shared/corpus from the repository root, where the tests run.
+inline std::string corpus_path(const std::string &inside) {
+  const char *set = std::getenv("QUON_CORPUS");
+  return (set != nullptr && set[0] != '\0' ? std::string(set) : std::string("../shared/corpus")) + "/" + inside;
+}
+
+// The legacy workbooks of the corpus, where it is present: their folder,
+// and their file names in order; an empty list where the folder is absent.
+const std::string corpus_xls_folder = corpus_path("apache-poi-xls");
 
 inline std::vector<std::string> corpus_xls_files() {
   std::vector<std::string> names;
-  DIR *dir = opendir(corpus_xls_folder);
+  DIR *dir = opendir(corpus_xls_folder.c_str());
   if (dir == nullptr) return names;
   for (dirent *d; (d = readdir(dir)) != nullptr;) {
     const std::string name = d->d_name;

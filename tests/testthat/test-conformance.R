@@ -166,7 +166,7 @@ conformance_problems <- function(results, expected) {
 check_corpus <- function(corpus) {
   skip_unless_readxl_reference()
   skip_if_not_installed("processx")
-  dir <- shared_dir("corpus", corpus)
+  dir <- corpus_dir(corpus)
   files <- conformance_files(dir)
   expect_gt(length(files), 100)
   files <- files[!file.path(corpus, basename(files)) %in% conformance_slow]
@@ -192,7 +192,7 @@ test_that("every sheet of the legacy .xls corpus reads as readxl reads it, or fa
 })
 
 test_that("a workbook that repeats one 1 MiB shared string 12,000 times reads", {
-  path <- shared_dir("corpus", "apache-poi", "poc-shared-strings.xlsx")
+  path <- corpus_dir("apache-poi", "poc-shared-strings.xlsx")
   x <- read_xlsx(path, .name_repair = "minimal")
   expect_identical(dim(x), c(3998L, 3L))
   cells <- unique(c(names(x), unlist(x, use.names = FALSE)))

@@ -6,7 +6,7 @@ read_every_sheet <- function(path) {
 }
 
 test_that("every sheet of every corpus workbook reads without an error", {
-  files <- list.files(shared_dir("corpus", "excel-written"), pattern = "\\.xlsx$", full.names = TRUE)
+  files <- list.files(corpus_dir("excel-written"), pattern = "\\.xlsx$", full.names = TRUE)
   expect_gt(length(files), 100)
   failures <- character()
   for (path in files) {
@@ -23,7 +23,7 @@ test_that("every sheet of every corpus workbook reads without an error", {
 })
 
 test_that("chartsheets read as empty sheets", {
-  path <- shared_dir("corpus", "excel-written", "chartsheet01.xlsx")
+  path <- corpus_dir("excel-written", "chartsheet01.xlsx")
   result <- read_every_sheet(path)
   empty <- Filter(function(sheet) length(sheet) == 0L, result)
   expect_gte(length(empty), 1L)

@@ -2,7 +2,7 @@
 # given, or with the application's default password when none is, and read
 # as any workbook is. The password never appears in a message.
 
-encrypted <- function(name) shared_dir("corpus", "encrypted", name)
+encrypted <- function(name) corpus_dir("encrypted", name)
 
 # The corpus's encrypted workbooks and their passwords (its README).
 encrypted_cases <- list(
@@ -17,7 +17,7 @@ test_that("every encrypted workbook of the corpus reads as readxl 1.6.0 reads it
   # tools/install-deps.sh puts a recent rlang beside the reference readxl.
   skip_if(packageVersion("rlang") < "1.1.0", "readxl 1.6.0 decrypts with functions of rlang 1.1.0 and later")
   for (case in encrypted_cases) {
-    path <- do.call(shared_dir, as.list(c("corpus", case$file)))
+    path <- do.call(corpus_dir, as.list(case$file))
     # The default password need not be given; any other must.
     password <- if (case$given) case$password else NULL
     sheets <- excel_sheets(path, password = password)

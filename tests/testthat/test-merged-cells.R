@@ -215,10 +215,10 @@ test_that("the fill agrees with openxlsx where the areas lie within the data", {
 
 test_that("workbooks saved by a spreadsheet application fill as openxlsx fills them", {
   skip_if_not_installed("openxlsx")
-  files <- c(file.path(shared_dir("corpus", "excel-written"),
+  files <- c(file.path(corpus_dir("excel-written"),
                        c("merge_cells01.xlsx", "merge_range02.xlsx", "merge_range03.xlsx", "merge_range05.xlsx",
                          "hyperlink13.xlsx")),
-             file.path(shared_dir("corpus", "apache-poi"), c("49156.xlsx", "60384.xlsx", "1_NoIden.xlsx")))
+             file.path(corpus_dir("apache-poi"), c("49156.xlsx", "60384.xlsx", "1_NoIden.xlsx")))
   for (path in files) {
     ours <- read_filled(path, col_types = "text", trim_ws = FALSE)
     theirs <- openxlsx::read.xlsx(path, colNames = FALSE, fillMergedCells = TRUE, skipEmptyRows = FALSE,
@@ -230,7 +230,7 @@ test_that("workbooks saved by a spreadsheet application fill as openxlsx fills t
     expect_identical(ours, unname(theirs), info = basename(path))
   }
   # openxlsx reads none of the texts of this one; the areas' values are its header texts.
-  out <- suppressMessages(read_xlsx(file.path(shared_dir("corpus", "apache-poi"), "52348.xlsx"), col_names = FALSE,
+  out <- suppressMessages(read_xlsx(file.path(corpus_dir("apache-poi"), "52348.xlsx"), col_names = FALSE,
                                     fill_merged = TRUE, col_types = "text"))
   expect_identical(unname(unlist(out[1, 9:13])), rep("Transaction", 5))
   expect_identical(unname(unlist(out[1:2, 3])), c("Account", "Account"))

@@ -92,14 +92,14 @@ test_that("rows beyond the window's last row are read as one pass reads them", {
 })
 
 test_that("a dimension covering the whole grid costs memory only for the cells", {
-  path <- shared_dir("corpus", "excel-written", "comment03.xlsx")
+  path <- corpus_dir("excel-written", "comment03.xlsx")
   expect_same_in_parallel(path)
   big_claim <- mixed_workbook(vapply(1:50, mixed_row, ""), "A1:XFD1048576")
   expect_same_in_parallel(big_claim)
 })
 
 test_that("serial and parallel reads agree on every corpus workbook, in any chunks", {
-  files <- list.files(shared_dir("corpus", "excel-written"), pattern = "\\.xlsx$", full.names = TRUE)
+  files <- list.files(corpus_dir("excel-written"), pattern = "\\.xlsx$", full.names = TRUE)
   read_all <- function(path) .Call(quon:::C_read_xlsx_all, path, NULL, TRUE, TRUE, quon:::native_window(), NULL, "", NULL)
   differ <- character()
   for (path in files) {

@@ -170,9 +170,8 @@ test_that("a legacy workbook gives its sheets' details and its defined names, an
 
 test_that("names and tables agree with openxlsx on the corpus, where openxlsx is right", {
   skip_if_not_installed("openxlsx")
-  written <- shared_dir("corpus", "excel-written")
-  poi <- shared_dir("corpus", "apache-poi")
-  skip_if(is.null(written) || is.null(poi), "the shared corpus is absent")
+  written <- corpus_dir("excel-written")
+  poi <- corpus_dir("apache-poi")
   files <- c(list.files(written, "\\.xlsx$", full.names = TRUE), list.files(poi, "\\.xls[xm]$", full.names = TRUE))
   compared <- 0
   for (file in files) {
