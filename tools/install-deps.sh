@@ -4,7 +4,8 @@
 # pkg-config, googletest, python3 and openxlsx (Debian packages), and the R packages
 # the tests and benchmarks use (CRAN): testthat, tibble and readxl (the
 # oracle of the conformance test), cellranger, processx, withr and digest
-# (whose SHA-512 and AES write the tests' encrypted workbooks); and
+# (whose SHA-512 and AES write the tests' encrypted workbooks), mirai (the
+# test of reading files on daemons); and
 # readxl's reference release for the tests (below).
 # Usage: tools/install-deps.sh [extra R packages...]
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
@@ -45,7 +46,7 @@ if [ -n "$missing" ]; then
 fi
 
 Rscript -e '
-  wanted <- c("testthat", "tibble", "readxl", "cellranger", "processx", "withr", "digest", commandArgs(TRUE))
+  wanted <- c("testthat", "tibble", "readxl", "cellranger", "processx", "withr", "digest", "mirai", commandArgs(TRUE))
   missing <- setdiff(wanted, rownames(installed.packages()))
   if (length(missing)) {
     message("installing R packages: ", paste(missing, collapse = ", "))
