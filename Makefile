@@ -78,8 +78,10 @@ bench: install
 # The documentation site (pkgdown) in docs/: the reference, the news, the
 # README as home page and the articles of vignettes/articles, whose code
 # runs against this build of quon, installed into build/site-lib so that
-# the library of other targets is left as it is. tools/site-check.R then
-# checks every page and takes screenshots in build/site-screenshots/.
+# the library of other targets is left as it is. tools/site-offline.R
+# then gives the pages local copies of what they would load from other
+# hosts (from the npm registry), and tools/site-check.R checks every page
+# and takes screenshots in build/site-screenshots/.
 # Debian's pkgdown and Chromium where apt has them (CRAN's pkgdown else).
 # pkgdown.internet = FALSE: quon is on neither CRAN nor Bioconductor, so
 # pkgdown need not ask them for a link (a build without a network works).
@@ -89,6 +91,7 @@ site: deps
 	$(R) CMD INSTALL --preclean --no-multiarch -l build/site-lib . >build.log 2>&1 || (cat build.log; exit 1)
 	@rm -f build.log
 	R_LIBS="$(CURDIR)/build/site-lib$${R_LIBS:+:$$R_LIBS}" $(RSCRIPT) -e 'options(pkgdown.internet = FALSE); pkgdown::build_site(install = FALSE, new_process = FALSE)'
+	$(RSCRIPT) tools/site-offline.R docs build/site-js
 	R_LIBS="$(CURDIR)/build/site-lib$${R_LIBS:+:$$R_LIBS}" $(RSCRIPT) tools/site-check.R docs build/site-screenshots
 
 # CRAN's checks; checkbashisms (devscripts) checks configure and cleanup.

@@ -132,7 +132,7 @@ guess_rows <- function(guess_max) {
   if (guess_max > .Machine$integer.max) -1L else as.integer(guess_max)
 }
 
-# readxl's rule for its progress spinner: interactive sessions only, and not
+# readxl's rule for its progress display: interactive sessions only, and not
 # while a document is being knitted or a notebook chunk runs. readxl's own
 # option turns it off too, so that scripts written for readxl keep quiet.
 quon_progress <- function() {
@@ -141,8 +141,8 @@ quon_progress <- function() {
     !isTRUE(getOption("knitr.in.progress")) && !isTRUE(getOption("rstudio.notebook.executing"))
 }
 
-# A read that may show the progress spinner runs under a calling handler
-# that takes the spinner off the console before R shows any condition the
+# A read that may show the progress bar runs under a calling handler
+# that takes the bar off the console before R shows any condition the
 # read raises: R prints a warning (with options(warn = 1)), an error or an
 # interrupt's newline before the read's own cleanup can clear the line.
 with_progress <- function(progress, read) {

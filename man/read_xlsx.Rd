@@ -239,62 +239,49 @@ derived from it after use. A build of quon without libcrypto says so when
 it meets an encrypted workbook.
 }
 \section{Memory}{
-A worksheet is never held whole: it streams through a few buffers of a
-megabyte, and a read holds at most one row's markup at once beyond them,
-whatever lies between rows (white space, comments, markup after the cells)
-and however large the part is. A row of more than 64 MiB of markup, far
-more than any spreadsheet application writes (a cell holds at most 32,767
-characters), stops the read with an error naming the row. Comments,
-processing instructions and CDATA sections are read as XML means them in
-every part, never as cells, strings or sheets.
+A read needs little more memory than its result: a worksheet streams
+through a few buffers and is never held whole, and a read holds at most
+one row's markup at once beyond them. A row of more than 64 MiB of markup,
+far more than any spreadsheet application writes (a cell holds at most
+32,767 characters), stops the read with an error naming the row.
 
-Columns of a few megabytes and more are allocated on huge pages where the
-system has them (Linux's transparent huge pages): the first touch of fresh
-memory costs more than filling it, and a huge page takes one such touch
-where ordinary pages take 512. They are ordinary R vectors in every other
-way.
+Memory a read takes in large blocks is kept for the next read in the
+session and given back at the first garbage collection once no read has
+run for two seconds, so a session that reads one workbook after another
+reads faster, and one that reads now and then keeps nothing.
 }
 \section{Character columns made on first use}{
-Making R's strings is most of the cost of reading a sheet of distinct
-texts (identifiers, comments, numbers shown as text): each is looked up in
-R's global string cache and allocated, and the garbage collections that
-allocation starts walk every string made so far. A character column of at
-least 4,096 strings that R has not yet made, at least one for every four
-rows, is therefore returned as a vector that makes each string the first
-time it is used (an ALTREP vector). In a wide sheet, whose character
-columns hold 262,144 cells or more in all, a column is so returned from
-256 such strings on: 2,000 short columns cost R as much as one tall one. To R code it is an ordinary character
-vector with the same values. Single elements and small subsets (printing a
-tibble with vctrs 0.7, \code{head()}, \code{x[i]}) make only the
-strings they show; functions that need the whole vector (\code{sort()},
-\code{unique()}, \code{==}, \code{paste()}, \code{saveRDS()}) make every
-string once. A saved vector is a plain character vector: reading the file
-back does not need quon.
+A character column of many distinct texts (identifiers, comments,
+numbers shown as text) is returned as a vector that makes each of its
+strings the first time it is used: making R's strings is most of the cost
+of reading such a sheet. To R code it is an ordinary character vector with
+the same values. Single elements and subsets (printing a tibble,
+\code{head()}, \code{x[i]}, \code{x[order(y)]}) cost only what they show;
+functions that need the whole vector (\code{sort()}, \code{unique()},
+\code{==}, \code{paste()}) make every string once. A saved vector is a
+plain character vector: reading the file back does not need quon. Until
+its strings are made, such a column keeps its texts outside R's heap, in
+about half the memory R's strings of them take.
 
-Until all its strings are made, such a column keeps its texts in memory of
-its own, outside R's heap: 4 bytes and a bit per row, 8 bytes per number
-(numbers are shown as text when asked for), and each distinct text once
-with 8 bytes for its place, about half what R's strings of the same texts
-take. That memory is freed when every string is made, or when the vector
-is collected. \code{options(quon.deferred_strings = FALSE)} makes every
-string while reading instead, as for every other column.
+A column is made so when it holds at least 4,096 new strings, one for
+every four rows or more; in a sheet whose character columns hold 262,144
+cells or more in all, from 256 new strings. \code{options(quon.deferred_strings = FALSE)}
+makes every string while reading instead.
 }
 \section{Threads}{
-Worksheets larger than 4 MiB of XML are decompressed, parsed and converted
-on several threads (up to 8, one per processor). One thread decompresses
-the sheet while the others parse it, and the parse cannot go faster than
-that thread: a parse starts on three threads and takes on another only
-while the parsers are kept busy by the decompression and each thread added
-makes it faster (the conversion then takes no more threads than the parse
-ended with), so that threads past those a busy or shared machine
-really gives do not slow the read down. Most of the conversion is R's own
-work (making strings), on R's thread. The environment variable
-\code{QUON_THREADS} sets the number of threads for every read, a whole
-number from 1 to 8 (\code{QUON_THREADS=1} reads on one thread);
-\code{_R_CHECK_LIMIT_CORES_} limits it to 2. A larger number reads as
-8, and any other value (empty, 0, negative, not a whole number) is ignored
-for the default; either is named in a warning, once per session (again
-when the value changes). Results do not depend on the number of threads.
+Worksheets larger than 4 MiB of XML are read on several threads (up to 8,
+one per processor): one decompresses the sheet while the others parse it,
+and the parse takes on threads only while they make it faster. Results do
+not depend on the number of threads. The environment variable
+\code{QUON_THREADS} sets the number for every read, a whole number from 1
+to 8 (\code{QUON_THREADS=1} reads on one thread), which is what to set
+when several R processes read at once; \code{_R_CHECK_LIMIT_CORES_}
+limits it to 2. A larger number reads as 8, and any other value (empty, 0,
+negative, not a whole number) is ignored for the default; either is named
+in a warning, once per session (again when the value changes).
+
+The article "How quon reads a workbook" describes how a read goes: the
+parts it reads, the threads, and the memory it takes.
 }
 \seealso{\code{\link{read_xlsx_sheets}} to read several sheets at once,
 \code{\link{xlsx_sheets}} to list them.}

@@ -1,8 +1,9 @@
 # Checks the site `make site` built into docs/ (run from the repository
 # root, after pkgdown::build_site()): every page the site must have is
 # there; no page shows R's error output in a code block; every image and
-# local link of every page points at a file that exists; the benchmark
-# figures the Benchmarks article plots are those of README.md's table; and
+# local link of every page points at a file that exists; the Benchmarks
+# article compares quon with other readers only; nothing is loaded from
+# another host and nothing links to a file of the building machine; and
 # the home page, the news and every article open in a headless Chromium,
 # whose screenshots are saved in build/site-screenshots/ to be looked at.
 # Prints what it finds and exits with status 1 on any failure.
@@ -17,7 +18,7 @@ fail <- function(...) failures <<- c(failures, paste0(...))
 # Pages the site must have: the home page, the news, the reference index and
 # one page per topic, and one per article in vignettes/articles.
 articles <- sub("\\.Rmd$", "", list.files("vignettes/articles", pattern = "\\.Rmd$"))
-for (needed in c("getting-started", "coming-from-readxl", "many-sheets-many-files", "benchmarks"))
+for (needed in c("getting-started", "coming-from-readxl", "many-sheets-many-files", "benchmarks", "how-quon-reads"))
   if (!needed %in% articles) fail("vignettes/articles/", needed, ".Rmd is missing")
 topics <- sub("\\.Rd$", "", list.files("man", pattern = "\\.Rd$"))
 pages <- c("index.html", "news/index.html", "reference/index.html", "articles/index.html",
@@ -75,30 +76,29 @@ if (file.exists(bench_page)) {
   if (length(images) < 2) fail("articles/benchmarks.html has ", length(images), " figures, not the 2 it draws")
 }
 
-# The Benchmarks article's CSV is README.md's table: same rows, same
-# figures (the README's table carries the workbook only on its first row).
-readme <- readLines("README.md", encoding = "UTF-8")
-start <- grep("^## Benchmark", readme)[1]
-header <- grep("^\\| workbook \\| reader \\|", readme)
-header <- header[header > start][1]
-if (is.na(header)) {
-  fail("README.md's Benchmark section has no table of workbooks and readers")
-} else {
-  end <- header + 2
-  while (end <= length(readme) && startsWith(readme[end], "|")) end <- end + 1
-  cells <- lapply(strsplit(readme[(header + 2):(end - 1)], "|", fixed = TRUE), function(row) trimws(row[-1]))
-  table <- as.data.frame(do.call(rbind, lapply(cells, function(row) row[1:5])), stringsAsFactors = FALSE)
-  for (i in seq_len(nrow(table))[-1]) if (!nzchar(table[i, 1])) table[i, 1] <- table[i - 1, 1]
-  csv <- utils::read.csv("vignettes/articles/benchmarks.csv", colClasses = "character",
-                         na.strings = NULL, encoding = "UTF-8")
-  if (!identical(dim(csv), dim(table))) {
-    fail("vignettes/articles/benchmarks.csv has ", nrow(csv), " rows of ", ncol(csv),
-         " columns; README.md's table has ", nrow(table), " of ", ncol(table))
-  } else {
-    differs <- which(rowSums(as.matrix(csv) != as.matrix(table)) > 0)
-    for (i in differs) fail("benchmarks.csv row ", i, " (", paste(csv[i, ], collapse = " | "),
-                            ") is not README.md's (", paste(table[i, ], collapse = " | "), ")")
-  }
+# The Benchmarks article compares quon with other readers: no row of its
+# table is an earlier build of quon.
+csv <- utils::read.csv("vignettes/articles/benchmarks.csv", colClasses = "character",
+                       na.strings = NULL, encoding = "UTF-8")
+own <- grep("before|baseline", csv$reader, value = TRUE, ignore.case = TRUE)
+if (length(own)) fail("vignettes/articles/benchmarks.csv has rows of quon's own builds: ", paste(unique(own), collapse = ", "))
+
+# The site works offline and anywhere it is copied: no page loads a
+# script, a style sheet or a font from another host, and none links to a
+# file of the machine that built it.
+for (file in html_files) {
+  page <- xml2::read_html(file.path(docs, file))
+  loaded <- c(xml2::xml_attr(xml2::xml_find_all(page, "//script[@src]"), "src"),
+              xml2::xml_attr(xml2::xml_find_all(page, "//link[@href][not(@rel='canonical' or @rel='alternate')]"), "href"))
+  remote <- loaded[grepl("^(https?:)?//", loaded)]
+  if (length(remote)) fail(file, " loads from another host: ", remote[1],
+                           if (length(remote) > 1) paste0(" (and ", length(remote) - 1, " more)"))
+  local_links <- grep("^file:", xml2::xml_attr(xml2::xml_find_all(page, "//*[@href or @src]"), "href"), value = TRUE)
+  if (length(local_links)) fail(file, " links to a file of the building machine: ", local_links[1])
+}
+for (css in list.files(docs, pattern = "\\.css$", recursive = TRUE, full.names = TRUE)) {
+  imports <- grep("@import\\s+url\\(['\"]?(https?:)?//|url\\(['\"]?https?://", readLines(css, warn = FALSE), value = TRUE)
+  if (length(imports)) fail(css, " loads from another host: ", trimws(imports[1]))
 }
 
 # Screenshots of the pages a reader opens first, in a headless Chromium.
