@@ -141,6 +141,9 @@ quon_progress <- function() {
     !isTRUE(getOption("knitr.in.progress")) && !isTRUE(getOption("rstudio.notebook.executing"))
 }
 
+# readxl's name for the same default (man/readxl_progress.Rd).
+readxl_progress <- function() quon_progress()
+
 # A read that may show the progress bar runs under a calling handler
 # that takes the bar off the console before R shows any condition the
 # read raises: R prints a warning (with options(warn = 1)), an error or an

@@ -20,7 +20,10 @@ sheets.
 \code{\link{xlsx_sheets}} lists them; \code{\link{xlsx_names}} and
 \code{\link{xlsx_tables}} list a workbook's defined names and tables;
 \code{\link{quon_example}} lists the example workbooks that the help pages
-read. Sheets above 4 MiB of XML are read
+read. readxl's helpers are here under readxl's names
+(\code{\link{readxl_example}}, \code{\link{excel_format}},
+\code{\link{readxl_progress}}), so that code written for readxl, its
+examples included, runs after \code{library(quon)} alone. Sheets above 4 MiB of XML are read
 on several threads; the environment variable \code{QUON_THREADS} sets the
 number of threads (1 to 8).
 }

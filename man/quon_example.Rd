@@ -48,8 +48,10 @@ sheets: a shop's stock (one unit cost not known), its suppliers and its
 stock counts. \cr
 }
 The scripts in the package's sources (\file{data-raw/}) write them.
+readxl's examples, under readxl's names, are listed by
+\code{\link{readxl_example}()}.
 }
-\seealso{\code{\link{read_xlsx}}, \code{\link{xlsx_sheets}}}
+\seealso{\code{\link{readxl_example}}, \code{\link{read_xlsx}}, \code{\link{xlsx_sheets}}}
 \examples{
 quon_example()
 path <- quon_example("example.xlsx")
