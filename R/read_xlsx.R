@@ -4,9 +4,6 @@
 # reader (a damaged file, a sheet that does not exist) pass through as
 # they are.
 
-col_type_codes <- c(guess = 0L, skip = 1L, blank = 1L, logical = 2L, numeric = 3L,
-                    date = 4L, text = 5L, list = 6L)
-
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
                       progress = quon_progress(), .name_repair = "unique", password = NULL,
@@ -36,7 +33,7 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   window[8L] <- guess_rows(guess_max)
   progress <- check_flag(progress, "progress")
   window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"))
-  types <- check_col_types(col_types, width)
+  types <- check_col_types(col_types, width, .name_repair)
   load_tibble()
   columns <- with_progress(progress, .Call(
     C_read_xlsx, path, if (is.null(sheet)) 1L else sheet, check_col_names(col_names, width, types),
@@ -67,7 +64,7 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
   result <- with_progress(progress, .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),
     check_flag(trim_ws, "trim_ws"), window,
-    check_col_types(col_types, NA_real_), check_na(na), password
+    check_col_types(col_types, NA_real_, .name_repair), check_na(na), password
   ))
   lapply(result, as_result, .name_repair = .name_repair)
 }
@@ -153,34 +150,14 @@ with_progress <- function(progress, read) {
   withCallingHandlers(read, condition = function(c) .Call(C_clear_progress))
 }
 
-# Type names to codes; length 1 is recycled by the reader. `width` is the
-# number of columns a range fixes (NA when the range leaves them open).
-check_col_types <- function(col_types, width) {
-  if (is.null(col_types) || length(col_types) == 0L) return(NULL)
-  if (!is.character(col_types) || anyNA(col_types)) {
-    stop("`col_types` must be NULL or a character vector of type names.", call. = FALSE)
-  }
-  unknown <- setdiff(col_types, names(col_type_codes))
-  if (length(unknown)) {
-    stop(sprintf("`col_types` has unknown type%s %s; use %s.", if (length(unknown) > 1) "s" else "",
-                 paste0("\"", unknown, "\"", collapse = ", "),
-                 paste0("\"", setdiff(names(col_type_codes), "blank"), "\"", collapse = ", ")), call. = FALSE)
-  }
-  n <- length(col_types)
-  if (n > 1L && ((!is.na(width) && n != width) || n > max_sheet_cols)) {
-    stop(sprintf("`col_types` has length %d but %s; give one type, or one per column.", n,
-                 if (!is.na(width)) sprintf("`range` spans %d column%s", width, if (width == 1) "" else "s")
-                 else "a sheet has at most 16384 columns"), call. = FALSE)
-  }
-  unname(col_type_codes[col_types])
-}
-
 # Names are given one per column of the range, or one per column that
-# `col_types` keeps. `types` are the checked type codes.
+# `col_types` keeps. `types` are the checked type codes (or, for types by
+# name, a function: then which columns are kept is known only to the read,
+# and names are one per column).
 check_col_names <- function(col_names, width, types = NULL) {
   if (is.logical(col_names) && length(col_names) == 1L && !is.na(col_names)) return(col_names)
   if (is.character(col_names)) {
-    kept <- if (length(types) > 1L) sum(types != col_type_codes[["skip"]]) else width
+    kept <- if (is.integer(types) && length(types) > 1L) sum(types != col_type_codes[["skip"]]) else width
     if (!is.na(width) && length(col_names) != width && length(col_names) != kept) {
       stop(sprintf("`col_names` has length %d but `range` spans %d column%s%s.", length(col_names), width,
                    if (width == 1) "" else "s",

@@ -84,14 +84,27 @@ range are part of the result. Takes precedence over \code{skip} and
 \code{n_max}.}
 \item{col_names}{\code{TRUE} to take column names from the first row of the
 range, \code{FALSE} for no names, or a character vector of names: one per
-column, or one per column that \code{col_types} does not skip. Columns
+column, or one per column that \code{col_types} does not skip (one per
+column when \code{col_types} goes by name). Columns
 without a name (no header, or an empty header cell) get empty names, which
 \code{.name_repair} turns into names: \code{...1}, \code{...2} and so on by
 default, as in readxl.}
 \item{col_types}{\code{NULL} to guess every column, or type names:
 \code{"guess"}, \code{"skip"} (also \code{"blank"}), \code{"logical"},
 \code{"numeric"}, \code{"date"}, \code{"text"} or \code{"list"}. One name
-is used for every column; otherwise give one per column.}
+is used for every column; otherwise give one per column. Or (beyond
+readxl) types by column name, \code{c(amount = "text", note = "skip")}:
+each sets the columns of that name, and the others are guessed. A name is
+looked for among the names the columns have in the result when every
+column is read, after \code{.name_repair} (\code{"...3"} for an empty third
+header cell, \code{"x...2"} for the second of two \code{"x"}), then among
+the header cells as written (\code{"x"} then sets both). The names are
+those of the header row (the first row read, after \code{skip} or at the
+top of the \code{range}), of a table's columns, or of \code{col_names}
+where it gives them. A name the sheet does not have is an
+error that lists the sheet's column names; so is a vector that names some
+types and not others. (readxl ignores the names: there
+\code{c(amount = "text")} makes every column text.)}
 \item{na}{Character vector of texts that stand for a missing value. Cells
 are compared after leading and trailing white space is removed, exactly
 and case-sensitively. A text that is a decimal number (\code{"-999"}, not
@@ -291,6 +304,8 @@ read_xlsx(path)
 read_xlsx(path, sheet = 2)
 read_xlsx(path, range = "Orders!A1:C5")
 read_xlsx(path, col_types = c("text", "guess", "date", "numeric", "skip", "text"))
+# Types by column name: the columns not named are guessed
+read_xlsx(path, col_types = c(order_id = "text", note = "skip"))
 read_xlsx(path, skip = 3, n_max = 2, col_names = FALSE)
 
 # readxl's names and forms

@@ -26,7 +26,12 @@ is the same function under a name that does not suggest one format.}
 or sheet numbers (counted from 1).}
 \item{col_names, col_types, na, trim_ws, skip, n_max, guess_max, progress, .name_repair, password, fill_merged}{As in
 \code{\link{read_xlsx}}, applied to every sheet. A vector of
-\code{col_types} or \code{col_names} must fit every sheet.}
+\code{col_types} or \code{col_names} must fit every sheet. Types given by
+name are looked for in each sheet's own column names; a sheet that lacks
+one of them is an error that names the sheet and lists its columns, since
+a name that some sheet lacks is more often mistyped than meant for some
+sheets only. Leave such a sheet out of \code{sheets}, or read it with
+\code{\link{read_xlsx}} and its own \code{col_types}.}
 }
 \value{
 A list of tibbles named by sheet, in the order requested.
@@ -45,6 +50,7 @@ sheets <- read_xlsx_sheets(path)
 names(sheets)
 sheets[[2]]
 read_xlsx_sheets(path, sheets = "Orders", n_max = 3)
+read_xlsx_sheets(path, sheets = "Orders", col_types = c(paid = "text"))
 
 # Every sheet of a legacy .xls workbook
 str(read_xlsx_sheets(quon_example("inventory.xls")), max.level = 1)

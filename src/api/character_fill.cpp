@@ -14,6 +14,14 @@ SEXP number_string(double x) {
   return Rf_mkCharLenCE(text, number_text(x, text), CE_UTF8);
 }
 
+// Shared string i into the call's cache of R strings, marked as made.
+void make_shared_string(const workbook_model *model, int32_t i, uint8_t *done, SEXP cache, int trim) {
+  text_span s = model->shared_strings[i];
+  if (trim) s = trim_span(s);
+  SET_STRING_ELT(cache, i, make_string(s.ptr, s.len));
+  done[i] = 1;
+}
+
 // A text cell holds its decoded text, already tested against the NA texts
 // when it was stored.
 SEXP cell_string(const column_store *store, int64_t r, SEXP cache, int32_t shared_string_count, int32_t trim) {

@@ -39,6 +39,7 @@ struct character_fill_job {
 extern int64_t next_fill_failure;
 
 SEXP number_string(double x);
+void make_shared_string(const workbook_model *model, int32_t i, uint8_t *done, SEXP cache, int trim);
 SEXP cell_string(const column_store *store, int64_t r, SEXP cache, int32_t shared_string_count, int32_t trim);
 int cell_text(const workbook_model *model, const column_store *store, int64_t r, uint8_t kind, text_span *out);
 void fill_character_columns(const character_fill_job *job);

@@ -31,6 +31,20 @@ int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *shee
   return codes;
 }
 
+// col_types by name: the R function that R/col_types.R made of them gets
+// the range's column names before repair and the sheet's phrase for its
+// messages, and returns a code per column (or raises the error that names
+// a column the sheet lacks).
+int32_t *decode_named_col_types(SEXP resolve, SEXP names, int32_t column_count, const char *sheet_phrase) {
+  SEXP phrase = PROTECT(Rf_ScalarString(Rf_mkCharCE(sheet_phrase, CE_NATIVE)));
+  SEXP call = PROTECT(Rf_lang3(resolve, names, phrase));
+  SEXP codes = PROTECT(Rf_eval(call, R_GlobalEnv));
+  if (TYPEOF(codes) != INTSXP || XLENGTH(codes) != column_count) host_error("invalid 'col_types' by name");
+  int32_t *out = decode_col_types(codes, column_count, sheet_phrase);
+  UNPROTECT(3);
+  return out;
+}
+
 // Column vectors of a few megabytes and up come from alloc_block, on huge
 // pages where the system has them: a read touches every page of its result
 // once, and its first touches cost more than filling it. R keeps the

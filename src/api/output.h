@@ -1,4 +1,5 @@
-// The R vectors of a sheet: col_types as the R code passes it, checked
+// The R vectors of a sheet: col_types as the R code passes it (codes, or
+// the function that gives them for col_types by name), checked
 // against the sheet's range, and one vector per typed column, with the
 // kernel jobs pointed at their data.
 #ifndef QUON_API_OUTPUT_H
@@ -15,6 +16,7 @@
 namespace {
 
 int32_t *decode_col_types(SEXP col_types, int32_t column_count, const char *sheet_phrase);
+int32_t *decode_named_col_types(SEXP resolve, SEXP names, int32_t column_count, const char *sheet_phrase);
 SEXP alloc_column_vector(SEXPTYPE type, R_xlen_t length);
 void make_column_vectors(sheet_columns *columns, int64_t row_count, SEXP output);
 

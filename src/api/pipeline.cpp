@@ -45,7 +45,7 @@ struct read_call {
   const char *password;                // UTF-8, or null: opens a password-protected xlsx
   SEXP sheet;                          // NULL, names or numbers
   SEXP col_names;                      // TRUE / FALSE / NA or names
-  SEXP col_types;                      // NULL or codes
+  SEXP col_types;                      // NULL, codes, or R's function that gives them by column name
   SEXP na;                             // NA texts
   int trim;                            // 1: trim white space
   const sheet_window *window;          // rows and columns to read
@@ -72,7 +72,7 @@ void check_read_arguments(SEXP sheet, SEXP col_names, SEXP col_types, SEXP na) {
     host_error("'col_names' must be TRUE, FALSE or a character vector");
   if (sheet != R_NilValue && TYPEOF(sheet) != STRSXP && TYPEOF(sheet) != INTSXP)
     host_error("'sheet' must be NULL, a character vector or an integer vector");
-  if (col_types != R_NilValue && TYPEOF(col_types) != INTSXP)
+  if (col_types != R_NilValue && TYPEOF(col_types) != INTSXP && TYPEOF(col_types) != CLOSXP)
     host_error("'col_types' must be NULL or an integer vector");
 }
 
@@ -344,13 +344,6 @@ void run_parse(void *data) {
                              parse->used, parse->pool, parse->workers);
 }
 
-void make_shared_string(const workbook_model *model, int32_t i, uint8_t *done, SEXP cache, int trim) {
-  text_span s = model->shared_strings[i];
-  if (trim) s = trim_span(s);
-  SET_STRING_ELT(cache, i, make_string(s.ptr, s.len));
-  done[i] = 1;
-}
-
 // The shared strings this sheet used and no earlier sheet made, with
 // `used` cleared for the next sheet. Where the sheet's stores span fewer
 // cell positions than the table has strings (many small sheets beside a
@@ -447,6 +440,23 @@ void parse_part(read_call *call, int64_t i, column_list *list, const sheet_windo
   if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list->form);
 }
 
+// col_types by name, once the sheet's range is known: the header row's
+// names go to R's function of them. Which columns are kept is not known
+// before, so given names must be one per column of the range.
+const int32_t *named_column_types(const read_call *call, const column_list *list, const sheet_extent *extent,
+                                  SEXP cache, uint8_t *done, const char *sheet_phrase) {
+  if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent->column_count)
+    host_error("'col_names' has length %lld but %s has %d column%s; with 'col_types' by name, give one name per "
+               "column", static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent->column_count,
+               extent->column_count == 1 ? "" : "s");
+  const naming_context header = {list, extent, call->window, call->col_names, R_NilValue, cache,
+                                 call->model.shared_string_count, call->trim};
+  SEXP names = PROTECT(header_names(&header, &call->model, done));
+  const int32_t *codes = decode_named_col_types(call->col_types, names, extent->column_count, sheet_phrase);
+  UNPROTECT(1);
+  return codes;
+}
+
 // `used` (one flag per shared string, all clear) marks the strings the
 // sheet's cells use, and is clear again when it returns.
 SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8_t *used, SEXP sheet_name) {
@@ -501,7 +511,9 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   }
   sheet_extent extent;
   compute_extent(&list, call->window, header, &extent);
-  const int32_t *codes = decode_col_types(call->col_types, extent.column_count, sheet_phrase);
+  const int32_t *codes = TYPEOF(call->col_types) == CLOSXP
+                             ? named_column_types(call, &list, &extent, cache, done, sheet_phrase)
+                             : decode_col_types(call->col_types, extent.column_count, sheet_phrase);
   sheet_columns columns;
   type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &call->pool, &columns);
   SEXP output = PROTECT(Rf_allocVector(VECSXP, columns.count));

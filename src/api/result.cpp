@@ -8,6 +8,16 @@
 
 namespace {
 
+bool has_header_row(const sheet_extent *extent) { return extent->header && extent->top_row < extent->row_end; }
+
+// The header cell of range column c, read like the same cell of a
+// character column; NA where it holds nothing.
+SEXP header_cell_name(const naming_context *context, int32_t c) {
+  const column_store *store = range_store(context->columns, context->extent->left_col, c);
+  return cell_string(store, context->extent->top_row, context->shared_string_cache, context->shared_string_count,
+                     context->trim);
+}
+
 // Given names are taken as they are: one per column of the range, or one per
 // column kept when col_types skips some. A header cell reads like the same
 // cell of a character column. Anything else (no header, an empty or NA
@@ -17,20 +27,42 @@ void name_columns(const naming_context *context, const sheet_columns *columns) {
   const sheet_extent *extent = context->extent;
   const bool given = TYPEOF(context->col_names) == STRSXP;
   const bool per_kept_column = given && XLENGTH(context->col_names) != extent->column_count;
-  const bool header = extent->header && extent->top_row < extent->row_end;
+  const bool header = has_header_row(extent);
   for (int32_t o = 0; o < columns->count; o++) {
     const int32_t c = columns->source_index[o];
     SEXP name = NA_STRING;
     if (given) {
       name = STRING_ELT(context->col_names, per_kept_column ? o : c);
     } else if (header) {
-      const column_store *store = range_store(context->columns, extent->left_col, c);
-      name = cell_string(store, extent->top_row, context->shared_string_cache, context->shared_string_count,
-                         context->trim);
+      name = header_cell_name(context, c);
     }
     if (!given && name == NA_STRING) name = R_BlankString;
     SET_STRING_ELT(context->names, o, name);
   }
+}
+
+// The names every column of the range gets from name_columns when none is
+// skipped, before the sheet's strings are made: the shared strings of the
+// header are made into the cache here, and marked in `made`.
+SEXP header_names(const naming_context *context, const workbook_model *model, uint8_t *made) {
+  const sheet_extent *extent = context->extent;
+  if (TYPEOF(context->col_names) == STRSXP) return context->col_names;
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, extent->column_count));
+  if (has_header_row(extent)) {
+    for (int32_t c = 0; c < extent->column_count; c++) {
+      const column_store *store = range_store(context->columns, extent->left_col, c);
+      const row_block *block = block_of(store, extent->top_row);
+      if (block != nullptr && block->kinds[extent->top_row - block->first_row] == kind_shared) {
+        const double v = block_values(block)[extent->top_row - block->first_row];
+        if (v >= 0 && v < context->shared_string_count && !made[static_cast<int32_t>(v)])
+          make_shared_string(model, static_cast<int32_t>(v), made, context->shared_string_cache, context->trim);
+      }
+      const SEXP name = header_cell_name(context, c);
+      SET_STRING_ELT(names, c, name == NA_STRING ? R_BlankString : name);
+    }
+  }
+  UNPROTECT(1);
+  return names;
 }
 
 // A cell reference for messages: the column of output column o and the

@@ -1,4 +1,5 @@
-// The last steps of each sheet: column names and coercion warnings.
+// The last steps of each sheet: column names and coercion warnings; and
+// the header's names before the columns are typed, for col_types by name.
 #ifndef QUON_API_RESULT_H
 #define QUON_API_RESULT_H
 
@@ -6,6 +7,7 @@
 #include <Rinternals.h>
 
 #include "columns/typing.h"
+#include "model/workbook.h"
 #include "quon.h"
 #include "columns/column_store.h"
 
@@ -24,6 +26,7 @@ struct naming_context {
 };
 
 void name_columns(const naming_context *context, const sheet_columns *columns);
+SEXP header_names(const naming_context *context, const workbook_model *model, uint8_t *made);
 void raise_coercion_warnings(const naming_context *context, const sheet_columns *columns);
 
 }  // namespace
