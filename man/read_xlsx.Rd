@@ -182,6 +182,18 @@ after trimming; texts are never read as dates. Numbers without a date format
 become dates in a \code{"date"} column, with one warning per column that
 counts them, as readxl warns about each.
 
+Some cells keep their value in a requested type but lose what they meant:
+a \code{"numeric"} column reads a date as its serial number (40534 for
+22 December 2010) and a logical cell as 1 or 0, and a \code{"text"} column
+reads a date as the text of its serial number (\code{"40534"}). Each of
+these gives one warning per column that counts the cells and names the
+first, as in
+\code{"1 date in column 'n' was read as its serial number (first at A3)"}.
+readxl warns of the first two for each cell and of the
+third not at all. A guessed column never warns of them, since those very
+cells gave it its type; where \code{guess_max} decides the type, the rows
+after the first \code{guess_max} warn as if the type had been requested.
+
 Numbers are spreadsheet numbers: a number cell holds a number when its value
 is a decimal, with an optional sign, point and exponent (\code{"-12.5"},
 \code{".5"}, \code{"1E+300"}); any other value, such as a hexadecimal

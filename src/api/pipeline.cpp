@@ -450,7 +450,7 @@ const int32_t *named_column_types(const read_call *call, const column_list *list
                "column", static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent->column_count,
                extent->column_count == 1 ? "" : "s");
   const naming_context header = {list, extent, call->window, call->col_names, R_NilValue, cache,
-                                 call->model.shared_string_count, call->trim};
+                                 call->model.shared_string_count, call->trim, ""};
   SEXP names = PROTECT(header_names(&header, &call->model, done));
   const int32_t *codes = decode_named_col_types(call->col_types, names, extent->column_count, sheet_phrase);
   UNPROTECT(1);
@@ -463,12 +463,17 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   // How errors about the sheet's shape refer to it: a list of sheets needs
   // its name. Messages show it in the session's encoding.
   const char *sheet_text = Rf_translateChar(sheet_name);
+  // Its warnings start with the same name, "sheet 'name': ".
   const char *sheet_phrase = "the sheet";
+  const char *sheet_prefix = "";
   if (call->several) {
     const size_t size = std::strlen(sheet_text) + 16;
     char *phrase = R_alloc(size, 1);
     std::snprintf(phrase, size, "sheet '%s'", sheet_text);
     sheet_phrase = phrase;
+    char *prefix = R_alloc(size, 1);
+    std::snprintf(prefix, size, "sheet '%s': ", sheet_text);
+    sheet_prefix = prefix;
   }
   progress_sheet(static_cast<int32_t>(i + 1), static_cast<int32_t>(call->request_count), sheet_text);
   const int header = TYPEOF(call->col_names) != STRSXP && Rf_asLogical(call->col_names) == 1;
@@ -573,7 +578,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
     Rf_setAttrib(column, tzone, time_zone);
   }
   const naming_context naming = {&list, &extent, call->window, call->col_names, names, cache, string_count,
-                                 call->trim};
+                                 call->trim, sheet_prefix};
   name_columns(&naming, &columns);
   raise_damage_warnings(&list, sheet_name, call->legacy);
   raise_coercion_warnings(&naming, &columns);

@@ -99,31 +99,59 @@ void label_column(SEXP names, int32_t o, column_label *out) {
   }
 }
 
+// One column's warning: "N <what> in column <label> <happened> (first at
+// <cell>)", each phrase in its singular or plural form by the count, after
+// the sheet where a read of several names it.
+struct cell_phrases {
+  const char *what_one;       // "number"
+  const char *what_many;      // "numbers"
+  const char *happened_one;   // "without a date format was read as date"
+  const char *happened_many;  // "without a date format were read as dates"
+};
+
+void warn_cells(const naming_context *context, const sheet_columns *columns, int32_t o, const column_label *label,
+                int64_t count, int64_t first_row, const cell_phrases &phrases) {
+  if (count <= 0) return;
+  char reference[32];
+  cell_reference(context, columns, o, first_row, reference, sizeof reference);
+  const bool one = count == 1;
+  r_warning("%s%lld %s in column %s%s%s %s (first at %s)", context->sheet_prefix, static_cast<long long>(count),
+            one ? phrases.what_one : phrases.what_many, label->quote, label->text, label->quote,
+            one ? phrases.happened_one : phrases.happened_many, reference);
+}
+
 // One warning per column and kind of coercion, naming the first cell: for
-// numbers read as dates though the sheet does not show them as dates, and
-// for cells that could not be coerced to the requested type.
+// numbers read as dates though the sheet does not show them as dates, for
+// cells that could not be coerced to the requested type, and for dates and
+// logical cells that a requested numeric or character column keeps only as
+// numbers or texts.
 void raise_coercion_warnings(const naming_context *context, const sheet_columns *columns) {
   for (int32_t o = 0; o < columns->count; o++) {
-    const int64_t dated = columns->dated_count[o];
-    const int64_t bad = columns->bad_count[o];
-    if (dated <= 0 && bad <= 0) continue;
-    char reference[32];
+    const cell_tally &serials = columns->serial_dates[o];
+    const cell_tally &logicals = columns->numbered_logicals[o];
+    if (columns->dated_count[o] <= 0 && columns->bad_count[o] <= 0 && serials.count <= 0 && logicals.count <= 0)
+      continue;
     column_label label;
     label_column(context->names, o, &label);
-    if (dated > 0) {
-      cell_reference(context, columns, o, columns->first_dated_row[o], reference, sizeof reference);
-      r_warning("%lld number%s in column %s%s%s without a date format %s read as date%s (first at %s)",
-                 static_cast<long long>(dated), dated == 1 ? "" : "s", label.quote, label.text, label.quote,
-                 dated == 1 ? "was" : "were", dated == 1 ? "" : "s", reference);
-    }
-    if (bad > 0) {
-      const int32_t code = columns->requested[o];
-      const char *type = code == code_boolean ? "logical" : code == code_number ? "numeric" : "date";
-      cell_reference(context, columns, o, columns->first_bad_row[o], reference, sizeof reference);
-      r_warning("%lld cell%s in column %s%s%s could not be coerced to %s and became NA (first at %s)",
-                 static_cast<long long>(bad), bad == 1 ? "" : "s", label.quote, label.text, label.quote, type,
-                 reference);
-    }
+    warn_cells(context, columns, o, &label, columns->dated_count[o], columns->first_dated_row[o],
+               {"number", "numbers", "without a date format was read as date",
+                "without a date format were read as dates"});
+    const int32_t code = columns->requested[o];
+    const char *type = code == code_boolean ? "logical" : code == code_number ? "numeric" : "date";
+    char coerced[64];
+    std::snprintf(coerced, sizeof coerced, "could not be coerced to %s and became NA", type);
+    warn_cells(context, columns, o, &label, columns->bad_count[o], columns->first_bad_row[o],
+               {"cell", "cells", coerced, coerced});
+    if (columns->vector_type[o] == vector_text)
+      warn_cells(context, columns, o, &label, serials.count, serials.first_row,
+                 {"date", "dates", "was read as the text of its serial number",
+                  "were read as the texts of their serial numbers"});
+    else
+      warn_cells(context, columns, o, &label, serials.count, serials.first_row,
+                 {"date", "dates", "was read as its serial number", "were read as their serial numbers"});
+    warn_cells(context, columns, o, &label, logicals.count, logicals.first_row,
+               {"logical cell", "logical cells", "was read as a number, TRUE as 1 and FALSE as 0",
+                "were read as numbers, TRUE as 1 and FALSE as 0"});
   }
 }
 

@@ -23,6 +23,7 @@ struct naming_context {
   SEXP shared_string_cache;     // R strings of shared strings
   int32_t shared_string_count;  // elements of the cache
   int32_t trim;                 // 1: header texts are trimmed
+  const char *sheet_prefix;     // what starts each warning: "" for one sheet, "sheet 'name': " in a read of several
 };
 
 void name_columns(const naming_context *context, const sheet_columns *columns);

@@ -65,6 +65,42 @@ int32_t guess_from_first_rows(const column_store *store, const sheet_extent *ext
   return dates > 0 ? code_date : code_boolean;
 }
 
+// The cells of `kind` in row positions [from, to). Called only where the
+// column's totals hold such a cell, so a column without one costs nothing;
+// the totals cannot say where the cells lie, nor whether they lie in
+// [from, to), hence the walk.
+void tally_kind(const column_store *store, uint8_t kind, int64_t from, int64_t to, cell_tally *out) {
+  for (int64_t r = from; r < to;) {
+    const int64_t end = block_end(r);
+    const int64_t stop = end < to ? end : to;
+    const row_block *block = block_of(store, r);
+    if (block != nullptr) {
+      for (int64_t i = r - block->first_row; i < stop - block->first_row; i++) {
+        if (block->kinds[i] != kind) continue;
+        if (out->first_row < 0) out->first_row = block->first_row + i;
+        out->count++;
+      }
+    }
+    r = stop;
+  }
+}
+
+// Dates read as their serial numbers (into a numeric column, or as text)
+// and logical cells read as numbers, in a column whose type the caller
+// asked for. A guessed column took its type from these very cells, so it
+// says nothing; one guessed from its first guess_max rows counts only the
+// rows after them, which the guess never saw and which are then read as if
+// the type had been asked for.
+void tally_lossy_cells(const column_store *store, const sheet_extent *extent, const cell_counts *counts,
+                       int32_t code, int64_t from, int32_t o, sheet_columns *out) {
+  out->serial_dates[o] = cell_tally{0, -1};
+  out->numbered_logicals[o] = cell_tally{0, -1};
+  if (from < 0 || (code != code_number && code != code_text)) return;
+  if (counts->dates > 0) tally_kind(store, kind_date, from, extent->row_end, &out->serial_dates[o]);
+  if (code == code_number && counts->booleans > 0)
+    tally_kind(store, kind_boolean, from, extent->row_end, &out->numbered_logicals[o]);
+}
+
 void append(int32_t *items, int32_t *count, int32_t value) { items[(*count)++] = value; }
 
 // The job's output is set once the host has made the column's vector.
@@ -198,14 +234,20 @@ void type_columns(const column_list *list, const sheet_extent *extent, const int
   out->first_bad_row = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
   out->dated_count = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
   out->first_dated_row = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * count));
+  out->serial_dates = static_cast<cell_tally *>(arena_alloc(sizeof(cell_tally) * count));
+  out->numbered_logicals = static_cast<cell_tally *>(arena_alloc(sizeof(cell_tally) * count));
 
   int32_t o = 0;
   for (int32_t c = 0; c < column_count; c++) {
     int32_t code = codes[c];
     if (code == code_skip) continue;
     const column_store *store = range_store(list, extent->left_col, c);
-    if (code == code_guess && window->guess_rows >= 0 && extent->data_start + window->guess_rows < extent->row_end)
+    // The first row a lossy conversion is told of from; -1: none is.
+    int64_t lossy_from = code == code_guess ? -1 : extent->data_start;
+    if (code == code_guess && window->guess_rows >= 0 && extent->data_start + window->guess_rows < extent->row_end) {
       code = guess_from_first_rows(store, extent, window->guess_rows);
+      lossy_from = extent->data_start + window->guess_rows;
+    }
     out->source_index[o] = c;
     out->requested[o] = code;
     out->bad_count[o] = 0;
@@ -215,6 +257,7 @@ void type_columns(const column_list *list, const sheet_extent *extent, const int
     cell_counts counts;
     data_counts(store, extent, &counts);
     const bool has_text = counts.texts >= 1;
+    tally_lossy_cells(store, extent, &counts, code, lossy_from, o, out);
 
     int32_t type;
     int32_t kind = -1;  // the kernel job, or -1 when another route fills the column

@@ -16,6 +16,14 @@ namespace {
 // The vector an output column becomes.
 enum column_vector { vector_logical, vector_double, vector_text, vector_list };
 
+// Cells of one kind that a column reads with less than they mean, and the
+// first of them: counted on R's thread before the conversion, so that the
+// kernels keep to their plain loops.
+struct cell_tally {
+  int64_t count;      // such cells
+  int64_t first_row;  // row position of the first, or -1
+};
+
 // The typed columns of one sheet. Output columns are numbered in range
 // order; skipped columns take no number.
 struct sheet_columns {
@@ -36,6 +44,8 @@ struct sheet_columns {
   int64_t *first_bad_row;        // per output column: row position of the first, or -1
   int64_t *dated_count;          // per output column: numbers without a date format read as dates
   int64_t *first_dated_row;      // per output column: row position of the first, or -1
+  cell_tally *serial_dates;      // per output column: dates read as their serial numbers (numeric or text)
+  cell_tally *numbered_logicals; // per output column: logical cells read as 1 and 0 (numeric)
   double date_origin;            // serial day number of 1970-01-01
 };
 

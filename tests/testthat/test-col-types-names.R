@@ -61,9 +61,12 @@ test_that("names find the header of a range, after skip, and of a table", {
   shifted <- orders_xlsx(top = 3, left = "B")
   want <- c(amount = "text", when = "numeric", note = "skip")
   expected <- tibble::tibble(id = c(101, 102), amount = c("2.5", "5"), when = c(45001, 45002))
-  expect_identical(read_xlsx(shifted, range = "B3:E5", col_types = want), expected)
-  expect_identical(read_xlsx(shifted, range = cellranger::cell_rows(3:5), col_types = want), expected)
-  expect_identical(read_xlsx(shifted, skip = 2, col_types = want), expected)
+  # The dates of a column asked for as numbers say so.
+  expected <- list(value = expected,
+                   warnings = "2 dates in column 'when' were read as their serial numbers (first at E4)")
+  expect_identical(with_warnings(read_xlsx(shifted, range = "B3:E5", col_types = want)), expected)
+  expect_identical(with_warnings(read_xlsx(shifted, range = cellranger::cell_rows(3:5), col_types = want)), expected)
+  expect_identical(with_warnings(read_xlsx(shifted, skip = 2, col_types = want)), expected)
   # A range that starts at the second column has no "id".
   expect_identical(read_xlsx(shifted, range = "C3:E4", col_types = c(note = "skip")),
                    tibble::tibble(amount = 2.5, when = utc("2023-03-16")))
@@ -180,8 +183,8 @@ test_that("types that name some columns and not others, or one twice, are refuse
                "`col_types` names \"id\" more than once.", fixed = TRUE)
   expect_error(read_xlsx(path, col_types = c(id = "txt")), "unknown type \"txt\"", fixed = TRUE)
   # Names all empty name nothing: the types go by position, as before.
-  expect_identical(read_xlsx(path, col_types = stats::setNames(rep("text", 4), rep("", 4))),
-                   read_xlsx(path, col_types = "text"))
+  expect_identical(with_warnings(read_xlsx(path, col_types = stats::setNames(rep("text", 4), rep("", 4)))),
+                   with_warnings(read_xlsx(path, col_types = "text")))
   # Given names are one per column of the range when types go by name.
   expect_error(read_xlsx(path, col_names = c("a", "b", "c"), col_types = c(b = "skip")),
                "'col_names' has length 3 but the sheet has 4 columns; with 'col_types' by name, give one name per column",

@@ -375,7 +375,8 @@ test_that("serial numbers of the 1900 system's 29 February are NA with a warning
   expect_length(listed$warnings, 1L)
   # the 1904 system has no such day, and numeric columns keep the serial
   expect_identical(read_column(list(dated("60")), date1904 = TRUE), utc("1904-03-01"))
-  expect_identical(read_column(list(dated("60")), col_types = 3L), 60)
+  expect_identical(with_warnings(read_column(list(dated("60")), col_types = 3L)),
+                   list(value = 60, warnings = "1 date in column 1 was read as its serial number (first at A1)"))
 })
 
 test_that("shared-string indices the table lacks are NA, with one warning per sheet", {

@@ -156,8 +156,10 @@ test_that("texts coerce to numbers when a numeric column is requested", {
     list("an empty text", txt(""), NA_real_, 0L),
     list("an NA text", txt(" n/a "), NA_real_, 0L),
     list("a number", num("3"), 3, 0L),
-    list("a boolean", bool("1"), 1, 0L),
-    list("a date cell", dated("45000.5"), 45000.5, 0L)
+    # read, but with less than they meant: a warning of their own
+    list("a boolean", bool("1"), 1,
+         "1 logical cell in column 1 was read as a number, TRUE as 1 and FALSE as 0 (first at A2)"),
+    list("a date cell", dated("45000.5"), 45000.5, "1 date in column 1 was read as its serial number (first at A2)")
   )
   for (trim in c(TRUE, FALSE)) {
     for (case in cases) {
@@ -168,7 +170,9 @@ test_that("texts coerce to numbers when a numeric column is requested", {
       ))
       info <- paste(case[[1]], "trim:", trim)
       expect_identical(res$value, c(0, case[[3]]), info = info)
-      expected_warning <- if (case[[4]] == 1L) {
+      expected_warning <- if (is.character(case[[4]])) {
+        case[[4]]
+      } else if (case[[4]] == 1L) {
         "1 cell in column 1 could not be coerced to numeric and became NA (first at A2)"
       } else {
         character()
@@ -412,7 +416,9 @@ test_that("a date cell in a character column shows its serial number", {
     read_column(list(dated("45000.5"), txt("x"), dated("1"))),
     c("45000.5", "x", "1")
   )
-  expect_identical(read_column(list(dated("45000.5")), col_types = 5L), "45000.5")
+  expect_identical(with_warnings(read_column(list(dated("45000.5")), col_types = 5L)), list(
+    value = "45000.5", warnings = "1 date in column 1 was read as the text of its serial number (first at A1)"
+  ))
 })
 
 # ---------------------------------------------------------------------------

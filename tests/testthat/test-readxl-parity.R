@@ -81,7 +81,10 @@ test_that("guess_max takes types from the first data rows and coerces the rest w
     "1 cell in column 2 could not be coerced to numeric and became NA (first at B4)",
     "1 number in column 'when' without a date format was read as date (first at D4)",
     "1 cell in column 'when' could not be coerced to date and became NA (first at D5)",
-    "1 cell in column 'id' could not be coerced to logical and became NA (first at E5)"
+    "1 cell in column 'id' could not be coerced to logical and became NA (first at E5)",
+    # The date and the boolean after the two rows that made the column numeric.
+    "1 date in column 6 was read as its serial number (first at F4)",
+    "1 logical cell in column 6 was read as a number, TRUE as 1 and FALSE as 0 (first at F5)"
   ))
   # Every row (the default), or more rows than there are, guess as before.
   every <- read_xlsx(path, .name_repair = "minimal")

@@ -8,8 +8,9 @@ test_that("a raw vector reads as the file it came from", {
   path <- example_path()
   bytes <- bytes_of(path)
   expect_identical(read_xlsx(bytes), read_xlsx(path))
-  expect_identical(read_excel(bytes, sheet = 2, range = "A1:C4", col_types = "text"),
-                   read_excel(path, sheet = 2, range = "A1:C4", col_types = "text"))
+  # Its dates read as text warn the same way.
+  expect_identical(with_warnings(read_excel(bytes, sheet = 2, range = "A1:C4", col_types = "text")),
+                   with_warnings(read_excel(path, sheet = 2, range = "A1:C4", col_types = "text")))
   expect_identical(read_xlsx_sheets(bytes), read_xlsx_sheets(path))
   expect_identical(xlsx_sheets(bytes), xlsx_sheets(path))
   expect_identical(excel_sheets(bytes), excel_sheets(path))
@@ -55,7 +56,7 @@ test_that("a file URL is downloaded, read and removed", {
   expect_identical(xlsx_sheets(url), xlsx_sheets(path))
   # Arguments are evaluated where the caller wrote them.
   pick <- function(where, which) read_xlsx(where, sheet = which, col_types = "text")
-  expect_identical(pick(url, 2), read_xlsx(path, sheet = 2, col_types = "text"))
+  expect_identical(with_warnings(pick(url, 2)), with_warnings(read_xlsx(path, sheet = 2, col_types = "text")))
   # Errors of the read name the URL, and the download is removed after them too.
   expect_error(read_xlsx(url, sheet = "Nope"), sprintf("sheet 'Nope' not found in '%s'; its sheets are", url),
                fixed = TRUE)
