@@ -19,9 +19,10 @@ load_tibble <- function() {
 # on the list, no copy and no check. They are set one by one, in the order
 # structure() would set them: structure() itself costs more than the rest
 # of a small sheet's result, which a workbook of many sheets pays for each.
-as_result <- function(columns, .name_repair) {
+# `sheet` names the sheet in the messages of a read of several.
+as_result <- function(columns, .name_repair, sheet = NULL) {
   load_tibble()
-  names(columns) <- repair_names(names(columns), columns, .name_repair)
+  names(columns) <- repair_names(names(columns), columns, .name_repair, sheet)
   rows <- if (length(columns)) length(columns[[1L]]) else 0L
   class(columns) <- tibble_class
   attr(columns, "row.names") <- .set_row_names(rows)
@@ -29,17 +30,28 @@ as_result <- function(columns, .name_repair) {
 }
 tibble_class <- c("tbl_df", "tbl", "data.frame")
 
-repair_names <- function(names, columns, .name_repair) {
+repair_names <- function(names, columns, .name_repair, sheet = NULL) {
   if (is.character(.name_repair) && length(.name_repair) == 1L) {
     if (.name_repair == "minimal") return(minimal_names(names))
     if (.name_repair == "unique") {
-      repaired <- unique_names(names)
+      repaired <- unique_names(names, sheet = sheet)
       if (!is.null(repaired)) return(repaired)
     }
     if (.name_repair == "check_unique" && identical(unique_names(names, inform = FALSE), names)) return(names)
   }
-  names(tibble::as_tibble(columns, .name_repair = .name_repair))
+  if (is.null(sheet)) return(names(tibble::as_tibble(columns, .name_repair = .name_repair)))
+  # tibble's own message, told again with the sheet in front.
+  withCallingHandlers(
+    names(tibble::as_tibble(columns, .name_repair = .name_repair)),
+    rlib_message_name_repair = function(m) {
+      inform_name_repair(paste0(sheet_prefix(sheet), conditionMessage(m)))
+      invokeRestart("muffleMessage")
+    }
+  )
 }
+
+# How the messages of a read of several sheets start, as its warnings do.
+sheet_prefix <- function(sheet) sprintf("sheet '%s': ", sheet)
 
 minimal_names <- function(names) {
   names[is.na(names)] <- ""
@@ -51,7 +63,7 @@ minimal_names <- function(names) {
 # them) after at least one other character is dropped, so that names stay
 # put when repaired again; then every empty or duplicated name gets "...j",
 # j its position.
-unique_names <- function(names, inform = TRUE) {
+unique_names <- function(names, inform = TRUE, sheet = NULL) {
   # The common case, names that are already unique, costs next to nothing.
   if (!anyNA(names) && all(nzchar(names)) && !anyDuplicated(names) && !any(grepl("..", names, fixed = TRUE))) {
     return(names)
@@ -71,16 +83,22 @@ unique_names <- function(names, inform = TRUE) {
   # cli's markup treats white space and backticks in its own ways; names
   # holding them are left to tibble, which words their message through it.
   if (any(grepl("[`\t\n\r\f\v]|  ", c(old[changed], new[changed])))) return(NULL)
-  inform_new_names(old[changed], new[changed])
+  inform_new_names(old[changed], new[changed], sheet)
   new
 }
 
 # The message of a repair, as rlang words it: "New names:" and a bullet for
-# each changed name, in a condition of rlang's name-repair class.
-inform_new_names <- function(old, new) {
+# each changed name, in a condition of rlang's name-repair class; in a read
+# of several sheets, after the sheet's name.
+inform_new_names <- function(old, new, sheet = NULL) {
   if (identical(getOption("rlib_name_repair_verbosity"), "quiet")) return(invisible())
   bullet <- if (unicode_output()) "\u2022" else "*"
   text <- paste0(c("New names:", paste0(bullet, " `", old, "` -> `", new, "`")), collapse = "\n")
+  if (!is.null(sheet)) text <- paste0(sheet_prefix(sheet), text)
+  inform_name_repair(text)
+}
+
+inform_name_repair <- function(text) {
   condition <- structure(class = c("rlib_message_name_repair", "rlang_message", "message", "condition"),
                          list(message = text, call = NULL))
   withRestarts({

@@ -66,7 +66,10 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
     check_flag(trim_ws, "trim_ws"), window,
     check_col_types(col_types, NA_real_, .name_repair), check_na(na), password
   ))
-  lapply(result, as_result, .name_repair = .name_repair)
+  # Each sheet's name-repair message names its sheet, as its warnings do.
+  sheets <- names(result)
+  for (i in seq_along(result)) result[[i]] <- as_result(result[[i]], .name_repair, sheets[[i]])
+  result
 }
 
 # The format-neutral name of the same reader.

@@ -43,10 +43,11 @@ the next one is read, so the peak memory is that of the largest sheet plus
 the results. An error in any of them ends the read and nothing is returned. Dates, missing values and threads work as in
 \code{\link{read_xlsx}}.
 
-Each warning says which sheet it is about:
+Each warning and each name-repair message says which sheet it is about:
 \code{"sheet 'arts': 1 cell in column 'n' could not be coerced to numeric and became NA (first at A3)"}
 where \code{\link{read_xlsx}} of that sheet alone says the same from
-\code{"1 cell"} on.
+\code{"1 cell"} on, and \code{"sheet 'arts': New names:"} before the
+names that repair changed.
 }
 \seealso{\code{\link{read_xlsx}}, \code{\link{xlsx_sheets}}}
 \examples{

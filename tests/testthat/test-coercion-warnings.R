@@ -227,3 +227,25 @@ test_that("a read of several sheets names the sheet in each warning", {
   expect_identical(observe_conditions(read_xlsx_sheets(damaged, col_names = FALSE))$warnings,
                    "sheet 'S': 1 cell points at shared strings the workbook lacks and became NA")
 })
+
+test_that("a read of several sheets names the sheet in each name-repair message", {
+  path <- two_sheets()
+  withr::local_options(cli.unicode = FALSE)
+  several <- observe_conditions(read_xlsx_sheets(path))
+  expect_identical(several$messages, c(
+    "sheet 'arts': New names:\n* `n` -> `n...1`\n* `n` -> `n...2`",
+    "sheet 'bob's': New names:\n* `a b` -> `a b...1`\n* `a b` -> `a b...2`"
+  ))
+  expect_identical(observe_conditions(read_xlsx(path, sheet = "arts"))$messages,
+                   "New names:\n* `n` -> `n...1`\n* `n` -> `n...2`")
+  # Repairs that tibble words: its message, after the sheet.
+  universal <- observe_conditions(read_excel_sheets(path, sheets = "bob's", .name_repair = "universal"))
+  alone <- observe_conditions(read_excel(path, sheet = "bob's", .name_repair = "universal"))
+  expect_identical(universal$messages, paste0("sheet 'bob's': ", alone$messages))
+  expect_match(universal$messages, "^sheet 'bob's': New names:\n. `a b` -> `a.b...1`")
+  expect_identical(universal$value[[1]], alone$value)
+  # Quiet is quiet for either.
+  withr::local_options(rlib_name_repair_verbosity = "quiet")
+  expect_identical(observe_conditions(read_xlsx_sheets(path))$messages, character())
+  expect_identical(observe_conditions(read_xlsx_sheets(path, .name_repair = "universal"))$messages, character())
+})
