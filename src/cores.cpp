@@ -21,6 +21,7 @@
 #include "columns/typing.cpp"
 #include "columns/deferred_texts.cpp"
 #include "columns/extent.cpp"
+#include "columns/cell_moves.cpp"
 #include "columns/merged.cpp"
 #include "columns/name_area.cpp"
 #include "cfb/compound_file.cpp"
