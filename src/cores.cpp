@@ -23,6 +23,7 @@
 #include "columns/extent.cpp"
 #include "columns/cell_moves.cpp"
 #include "columns/merged.cpp"
+#include "columns/hidden.cpp"
 #include "columns/name_area.cpp"
 #include "cfb/compound_file.cpp"
 #include "crypto/encryption_info.cpp"
