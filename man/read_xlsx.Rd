@@ -103,7 +103,8 @@ value into \code{NA}.}
 \item{trim_ws}{Remove leading and trailing white space from text cells and
 column names?}
 \item{skip}{Number of rows to skip before reading anything (column names
-included). Empty rows at the top are skipped anyway.}
+included). Empty rows at the top are skipped anyway. With
+\code{skip_hidden_rows = TRUE}, only the rows the sheet shows count.}
 \item{n_max}{Largest number of data rows to read. Without a \code{range},
 the columns are those holding cells in the rows read (the header row
 included), as in readxl: a column whose cells all lie below them is not
@@ -221,8 +222,8 @@ dialog sheets, which hold no cells by design, read as empty sheets.
 }
 \section{Hidden rows and columns}{
 With \code{skip_hidden_rows = TRUE} (or \code{skip_hidden_cols = TRUE}),
-hidden rows (columns) are taken out before anything else is taken of the
-sheet, so that every other argument sees the sheet as it shows on screen:
+hidden rows (columns) are taken out first, so that every other argument
+sees the sheet as it shows on screen. In order:
 \enumerate{
 \item merged areas are filled, where \code{fill_merged = TRUE}: a shown
 cell of an area whose top-left cell is hidden still takes its value;
