@@ -8,15 +8,20 @@
 # (negative: no limit), and the read's flags (read_flags()).
 native_window <- function(first_row = 0L, end_row = -1L, first_col = 0L, end_col = -1L,
                           fixed_rows = FALSE, fixed_cols = FALSE, max_rows = -1L, guess_rows = -1L,
-                          progress = FALSE, fill_merged = FALSE) {
+                          progress = FALSE, fill_merged = FALSE, skip_hidden_rows = FALSE,
+                          skip_hidden_cols = FALSE) {
   ends <- function(x) if (isTRUE(x)) 3L else as.integer(x)
   as.integer(c(first_row, end_row, first_col, end_col, ends(fixed_rows), ends(fixed_cols), max_rows, guess_rows,
-               read_flags(progress, fill_merged)))
+               read_flags(progress, fill_merged, skip_hidden_rows, skip_hidden_cols)))
 }
 
 # The ninth window integer: 1 when a long read shows progress, plus 2 when
-# merged cells are filled.
-read_flags <- function(progress, fill_merged) as.integer(progress) + 2L * as.integer(fill_merged)
+# merged cells are filled, 4 when hidden rows and 8 when hidden columns
+# are left out.
+read_flags <- function(progress, fill_merged, skip_hidden_rows = FALSE, skip_hidden_cols = FALSE) {
+  as.integer(progress) + 2L * as.integer(fill_merged) + 4L * as.integer(skip_hidden_rows) +
+    8L * as.integer(skip_hidden_cols)
+}
 
 read_native <- function(path, sheet = 1L, col_names = TRUE, trim_ws = TRUE,
                         window = native_window(), col_types = NULL, na = "", all = FALSE) {

@@ -7,11 +7,13 @@
 read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_types = NULL,
                       na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
                       progress = quon_progress(), .name_repair = "unique", password = NULL,
-                      fill_merged = FALSE) {
+                      fill_merged = FALSE, skip_hidden_rows = FALSE, skip_hidden_cols = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   password <- check_password(password)
   sheet <- check_sheet(sheet)
+  skip_hidden_rows <- check_flag(skip_hidden_rows, "skip_hidden_rows")
+  skip_hidden_cols <- check_flag(skip_hidden_cols, "skip_hidden_cols")
   if (!is.null(range)) {
     parsed <- tryCatch(parse_range(range), error = function(e) e)
     if (inherits(parsed, "error")) {
@@ -25,14 +27,16 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
       sheet <- sheet_from_range(sheet, parsed$sheet)
     }
     window <- range_window(parsed)
-    width <- if (anyNA(parsed$cols)) NA_real_ else parsed$cols[2] - parsed$cols[1] + 1
+    # Hidden columns left out narrow the range by as many as it hides,
+    # which only the read finds out: it checks the lengths then.
+    width <- if (anyNA(parsed$cols) || skip_hidden_cols) NA_real_ else parsed$cols[2] - parsed$cols[1] + 1
   } else {
     window <- skip_window(skip, n_max)
     width <- NA_real_
   }
   window[8L] <- guess_rows(guess_max)
   progress <- check_flag(progress, "progress")
-  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"))
+  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"), skip_hidden_rows, skip_hidden_cols)
   types <- check_col_types(col_types, width, .name_repair)
   load_tibble()
   columns <- with_progress(progress, .Call(
@@ -51,7 +55,7 @@ read_xls <- read_xlsx
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,
                              progress = quon_progress(), .name_repair = "unique", password = NULL,
-                             fill_merged = FALSE) {
+                             fill_merged = FALSE, skip_hidden_rows = FALSE, skip_hidden_cols = FALSE) {
   if (is_url(path)) return(read_from_url(path, match.call(), parent.frame()))
   path <- check_path(path)
   password <- check_password(password)
@@ -59,7 +63,9 @@ read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = 
   window <- skip_window(skip, n_max)
   window[8L] <- guess_rows(guess_max)
   progress <- check_flag(progress, "progress")
-  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"))
+  window[9L] <- read_flags(progress, check_flag(fill_merged, "fill_merged"),
+                           check_flag(skip_hidden_rows, "skip_hidden_rows"),
+                           check_flag(skip_hidden_cols, "skip_hidden_cols"))
   load_tibble()
   result <- with_progress(progress, .Call(
     C_read_xlsx_all, path, sheets, check_col_names(col_names, NA_real_),

@@ -19,17 +19,20 @@ first bytes, whatever its name says.
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
           col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
           n_max = Inf, guess_max = Inf, progress = quon_progress(),
-          .name_repair = "unique", password = NULL, fill_merged = FALSE)
+          .name_repair = "unique", password = NULL, fill_merged = FALSE,
+          skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
 
 read_excel(path, sheet = NULL, range = NULL, col_names = TRUE,
            col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
            n_max = Inf, guess_max = Inf, progress = quon_progress(),
-           .name_repair = "unique", password = NULL, fill_merged = FALSE)
+           .name_repair = "unique", password = NULL, fill_merged = FALSE,
+           skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
 
 read_xls(path, sheet = NULL, range = NULL, col_names = TRUE,
          col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
          n_max = Inf, guess_max = Inf, progress = quon_progress(),
-         .name_repair = "unique", password = NULL, fill_merged = FALSE)
+         .name_repair = "unique", password = NULL, fill_merged = FALSE,
+         skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
 
 quon_progress()
 }
@@ -113,7 +116,8 @@ value into \code{NA}.}
 \item{trim_ws}{Remove leading and trailing white space from text cells and
 column names?}
 \item{skip}{Number of rows to skip before reading anything (column names
-included). Empty rows at the top are skipped anyway.}
+included). Empty rows at the top are skipped anyway. With
+\code{skip_hidden_rows = TRUE}, only the rows the sheet shows count.}
 \item{n_max}{Largest number of data rows to read. Without a \code{range},
 the columns are those holding cells in the rows read (the header row
 included), as in readxl: a column whose cells all lie below them is not
@@ -160,6 +164,13 @@ column or row holding a value. Of areas that overlap, only the one whose
 top-left cell comes first is filled, and a merged area that is not a
 rectangle of the sheet is left out (both are found only in damaged or
 hand-made files).}
+\item{skip_hidden_rows}{\code{TRUE} to leave out the rows the sheet hides,
+so that what is read is what the sheet shows: rows hidden by hand, by a
+filter (an autofilter hides the rows it does not match) or in a collapsed
+outline. \code{FALSE} (the default, as readxl) reads them. The name is
+openxlsx2's. See \emph{Hidden rows and columns}.}
+\item{skip_hidden_cols}{\code{TRUE} to leave out the columns the sheet
+hides; \code{FALSE} (the default) reads them.}
 }
 \value{
 A tibble. Columns are logical, double, date-time (\code{POSIXct} in UTC),
@@ -233,6 +244,38 @@ reference lies past column XFD, the last a sheet has, are left out with a
 warning that counts them. A worksheet part that is not XML, is empty or has
 no \code{sheetData} element is an error naming the part; chartsheets and
 dialog sheets, which hold no cells by design, read as empty sheets.
+}
+\section{Hidden rows and columns}{
+With \code{skip_hidden_rows = TRUE} (or \code{skip_hidden_cols = TRUE}),
+hidden rows (columns) are taken out first, so that every other argument
+sees the sheet as it shows on screen. In order:
+\enumerate{
+\item merged areas are filled, where \code{fill_merged = TRUE}: a shown
+cell of an area whose top-left cell is hidden still takes its value;
+\item hidden rows and columns are left out;
+\item the header row, where \code{col_names = TRUE}, is the first row left:
+a hidden first row does not name the columns;
+\item \code{skip} counts the rows left, and \code{n_max} the data rows left
+(\code{skip = 2} passes over two shown rows, however many hidden ones lie
+before or between them);
+\item a \code{range} keeps the cells the sheet shows inside it. A range
+names cells by their place in the sheet, which hiding does not change:
+\code{"A1:D20"} with row 5 and column B hidden is read as rows 1 to 4 and 6
+to 20 of columns A, C and D, its first shown row the header row. A table
+read by name loses its filtered rows, and its hidden columns with their
+names;
+\item \code{col_types}, and names given in \code{col_names}, go one per
+column left (names may also go one per column of the range; those of hidden
+columns are then dropped).
+}
+Messages and warnings name cells where the sheet has them (\code{C7}, not
+the seventh row read). A row is hidden where its row element says so
+(\code{hidden="1"}), and so is a row the sheet does not list and that holds
+no cell where the sheet gives its empty rows no height
+(\code{zeroHeight="1"}); a column is hidden where a \code{col} element says
+so. In a \file{.xls} workbook, a ROW record's hidden flag, a COLINFO
+record's and DEFAULTROWHEIGHT's say the same. A read with both arguments
+\code{FALSE} costs nothing more than one that never heard of them.
 }
 \section{Legacy .xls workbooks}{
 Workbooks saved by Excel 97 to 2003 (BIFF8) and by Excel 5 and 95

@@ -11,12 +11,14 @@ this is faster than calling \code{\link{read_xlsx}} for each sheet.
 read_xlsx_sheets(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                  na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
                  guess_max = Inf, progress = quon_progress(),
-                 .name_repair = "unique", password = NULL, fill_merged = FALSE)
+                 .name_repair = "unique", password = NULL, fill_merged = FALSE,
+                 skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
 
 read_excel_sheets(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                   na = "", trim_ws = TRUE, skip = 0, n_max = Inf,
                   guess_max = Inf, progress = quon_progress(),
-                  .name_repair = "unique", password = NULL, fill_merged = FALSE)
+                  .name_repair = "unique", password = NULL, fill_merged = FALSE,
+                  skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
 }
 \arguments{
 \item{path}{Path to a workbook (\file{.xlsx} or legacy \file{.xls}), a URL
@@ -24,7 +26,7 @@ or a raw vector, as in \code{\link{read_xlsx}}. \code{read_excel_sheets()}
 is the same function under a name that does not suggest one format.}
 \item{sheets}{\code{NULL} for every sheet in workbook order, or sheet names,
 or sheet numbers (counted from 1).}
-\item{col_names, col_types, na, trim_ws, skip, n_max, guess_max, progress, .name_repair, password, fill_merged}{As in
+\item{col_names, col_types, na, trim_ws, skip, n_max, guess_max, progress, .name_repair, password, fill_merged, skip_hidden_rows, skip_hidden_cols}{As in
 \code{\link{read_xlsx}}, applied to every sheet. A vector of
 \code{col_types} or \code{col_names} must fit every sheet. Types given by
 name are looked for in each sheet's own column names; a sheet that lacks

@@ -41,11 +41,16 @@ struct part_buffer {
   int64_t length;  // uncompressed size, terminator excluded
 };
 
+// Where a read that leaves hidden rows and columns out has the sheet's
+// parse mark them (columns/hidden.h).
+struct hidden_marks;
+
 // The user's window onto a sheet: the first eight of the nine integers of
-// the `window` argument (the ninth holds the read's flags: progress, and
-// whether merged cells are filled). Row and column indices are zero-based;
-// end bounds are exclusive and negative for "no bound". "Window" means
-// this alone; the parallel parse cuts a part into slices.
+// the `window` argument (the ninth holds the read's flags: progress,
+// whether merged cells are filled, whether hidden rows and columns are left
+// out). Row and column indices are zero-based; end bounds are exclusive and
+// negative for "no bound". "Window" means this alone; the parallel parse
+// cuts a part into slices.
 struct sheet_window {
   int32_t first_row;   // first sheet row read
   int32_t end_row;     // row bound (1-based number of the last row read)
@@ -56,6 +61,7 @@ struct sheet_window {
   int64_t max_rows;    // largest number of data rows; negative = no limit
   int64_t guess_rows;  // data rows whose cells decide a guessed type; negative = every row
   int32_t merged_areas = 0;  // 1: the parse also keeps the sheet's merged areas (to fill them)
+  hidden_marks *hidden = nullptr;  // where the parse marks hidden rows and columns; null: they are read
 };
 
 // Bits of sheet_window's fixed_rows and fixed_cols. A given end is kept even

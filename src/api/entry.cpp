@@ -120,13 +120,13 @@ workbook_source decode_source(SEXP path) {
   return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
 }
 
-// Nine integers: the window, then the read's flags (1: show progress; 2:
-// fill merged cells, into *fill_merged).
-void decode_window(sheet_window *window, int *fill_merged, SEXP value) {
+// Nine integers: the window, then the read's flags (read_flag bits, into
+// *flags; the entry point starts the progress display here).
+void decode_window(sheet_window *window, int *flags, SEXP value) {
   if (TYPEOF(value) != INTSXP || XLENGTH(value) != 9) host_error("invalid window");
   const int *v = INTEGER(value);
-  if (v[8] == NA_INTEGER || v[8] < 0 || v[8] > 3) host_error("invalid window");
-  *fill_merged = (v[8] & 2) != 0;
+  if (v[8] == NA_INTEGER || v[8] < 0 || v[8] > read_flag_all) host_error("invalid window");
+  *flags = v[8];
   window->first_row = v[0];
   window->end_row = v[1];
   window->first_col = v[2];
@@ -135,7 +135,7 @@ void decode_window(sheet_window *window, int *fill_merged, SEXP value) {
   window->fixed_cols = v[5];
   window->max_rows = v[6];
   window->guess_rows = v[7];
-  if (v[8] & 1) start_progress();
+  if (v[8] & read_flag_progress) start_progress();
 }
 
 struct workbook_load {
@@ -383,12 +383,12 @@ SEXP read_body(void *data) {
   const workbook_source source = decode_source(a->path);
   if (a->single && Rf_xlength(a->sheet) != 1) host_error("'sheet' must select a single sheet");
   sheet_window window;
-  int fill_merged;
-  decode_window(&window, &fill_merged, a->window);
+  int flags;
+  decode_window(&window, &flags, a->window);
   const int trim = Rf_asLogical(a->trim) == 1;
   const char *password = decode_password(a->password);
-  SEXP result = read_sheets(&source, password, a->sheet, a->col_names, trim, a->col_types, a->na, &window,
-                            fill_merged, !a->single);
+  SEXP result = read_sheets(&source, password, a->sheet, a->col_names, trim, a->col_types, a->na, &window, flags,
+                            !a->single);
   return a->single ? VECTOR_ELT(result, 0) : result;
 }
 

@@ -13,6 +13,7 @@
 #include "api/result.h"
 #include "columns/deferred_texts.h"
 #include "columns/extent.h"
+#include "columns/hidden.h"
 #include "columns/kernels.h"
 #include "columns/merged.h"
 #include "columns/number.h"
@@ -50,6 +51,8 @@ struct read_call {
   int trim;                            // 1: trim white space
   const sheet_window *window;          // rows and columns to read
   int fill_merged;                     // 1: every cell of a merged area takes its top-left cell's value
+  int hidden_rows;                     // 1: hidden rows are left out
+  int hidden_cols;                     // 1: hidden columns are left out
   workbook_model model;                // the workbook: sheets, shared strings, styles, NA texts
   int legacy;                          // 1: a legacy .xls workbook, read from `workbook`, not `package`
   legacy_workbook workbook;            // the .xls workbook's stream and globals
@@ -444,17 +447,62 @@ void parse_part(read_call *call, int64_t i, column_list *list, const sheet_windo
 // names go to R's function of them. Which columns are kept is not known
 // before, so given names must be one per column of the range.
 const int32_t *named_column_types(const read_call *call, const column_list *list, const sheet_extent *extent,
-                                  SEXP cache, uint8_t *done, const char *sheet_phrase) {
-  if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent->column_count)
+                                  const sheet_window *window, SEXP col_names, SEXP cache, uint8_t *done,
+                                  const char *sheet_phrase) {
+  if (TYPEOF(col_names) == STRSXP && XLENGTH(col_names) != extent->column_count)
     host_error("'col_names' has length %lld but %s has %d column%s; with 'col_types' by name, give one name per "
-               "column", static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent->column_count,
+               "column", static_cast<long long>(XLENGTH(col_names)), sheet_phrase, extent->column_count,
                extent->column_count == 1 ? "" : "s");
-  const naming_context header = {list, extent, call->window, call->col_names, R_NilValue, cache,
+  const naming_context header = {list, extent, window, col_names, R_NilValue, cache,
                                  call->model.shared_string_count, call->trim, ""};
   SEXP names = PROTECT(header_names(&header, &call->model, done));
   const int32_t *codes = decode_named_col_types(call->col_types, names, extent->column_count, sheet_phrase);
   UNPROTECT(1);
   return codes;
+}
+
+// Names given for every column of a range whose hidden columns were left
+// out (a table's own names, read by the table's name) lose the names of
+// those columns; any other names are taken as they are given.
+SEXP visible_names(SEXP col_names, const sheet_window *visible, const sheet_window *given, const column_list *list) {
+  if (TYPEOF(col_names) != STRSXP || given->fixed_cols != fixed_both) return col_names;
+  const int64_t width = static_cast<int64_t>(given->end_col) - given->first_col;
+  if (XLENGTH(col_names) != width || width == static_cast<int64_t>(visible->end_col) - visible->first_col)
+    return col_names;
+  SEXP kept = PROTECT(Rf_allocVector(STRSXP, list->sheet_col_count));
+  for (int32_t k = 0; k < list->sheet_col_count; k++) SET_STRING_ELT(kept, k, STRING_ELT(col_names, list->sheet_cols[k]));
+  UNPROTECT(1);
+  return kept;
+}
+
+// A read that leaves hidden rows or columns out has the parse mark them
+// (window->hidden). Its `skip` counts the rows the sheet shows: the parse
+// then starts at the sheet's first row, and the rows skipped go with the
+// hidden ones. Returns that count.
+int64_t mark_hidden_cells(const read_call *call, sheet_window *window) {
+  if (!call->hidden_rows && !call->hidden_cols) return 0;
+  window->hidden = make_hidden_marks(call->hidden_rows, call->hidden_cols);
+  if (!call->hidden_rows || window->fixed_rows != 0) return 0;
+  const int64_t skip = window->first_row;
+  window->first_row = 0;
+  return skip;
+}
+
+// Hidden rows and columns out of the parsed sheet, before anything is
+// taken of its cells: the header row, skip and n_max, and the range's rows
+// and columns are then those the sheet shows. Returns the names to give;
+// messages about the sheet's width then say what it is without its hidden
+// columns (*sheet_phrase).
+SEXP leave_hidden_out(const read_call *call, column_list *list, sheet_window *window, int64_t skip, uint8_t *used,
+                      const char **sheet_phrase) {
+  *window = drop_hidden_cells(list, window, skip, used, call->model.shared_string_count);
+  timing_mark("hidden");
+  if (list->sheet_cols == nullptr) return call->col_names;
+  const size_t size = std::strlen(*sheet_phrase) + 32;
+  char *phrase = R_alloc(size, 1);
+  std::snprintf(phrase, size, "%s without its hidden columns", *sheet_phrase);
+  *sheet_phrase = phrase;
+  return visible_names(call->col_names, window, call->window, list);
 }
 
 // `used` (one flag per shared string, all clear) marks the strings the
@@ -480,7 +528,9 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   const int32_t string_count = call->model.shared_string_count;
 
   column_list list;
-  const sheet_window parse_window = merged_parse_window(call->window, call->fill_merged);
+  sheet_window window = *call->window;
+  const int64_t skip = mark_hidden_cells(call, &window);
+  const sheet_window parse_window = merged_parse_window(&window, call->fill_merged);
   if (call->legacy) {
     reset_column_list(&list, &call->pool);
     const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
@@ -511,16 +561,19 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
              call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
   }
   if (call->fill_merged) {
-    fill_merged_cells(&list, call->window);
+    fill_merged_cells(&list, &window);
     timing_mark("merged");
   }
+  SEXP col_names = PROTECT(window.hidden != nullptr
+                                ? leave_hidden_out(call, &list, &window, skip, used, &sheet_phrase)
+                                : call->col_names);
   sheet_extent extent;
-  compute_extent(&list, call->window, header, &extent);
+  compute_extent(&list, &window, header, &extent);
   const int32_t *codes = TYPEOF(call->col_types) == CLOSXP
-                             ? named_column_types(call, &list, &extent, cache, done, sheet_phrase)
+                             ? named_column_types(call, &list, &extent, &window, col_names, cache, done, sheet_phrase)
                              : decode_col_types(call->col_types, extent.column_count, sheet_phrase);
   sheet_columns columns;
-  type_columns(&list, &extent, codes, call->model.date1904, call->window, sheet_text, &call->pool, &columns);
+  type_columns(&list, &extent, codes, call->model.date1904, &window, sheet_text, &call->pool, &columns);
   SEXP output = PROTECT(Rf_allocVector(VECSXP, columns.count));
   deferral defer = {deferral_setting(), &list, &extent, &call->model, done, call->trim, 0, 0};
   defer_character_columns(&defer, &columns, output);
@@ -536,15 +589,13 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   if (used != nullptr) make_shared_strings(&call->model, &list, used, done, cache, call->trim);
   timing_mark("strings");
   // Names come one per column of the range, or one per kept column.
-  if (TYPEOF(call->col_names) == STRSXP && XLENGTH(call->col_names) != extent.column_count &&
-      XLENGTH(call->col_names) != columns.count) {
+  if (TYPEOF(col_names) == STRSXP && XLENGTH(col_names) != extent.column_count && XLENGTH(col_names) != columns.count) {
     if (columns.count == extent.column_count)
-      host_error("'col_names' has length %lld but %s has %d column%s",
-               static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent.column_count,
-               extent.column_count == 1 ? "" : "s");
+      host_error("'col_names' has length %lld but %s has %d column%s", static_cast<long long>(XLENGTH(col_names)),
+                 sheet_phrase, extent.column_count, extent.column_count == 1 ? "" : "s");
     host_error("'col_names' has length %lld but %s has %d column%s (%d not skipped)",
-             static_cast<long long>(XLENGTH(call->col_names)), sheet_phrase, extent.column_count,
-             extent.column_count == 1 ? "" : "s", columns.count);
+               static_cast<long long>(XLENGTH(col_names)), sheet_phrase, extent.column_count,
+               extent.column_count == 1 ? "" : "s", columns.count);
   }
 
   pthread_t handles[max_conversion_threads];
@@ -577,14 +628,14 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
     Rf_setAttrib(column, R_ClassSymbol, date_class);
     Rf_setAttrib(column, tzone, time_zone);
   }
-  const naming_context naming = {&list, &extent, call->window, call->col_names, names, cache, string_count,
+  const naming_context naming = {&list, &extent, &window, col_names, names, cache, string_count,
                                  call->trim, sheet_prefix};
   name_columns(&naming, &columns);
   raise_damage_warnings(&list, sheet_name, call->legacy);
   raise_coercion_warnings(&naming, &columns);
   Rf_setAttrib(output, R_NamesSymbol, names);
   timing_mark("finish");
-  UNPROTECT(4);
+  UNPROTECT(5);
   return output;
 }
 
@@ -635,7 +686,7 @@ void close_call_package(void *data, Rboolean jump) {
 }
 
 SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
-                 SEXP na, const sheet_window *window, int fill_merged, int several) {
+                 SEXP na, const sheet_window *window, int flags, int several) {
   check_read_arguments(sheet, col_names, col_types, na);
   read_call call;
   std::memset(&call, 0, sizeof call);
@@ -648,7 +699,9 @@ SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet
   call.na = na;
   call.trim = trim;
   call.window = window;
-  call.fill_merged = fill_merged;
+  call.fill_merged = (flags & read_flag_fill_merged) != 0;
+  call.hidden_rows = (flags & read_flag_hidden_rows) != 0;
+  call.hidden_cols = (flags & read_flag_hidden_cols) != 0;
   call.several = several;
   call.package.model = &call.model;
   pool_init(&call.pool);

@@ -10,10 +10,21 @@
 
 namespace {
 
+// The read's flags, the ninth window integer: progress (which the entry
+// point starts), and how the sheet's cells are taken.
+enum read_flag {
+  read_flag_progress = 1,
+  read_flag_fill_merged = 2,  // every cell of a merged area takes its top-left cell's value
+  read_flag_hidden_rows = 4,  // hidden rows are left out
+  read_flag_hidden_cols = 8,  // hidden columns are left out
+  read_flag_all = 15,
+};
+
 // `several`: the caller reads a list of sheets, so errors name the sheet.
-// `password` (UTF-8, or null) opens a password-protected xlsx.
+// `password` (UTF-8, or null) opens a password-protected xlsx. `flags`
+// are read_flag bits.
 SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet, SEXP col_names, int trim, SEXP col_types,
-                 SEXP na, const sheet_window *window, int fill_merged, int several);
+                 SEXP na, const sheet_window *window, int flags, int several);
 
 }  // namespace
 

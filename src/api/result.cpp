@@ -66,14 +66,15 @@ SEXP header_names(const naming_context *context, const workbook_model *model, ui
 }
 
 // A cell reference for messages: the column of output column o and the
-// row at store position row.
+// row at store position row, as the sheet numbers them.
 void cell_reference(const naming_context *context, const sheet_columns *columns, int32_t o, int64_t row,
                     char *out, size_t size) {
-  const int64_t column = static_cast<int64_t>(columns->source_index[o]) + context->extent->left_col +
-                         context->window->first_col + 1;
+  const column_list *list = context->columns;
+  const int64_t column =
+      sheet_col_of(list, context->window->first_col, columns->source_index[o] + context->extent->left_col) + 1;
   const int letters = column_letters(column, out);
   std::snprintf(out + letters, size - static_cast<size_t>(letters), "%ld",
-                static_cast<long>(row + context->window->first_row + 1));
+                static_cast<long>(sheet_row_of(list, context->window->first_row, row) + 1));
 }
 
 // How a warning names output column o: its name in quotes, or, for a

@@ -157,7 +157,24 @@ struct column_list {
   int32_t merged_count;     // entries in merged
   int64_t merged_unfilled;  // merged areas left unfilled: filling them would take more cells than a fill may
   int32_t parse_threads;    // threads a parse in slices ended with; 0 for any other parse
+  const int32_t *sheet_rows;  // where hidden rows were taken out: the window row each row position holds
+                              // (sheet_row_count of them); null: position r is the window's row r
+  int64_t sheet_row_count;
+  const int32_t *sheet_cols;  // the same for hidden columns
+  int32_t sheet_col_count;
 };
+
+// The sheet row (0-based) whose cells row position r holds, for messages,
+// in a read whose window starts at first_row.
+inline int64_t sheet_row_of(const column_list *list, int64_t first_row, int64_t r) {
+  if (list->sheet_rows != nullptr && r >= 0 && r < list->sheet_row_count) r = list->sheet_rows[r];
+  return first_row + r;
+}
+
+inline int64_t sheet_col_of(const column_list *list, int64_t first_col, int64_t c) {
+  if (list->sheet_cols != nullptr && c >= 0 && c < list->sheet_col_count) c = list->sheet_cols[c];
+  return first_col + c;
+}
 
 const int64_t no_min_row = 4503599627370496;  // 2^52
 const int32_t max_columns = 16384;            // columns A..XFD

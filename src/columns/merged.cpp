@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "columns/cell_moves.h"
 #include "columns/store_writer.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
@@ -61,15 +62,6 @@ sheet_window merged_parse_window(const sheet_window *window, int fill_merged) {
   return parse;
 }
 
-// A writer that only makes blocks and span tables (no counts, no tables of
-// the workbook): cells are written here by kind and counted afterwards.
-void start_block_writer(store_writer *writer, column_list *list) {
-  std::memset(writer, 0, sizeof *writer);
-  writer->columns = list;
-  writer->cursor = pool_cursor{list->pool, nullptr, 0};
-  writer->on_calling_thread = 1;
-}
-
 // One cell as the stores hold it.
 struct stored_cell {
   uint8_t kind;
@@ -107,43 +99,6 @@ void put_cell(store_writer *writer, int32_t c, int64_t r, const stored_cell &cel
     block_values(block)[i] = cell.value;
   }
   block->kinds[i] = cell.kind;
-}
-
-// Every block of a column, in no particular order.
-template <typename F>
-void for_each_block(const column_store *store, F visit) {
-  for (int32_t k = 0; k < head_block_count; k++)
-    if (store->head[k] != nullptr) visit(store->head[k]);
-  if (store->tail == nullptr) return;
-  for (int32_t k = 0; k < tail_block_slots; k++)
-    if (store->tail[k] != nullptr) visit(store->tail[k]);
-}
-
-// The totals and the rows in use, counted again from the cells: filling
-// adds cells, may overwrite or clear others, and the cut to the window
-// drops some.
-void recount_cells(column_list *list) {
-  list->min_row = no_min_row;
-  list->max_row = -1;
-  for (int32_t c = 0; c < list->count; c++) {
-    column_store *store = &list->stores[c];
-    cell_counts counts = {0, 0, 0, 0, 0};
-    for_each_block(store, [&](const row_block *block) {
-      for (int64_t i = 0; i < block->rows; i++) {
-        const uint8_t kind = block->kinds[i];
-        if (kind == kind_empty) continue;
-        counts.cells++;
-        if (kind == kind_number) counts.numbers++;
-        else if (kind == kind_date) counts.dates++;
-        else if (kind == kind_boolean) counts.booleans++;
-        else if (kind == kind_shared || kind == kind_text || kind == kind_na_text) counts.texts++;
-        const int64_t r = block->first_row + i;
-        if (r < list->min_row) list->min_row = r;
-        if (r > list->max_row) list->max_row = r;
-      }
-    });
-    store->counts = counts;
-  }
 }
 
 // The rows the kept areas reach, by column: each node of a tree over the
@@ -204,41 +159,6 @@ int32_t kept_areas(const column_list *list, int32_t *kept) {
     kept[count++] = order[k];
   }
   return count;
-}
-
-// The cells of the window, moved so that its first row and column are
-// position 0, as the rest of the read has them. Rows move by any number,
-// so blocks do not line up: cells are copied one by one, each source block
-// in order, looking up the destination block only when a row leaves it.
-void cut_to_window(column_list *list, const sheet_window *window) {
-  column_list cut = *list;
-  cut.stores = nullptr;
-  cut.count = 0;
-  cut.capacity = 0;
-  store_writer writer;
-  start_block_writer(&writer, &cut);
-  const int64_t first_row = window->first_row;
-  const int32_t first_col = window->first_col;
-  for (int32_t c = first_col; c < list->count; c++) {
-    row_block *to = nullptr;
-    for_each_block(&list->stores[c], [&](const row_block *block) {
-      for (int64_t i = 0; i < block->rows; i++) {
-        const uint8_t kind = block->kinds[i];
-        const int64_t r = block->first_row + i - first_row;
-        if (kind == kind_empty || r < 0) continue;
-        if (to == nullptr || r < to->first_row || r >= to->first_row + to->rows) to = cell_block(&writer, c - first_col, r);
-        const int64_t j = r - to->first_row;
-        if (kind == kind_text) {
-          if (to->spans == nullptr)
-            to->spans = static_cast<text_span *>(writer_alloc(&writer, sizeof(text_span) * static_cast<uint64_t>(to->rows)));
-          to->spans[j] = block->spans[i];
-        }
-        block_values(to)[j] = block_values(block)[i];
-        to->kinds[j] = kind;
-      }
-    });
-  }
-  *list = cut;
 }
 
 // Fills the merged areas of a sheet parsed with merged_parse_window (its
@@ -313,7 +233,12 @@ void fill_merged_cells(column_list *list, const sheet_window *window) {
       }
     }
   }
-  if (window->first_row > 0 || window->first_col > 0) cut_to_window(list, window);
+  // The cells of the window, moved so that its first row and column are
+  // position 0, as the rest of the read has them.
+  if (window->first_row > 0 || window->first_col > 0) {
+    const cell_moves cut = {window->first_row, nullptr, 0, window->first_col, nullptr, 0};
+    move_cells(list, &cut);
+  }
   recount_cells(list);
 }
 

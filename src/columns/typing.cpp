@@ -152,14 +152,14 @@ void check_result_memory(const column_list *list, const sheet_extent *extent, co
   if (available <= 0 || need <= available) return;
   char first[32];
   char last[32];
-  const int64_t first_col = static_cast<int64_t>(window->first_col) + extent->left_col + 1;
-  const int64_t last_col = first_col + extent->column_count - 1;
+  const int64_t first_col = sheet_col_of(list, window->first_col, extent->left_col) + 1;
+  const int64_t last_col = sheet_col_of(list, window->first_col, extent->left_col + extent->column_count - 1) + 1;
   int n = column_letters(first_col, first);
   std::snprintf(first + n, sizeof first - static_cast<size_t>(n), "%lld",
-                static_cast<long long>(window->first_row + extent->top_row + 1));
+                static_cast<long long>(sheet_row_of(list, window->first_row, extent->top_row) + 1));
   n = column_letters(last_col, last);
   std::snprintf(last + n, sizeof last - static_cast<size_t>(n), "%lld",
-                static_cast<long long>(window->first_row + extent->row_end));
+                static_cast<long long>(sheet_row_of(list, window->first_row, extent->row_end - 1) + 1));
   const double gib = 1024.0 * 1024.0 * 1024.0;
   host_error("sheet '%s' spans %s:%s (%d column%s by %lld row%s): its columns would need %.1f GiB, more than "
            "the %.1f GiB of memory this session may use; read a smaller range",

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "columns/cell_text.h"
+#include "columns/hidden.h"
 #include "columns/merged.h"
 #include "columns/store_writer.h"
 #include "runtime/arena.h"
@@ -28,6 +29,11 @@ const uint16_t record_formula = 0x0006;
 const uint16_t record_formula_biff4 = 0x0406;
 const uint16_t record_string = 0x0207;
 const uint16_t record_mergedcells = 0x00E5;
+// Records that say which rows and columns are hidden, for a read that
+// leaves them out.
+const uint16_t record_row = 0x0208;
+const uint16_t record_colinfo = 0x007D;
+const uint16_t record_defaultrowheight = 0x0225;
 
 // Substream types a BOF record gives; worksheets (dialog sheets share their
 // type) and Excel 4 macro sheets hold cells. Charts and modules read as
@@ -57,6 +63,7 @@ void read_merged_cells(store_writer *writer, const xls_record &record) {
 struct xls_sheet_reader {
   store_writer writer;
   const sheet_window *window;
+  hidden_marks *hidden;      // the window's marks of hidden rows and columns, or null
   part_buffer stream;
   int biff8;
   xls_globals *globals;      // BIFF5 texts' code page
@@ -168,6 +175,24 @@ void store_formula(xls_sheet_reader *s, const uint8_t *d, int32_t c, int64_t r) 
   }
 }
 
+// A record that hides rows or columns (MS-XLS 2.4.221 Row, 2.4.53
+// ColInfo, 2.4.87 DefaultRowHeight; BIFF5/7 lays them out alike): a ROW
+// record's row (bytes 0-1) is hidden where fDyZero, bit 5 of its flags at
+// byte 12, is set; a COLINFO record's columns colFirst to colLast (bytes
+// 0-3) where fHidden, bit 0 of its flags at byte 8, is; and every row
+// without a ROW record and without cells where DEFAULTROWHEIGHT's fDyZero,
+// bit 1 of its flags at byte 0, says empty rows have no height.
+void mark_hidden_record(hidden_marks *marks, const xls_record &record) {
+  const uint8_t *d = record.data;
+  if (record.type == record_row && record.length >= 16) {
+    if (marks->rows != nullptr) mark_row(marks, read_le16(d), (read_le16(d + 12) & 0x0020) != 0);
+  } else if (record.type == record_colinfo && record.length >= 10) {
+    if ((read_le16(d + 8) & 0x0001) != 0) mark_hidden_columns(marks, read_le16(d), read_le16(d + 2));
+  } else if (record.type == record_defaultrowheight && record.length >= 2) {
+    if (marks->rows != nullptr) marks->unlisted_hidden = (read_le16(d) & 0x0002) != 0;
+  }
+}
+
 // One record of the sheet's own substream.
 void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &record) {
   const uint8_t *d = record.data;
@@ -196,8 +221,11 @@ void read_cell_record(xls_sheet_reader *s, int64_t *position, const xls_record &
       break;
     default:
       // Looked for only among the records that are no cells, so that the
-      // cells' own dispatch pays nothing for it.
-      if (type != record_formula_biff4) return;
+      // cells' own dispatch pays nothing for them.
+      if (type != record_formula_biff4) {
+        if (s->hidden != nullptr) mark_hidden_record(s->hidden, record);
+        return;
+      }
       type = record_formula;
       break;
   }
@@ -276,6 +304,7 @@ int read_xls_sheet(part_buffer stream, xls_globals *globals, const workbook_mode
   s->writer.na = &model->na;
   s->writer.shared_string_used = used;
   s->window = window;
+  s->hidden = window->hidden;
   s->stream = stream;
   s->biff8 = globals->version == biff8;
   s->globals = globals;

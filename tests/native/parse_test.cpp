@@ -300,6 +300,55 @@ TEST(StoredText, TextsAreStoredDecodedWholeAndInChunks) {
   }
 }
 
+// What a parse marked of hidden rows (a row_mark digit for each of the
+// first eight rows), hidden columns (a digit for each of the first eight)
+// and rows the sheet does not list.
+std::string marks_text(const hidden_marks *marks) {
+  std::string out;
+  for (int r = 0; r < 8; r++) out += static_cast<char>('0' + marks->rows[r]);
+  out += " ";
+  for (int c = 0; c < 8; c++) out += static_cast<char>('0' + marks->cols[c]);
+  return out + (marks->unlisted_hidden ? " unlisted hidden" : "");
+}
+
+TEST(HiddenMarks, EveryCutMarksWhatTheWholePartMarks) {
+  // Rows 3 and 6 hidden, 5 not listed; columns B:C and E:F hidden (the
+  // second by a col element longer than most chunks), D shown.
+  const std::string cols = "<cols><col min=\"2\" max=\"3\" hidden=\"true\"/><col min=\"5\" max=\"6\"" +
+                           std::string(600, ' ') + "hidden=\"1\"/><col min=\"4\" max=\"4\" hidden=\"0\"/></cols>";
+  const std::string body = rows(1, 2) + "<row r=\"3\" hidden=\"1\"><c><v>3</v></c></row>" + row(4) +
+                           "<row r=\"6\" spans=\"1:1\" hidden=\"1\"/>";
+  const std::pair<const char *, std::string> cases[] = {
+      {"cols and rows", "<worksheet><sheetFormatPr zeroHeight=\"1\"/>" + cols + "<sheetData>" + body +
+                        "</sheetData></worksheet>"},
+      {"prefixed", "<x:worksheet><x:sheetFormatPr zeroHeight=\"1\"/>" + std::string("<x:cols><x:col min=\"2\" max=\"3\" "
+                   "hidden=\"1\"/><x:col min=\"5\" max=\"6\" hidden=\"1\"/></x:cols><x:sheetData>") +
+                   "<x:row r=\"1\"/><x:row r=\"2\"/><x:row r=\"3\" hidden=\"1\"/><x:row r=\"4\"/>"
+                   "<x:row r=\"6\" hidden=\"1\"/></x:sheetData></x:worksheet>"},
+  };
+  for (const auto &c : cases) {
+    hidden_marks *whole_marks = make_hidden_marks(true, true);
+    sheet_window window = whole;
+    window.hidden = whole_marks;
+    parse_whole(c.second, window);
+    EXPECT_EQ(marks_text(whole_marks), "11210200 01101100 unlisted hidden") << c.first;
+    for (uint64_t size : {uint64_t{16}, uint64_t{23}, uint64_t{97}, uint64_t{250}, uint64_t{c.second.size()}}) {
+      window.hidden = make_hidden_marks(true, true);
+      parse_chunked(c.second, {size}, 40, window);
+      EXPECT_EQ(marks_text(window.hidden), marks_text(whole_marks)) << c.first << " in chunks of " << size;
+    }
+  }
+  // A col element inside a comment, or after sheetData, hides nothing; a
+  // read that asks for no marks reads the same cells.
+  const std::string stray = "<worksheet><!-- <col min=\"1\" max=\"1\" hidden=\"1\"/> --><sheetData>" + rows(1, 3) +
+                            "</sheetData><cols><col min=\"2\" max=\"2\" hidden=\"1\"/></cols></worksheet>";
+  sheet_window window = whole;
+  window.hidden = make_hidden_marks(true, true);
+  const parsed marked = parse_whole(stray, window);
+  EXPECT_EQ(marks_text(window.hidden), "11100000 00000000");
+  expect_same(marked, parse_whole(stray, whole), "marks asked for or not");
+}
+
 TEST(StreamedParse, LastRowTagNeedsItsBoundaryInView) {
   prefixed_tag row_tag;
   tag_prefix none = {};

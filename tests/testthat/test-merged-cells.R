@@ -243,5 +243,5 @@ test_that("fill_merged is checked", {
     expect_error(read_xlsx_sheets(path, fill_merged = bad), "`fill_merged` must be TRUE or FALSE.", fixed = TRUE)
   }
   expect_error(quon:::read_native(path, window = c(quon:::native_window(), 1L)), "invalid window")
-  expect_error(quon:::read_native(path, window = replace(quon:::native_window(), 9, 4L)), "invalid window")
+  expect_error(quon:::read_native(path, window = replace(quon:::native_window(), 9, 16L)), "invalid window")
 })

@@ -85,6 +85,12 @@ enum markup_step {
 
 int next_markup_tag(const char *p, const char *end, int64_t cut_room, const char **at);
 
+// Whether an attribute's value is the schema's true (xsd:boolean): "1" or
+// "true"; anything else reads as false.
+inline bool schema_true(text_span value) {
+  return (value.len == 1 && value.ptr[0] == '1') || (value.len == 4 && std::memcmp(value.ptr, "true", 4) == 0);
+}
+
 // Whether an attribute's name is exactly the given literal.
 template <int N>
 inline bool attribute_is(const xml_attribute &attribute, const char (&name)[N]) {

@@ -13,9 +13,9 @@ namespace {
 
 // Empties the sheet and opens the part's stream again from its first byte.
 bool restart_stream(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
-                    memory_pool *pool, uint8_t *used) {
+                    memory_pool *pool, uint8_t *used, hidden_marks *marks) {
   close_part_stream(stream);
-  clear_sheet(list, pool, used, package);
+  clear_sheet(list, pool, used, package, marks);
   return open_part_stream(package, part_name, stream) == 1;
 }
 
@@ -36,7 +36,7 @@ int32_t parse_sheet_part(xlsx_package *package, const char *part_name, part_stre
     if (outcome == slices_done) return stream->state;
     // Start again from the part's first byte, on one thread; carefully
     // where a slice was cut inside markup.
-    if (!restart_stream(package, part_name, stream, list, pool, used)) return stream_damaged;
+    if (!restart_stream(package, part_name, stream, list, pool, used, window->hidden)) return stream_damaged;
     careful = outcome == slices_whole_part;
   }
   for (;; careful++) {
@@ -49,7 +49,7 @@ int32_t parse_sheet_part(xlsx_package *package, const char *part_name, part_stre
     // A careful parse that still cannot go on meets markup that only the
     // whole part can make sense of.
     if (careful) return parse_whole_part_of(package, part_name, stream, list, window, tags, used);
-    if (!restart_stream(package, part_name, stream, list, pool, used)) return stream_damaged;
+    if (!restart_stream(package, part_name, stream, list, pool, used, window->hidden)) return stream_damaged;
   }
 }
 

@@ -26,12 +26,12 @@ namespace {
 // Whether the element prefix can be read from a streamed part's first
 // bytes: the sheetData tag and the byte after its name are in view, or the
 // part ends here (and has none). Makes the tags either way, and says what
-// the part is once it knows.
-bool sheet_tags_in_view(const char *start, const char *end, int last, sheet_tags *tags) {
+// the part is once it knows; marks hidden columns where `marks` are given.
+bool sheet_tags_in_view(const char *start, const char *end, int last, sheet_tags *tags, hidden_marks *marks) {
   const char *open;
   const char *resume;
   text_span root;
-  const char *name = find_sheet_data(start, end, tags, &open, &resume, &root);
+  const char *name = find_sheet_data(start, end, tags, &open, &resume, &root, marks);
   if (name == nullptr && !last) return false;
   if (name == nullptr) make_sheet_tags(start, 0, tags);
   tags->form = sheet_part_form(start, end, name != nullptr);
@@ -110,6 +110,7 @@ const double team_loss = 0.97;
 struct slice_run {
   part_stream *stream;
   sheet_tags *tags;
+  hidden_marks *marks;        // the read's marks of hidden rows and columns, or null
   slice_slot slots[slice_slot_count];
   slice_result *results;     // one per slice
   int64_t result_capacity;
@@ -160,7 +161,7 @@ int make_slice(slice_run *run, slice_slot *slot, int32_t *outcome) {
     char *end = data + slot->chunk.length;
     const int last = slot->chunk.last;
     if (!run->have_tags) {
-      if (!sheet_tags_in_view(start, end, last, run->tags)) {
+      if (!sheet_tags_in_view(start, end, last, run->tags, run->marks)) {
         *outcome = slices_one_thread;
         return 0;
       }
@@ -383,6 +384,7 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
   std::memset(run, 0, sizeof *run);
   run->stream = stream;
   run->tags = tags;
+  run->marks = window->hidden;
   stream->headroom = slice_carry_room;  // the stream's chunks go to the slice slots, behind their carry room
   run->carry = static_cast<char *>(arena_alloc(slice_carry_room));
   // A part yields at most its claimed size in chunks (more is damage).

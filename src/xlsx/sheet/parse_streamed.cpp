@@ -229,7 +229,7 @@ int parse_streamed(const chunk_source *source, column_list *list, const sheet_wi
         const char *open;
         const char *resume;
         text_span root;
-        const char *name = find_sheet_data(p, end, tags, &open, &resume, &root);
+        const char *name = find_sheet_data(p, end, tags, &open, &resume, &root, window->hidden);
         if (!root_known && start_bytes.seen && root.len > 0) {
           root_known = true;
           if (span_is(root, "chartsheet") || span_is(root, "dialogsheet")) start_bytes.form = form_no_cells;

@@ -16,7 +16,7 @@ void parse_whole_part(part_buffer part, column_list *list, const sheet_window *w
   const char *open;
   const char *resume;
   text_span root;
-  const char *name = find_sheet_data(part.bytes, end, tags, &open, &resume, &root);
+  const char *name = find_sheet_data(part.bytes, end, tags, &open, &resume, &root, window->hidden);
   if (name == nullptr) {
     // No cells, and no prefix to read them with, as a streamed parse has it.
     make_sheet_tags(part.bytes, 0, tags);
@@ -43,7 +43,7 @@ int32_t parse_whole_part_of(xlsx_package *package, const char *part_name, part_s
   const int32_t state = stream->state;
   close_part_stream(stream);
   if (state != stream_complete) return state;
-  clear_sheet(list, list->pool, used, package);
+  clear_sheet(list, list->pool, used, package, window->hidden);
   part_buffer part = {nullptr, 0};
   const int extracted = extract_part(package, part_name, &part);
   if (extracted != extract_done) return extracted == extract_crc_mismatch ? stream_crc_mismatch : stream_damaged;

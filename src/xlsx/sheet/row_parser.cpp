@@ -443,12 +443,15 @@ QUON_HOT int read_row_tag(sheet_parser *ps, range_scan *s) {
   if ((++ps->rows_read & 4095) == 0 && !still_reading(ps)) return scan_stop;
   int has_number = 0;
   int64_t number = 0;
+  bool hidden = false;
   xml_attribute attribute;
   const char *last = row + (prefixed ? ps->tags->row.len : 4);
   for (const char *q = last; (q = next_attribute(q, end, &attribute)) != nullptr; last = q) {
     if (attribute.name.len == 1 && attribute.name.ptr[0] == 'r') {
       has_number = 1;
       number = parse_index64(attribute.value.ptr, attribute.value.len);
+    } else if (attribute.name.len == 6 && ps->row_marks != nullptr && attribute_is(attribute, "hidden")) {
+      hidden = schema_true(attribute.value);
     }
   }
   if (attributes_cut(ps, last, end)) return scan_stop;
@@ -456,6 +459,8 @@ QUON_HOT int read_row_tag(sheet_parser *ps, range_scan *s) {
   s->p = end_of_tag(last, end, &empty_row);
   if (cut_inside_tag(ps, s->p)) return scan_stop;
   if (!place_row(ps, s, has_number, number)) return scan_stop;
+  // A row that a filter, an outline or the user hides says so itself.
+  if (ps->row_marks != nullptr) mark_row(ps->row_marks, s->row_index, hidden);
   return empty_row ? scan_row_done : scan_on;
 }
 

@@ -7,6 +7,7 @@
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
 #include "quon.h"
+#include "columns/hidden.h"
 #include "columns/store_writer.h"
 
 namespace {
@@ -63,6 +64,7 @@ struct sheet_parser {
   const char *sheet_data_closed;    // out: the end tag of sheetData, where the range stopped; null when not met
   int32_t ran_out_in_row;           // out: a chunked range ended inside a row, taken as the row's end
   int32_t merged_areas;             // 1: the merged areas after sheetData are read (into the writer)
+  hidden_marks *row_marks;          // where each row tag marks its row shown or hidden; null: not asked for
   line_end_finder line_ends;        // the CRs of the range, for the texts that hold one
 };
 

@@ -31,6 +31,7 @@ void init_parser(sheet_parser *ps, const char *start, const char *end, const she
   ps->first_col = window->first_col;
   ps->end_col = window->end_col;
   ps->merged_areas = window->merged_areas;
+  ps->row_marks = window->hidden != nullptr && window->hidden->rows != nullptr ? window->hidden : nullptr;
 }
 
 // Adds a finished parser's counters, rows and shared-string marks to the sheet.
@@ -125,14 +126,43 @@ bool is_prefix(const char *p, int64_t n) {
   return true;
 }
 
+// What a start tag before sheetData says of hidden columns and rows, for
+// a read that leaves them out (name is the tag's local name): a col
+// element hides its columns (min to max, counted from 1) where its
+// "hidden" is true, and the sheet's format properties hide every row the
+// sheet does not list where "zeroHeight" is true (its empty rows have no
+// height). False where the tag's end is not in view: a later look with
+// more bytes reads its attributes.
+bool note_hidden_tag(hidden_marks *marks, const char *name, const char *end) {
+  const bool column = end - name > 3 && std::memcmp(name, "col", 3) == 0 && in_class(tag_boundary_class, name[3]);
+  const bool format = !column && end - name > 13 && std::memcmp(name, "sheetFormatPr", 13) == 0 &&
+                      in_class(tag_boundary_class, name[13]);
+  if (!column && !format) return true;
+  if (std::memchr(name, '>', static_cast<size_t>(end - name)) == nullptr) return false;
+  bool hidden = false;
+  int32_t min = 0;
+  int32_t max = 0;
+  xml_attribute attribute;
+  for (const char *q = name + (column ? 3 : 13); (q = next_attribute(q, end, &attribute)) != nullptr;) {
+    if (column ? attribute_is(attribute, "hidden") : attribute_is(attribute, "zeroHeight"))
+      hidden = schema_true(attribute.value);
+    else if (attribute_is(attribute, "min")) min = parse_index(attribute.value.ptr, attribute.value.len);
+    else if (attribute_is(attribute, "max")) max = parse_index(attribute.value.ptr, attribute.value.len);
+  }
+  if (column && hidden && min >= 1 && max >= min) mark_hidden_columns(marks, min - 1, max - 1);
+  if (format && hidden && marks->rows != nullptr) marks->unlisted_hidden = 1;
+  return true;
+}
+
 // The sheetData start tag in [p, end), passing over comments, CDATA
 // sections and processing instructions before it. Returns where its name
 // starts (after "<" and any prefix), and makes the sheet's tags with that
 // prefix; null when not in view. *open is a construct that [p, end) does
 // not close (then *resume is its start), else *resume is where a later
-// search may start again.
+// search may start again. Where `marks` are given, the tags before it mark
+// the hidden columns (note_hidden_tag).
 const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, const char **open, const char **resume,
-                            text_span *first_element) {
+                            text_span *first_element, hidden_marks *marks) {
   *open = nullptr;
   first_element->len = 0;
   for (;;) {
@@ -153,6 +183,10 @@ const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, co
       while (name_end < end && !in_class(tag_boundary_class, *name_end)) name_end++;
       *first_element = text_span{name, static_cast<int32_t>(name_end - name)};
     }
+    if (marks != nullptr && lt[1] != '/' && !note_hidden_tag(marks, name, end)) {
+      *resume = lt;
+      return nullptr;
+    }
     // The tag's own prefix, where it is one a name can have (a letter or
     // "_", then letters, digits, "_", "-", "."), spells every element of
     // the sheet.
@@ -168,11 +202,14 @@ const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, co
   }
 }
 
-// Empties a sheet's stores and marks for a parse that starts again.
-void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx_package *package) {
+// Empties a sheet's stores and marks (of shared strings used, of hidden
+// rows and columns) for a parse that starts again.
+void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx_package *package,
+                 hidden_marks *marks) {
   if (pool != nullptr) pool_release(pool);
   reset_column_list(list, pool);
   if (used != nullptr) std::memset(used, 0, static_cast<size_t>(package->model->shared_string_count));
+  clear_hidden_marks(marks);
 }
 
 }  // namespace

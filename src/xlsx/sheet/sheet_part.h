@@ -12,6 +12,7 @@
 #include "quon.h"
 #include "runtime/pool.h"
 #include "columns/column_store.h"
+#include "columns/hidden.h"
 #include "xlsx/sheet/sheet_parser.h"
 
 namespace {
@@ -24,8 +25,9 @@ const char *last_row_tag(const char *from, const char *end, const prefixed_tag *
 bool span_is(text_span s, const char *text);
 int32_t sheet_part_form(const char *start, const char *end, bool has_sheet_data);
 const char *find_sheet_data(const char *p, const char *end, sheet_tags *tags, const char **open, const char **resume,
-                            text_span *first_element);
-void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx_package *package);
+                            text_span *first_element, hidden_marks *marks);
+void clear_sheet(column_list *list, memory_pool *pool, uint8_t *used, const xlsx_package *package,
+                 hidden_marks *marks);
 
 }  // namespace
 

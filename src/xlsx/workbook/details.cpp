@@ -13,9 +13,6 @@
 
 namespace {
 
-// "1" and "true" are the schema's true; anything else reads as false.
-bool schema_true(text_span value) { return span_equals(value, "1") || span_equals(value, "true"); }
-
 // A whole number attribute; `otherwise` where it is absent or no number.
 int64_t number_value(text_span value, int64_t otherwise) {
   if (value.len <= 0 || value.len > 18) return otherwise;
