@@ -432,6 +432,17 @@ QUON_HOT bool place_row(sheet_parser *ps, range_scan *s, int has_number, int64_t
   return true;
 }
 
+// A row that a filter, an outline or the user hides says so itself, in
+// the attributes of its tag, [from, to). Only a read that leaves hidden
+// rows out looks: the row loop keeps its one test of "r".
+QUON_COLD void mark_listed_row(hidden_marks *marks, int64_t row, const char *from, const char *to) {
+  bool hidden = false;
+  xml_attribute attribute;
+  for (const char *q = from; (q = next_attribute(q, to, &attribute)) != nullptr;)
+    if (attribute_is(attribute, "hidden")) hidden = schema_true(attribute.value);
+  mark_row(marks, row, hidden);
+}
+
 // The next row tag and its attributes: scan_on before the row's cells,
 // scan_row_done for an empty row, scan_stop when no row follows or the
 // range cannot go on.
@@ -443,15 +454,13 @@ QUON_HOT int read_row_tag(sheet_parser *ps, range_scan *s) {
   if ((++ps->rows_read & 4095) == 0 && !still_reading(ps)) return scan_stop;
   int has_number = 0;
   int64_t number = 0;
-  bool hidden = false;
   xml_attribute attribute;
-  const char *last = row + (prefixed ? ps->tags->row.len : 4);
+  const char *first = row + (prefixed ? ps->tags->row.len : 4);
+  const char *last = first;
   for (const char *q = last; (q = next_attribute(q, end, &attribute)) != nullptr; last = q) {
     if (attribute.name.len == 1 && attribute.name.ptr[0] == 'r') {
       has_number = 1;
       number = parse_index64(attribute.value.ptr, attribute.value.len);
-    } else if (attribute.name.len == 6 && ps->row_marks != nullptr && attribute_is(attribute, "hidden")) {
-      hidden = schema_true(attribute.value);
     }
   }
   if (attributes_cut(ps, last, end)) return scan_stop;
@@ -459,8 +468,7 @@ QUON_HOT int read_row_tag(sheet_parser *ps, range_scan *s) {
   s->p = end_of_tag(last, end, &empty_row);
   if (cut_inside_tag(ps, s->p)) return scan_stop;
   if (!place_row(ps, s, has_number, number)) return scan_stop;
-  // A row that a filter, an outline or the user hides says so itself.
-  if (ps->row_marks != nullptr) mark_row(ps->row_marks, s->row_index, hidden);
+  if (ps->row_marks != nullptr) mark_listed_row(ps->row_marks, s->row_index, first, last);
   return empty_row ? scan_row_done : scan_on;
 }
 
