@@ -1,14 +1,15 @@
 # Code written for readxl runs after library(quon): every example of
-# readxl's help pages (readxl 1.6.0: ?read_excel, ?cell-specification,
+# readxl's help pages (readxl 1.6.0: ?read_excel, ?cell_limits,
 # ?excel_sheets, ?excel_format, ?readxl_example), each page evaluated as a
 # script where only quon's exports and base R are visible, with readxl's
 # example workbooks where readxl is installed and with quon's own copies
 # where it is not.
 
 # The examples as readxl 1.6.0's help pages give them (tools::Rd2ex of
-# tools::Rd_db("readxl"); the last test checks that they still do).
+# tools::Rd_db("readxl"); the last test checks that they still do), each
+# page known by the first of readxl's exports it documents.
 readxl_help_examples <- list(
-  "cell-specification" = r"---(
+  cell_limits = r"---(
 path <- readxl_example("geometry.xls")
 ## Rows 1 and 2 are empty (as are rows 7 and higher)
 ## Column 1 aka "A" is empty (as are columns 5 of "E" and higher)
@@ -252,7 +253,9 @@ test_that("the examples above are those of readxl 1.6.0's help pages", {
   for (file in names(pages)) {
     script <- tempfile(fileext = ".R")
     tools::Rd2ex(pages[[file]], script, commentDontrun = FALSE)
-    if (file.exists(script)) found[[sub("\\.Rd$", "", file)]] <- parse(script, keep.source = FALSE)
+    aliases <- Filter(function(part) identical(attr(part, "Rd_tag"), "\\alias"), pages[[file]])
+    topic <- intersect(vapply(aliases, function(a) as.character(a[[1]]), ""), getNamespaceExports("readxl"))[1]
+    if (file.exists(script)) found[[topic]] <- parse(script, keep.source = FALSE)
   }
   expect_setequal(names(found), names(readxl_help_examples))
   for (page in names(found)) {
