@@ -65,11 +65,13 @@ int32_t guess_from_first_rows(const column_store *store, const sheet_extent *ext
   return dates > 0 ? code_date : code_boolean;
 }
 
-// The cells of `kind` in row positions [from, to). Called only where the
-// column's totals hold such a cell, so a column without one costs nothing;
-// the totals cannot say where the cells lie, nor whether they lie in
-// [from, to), hence the walk.
-void tally_kind(const column_store *store, uint8_t kind, int64_t from, int64_t to, cell_tally *out) {
+// The cells of `kind` in row positions [from, to): the first, and how many
+// unless `known` (the column's totals over the same rows) says so already,
+// in which case the walk ends at the first. Called only where the totals
+// hold such a cell, so a column without one costs nothing; the totals
+// cannot say where the cells lie, nor how many lie past a guess's rows.
+void tally_kind(const column_store *store, uint8_t kind, int64_t from, int64_t to, int64_t known, cell_tally *out) {
+  if (known >= 0) out->count = known;
   for (int64_t r = from; r < to;) {
     const int64_t end = block_end(r);
     const int64_t stop = end < to ? end : to;
@@ -78,6 +80,7 @@ void tally_kind(const column_store *store, uint8_t kind, int64_t from, int64_t t
       for (int64_t i = r - block->first_row; i < stop - block->first_row; i++) {
         if (block->kinds[i] != kind) continue;
         if (out->first_row < 0) out->first_row = block->first_row + i;
+        if (known >= 0) return;
         out->count++;
       }
     }
@@ -96,9 +99,12 @@ void tally_lossy_cells(const column_store *store, const sheet_extent *extent, co
   out->serial_dates[o] = cell_tally{0, -1};
   out->numbered_logicals[o] = cell_tally{0, -1};
   if (from < 0 || (code != code_number && code != code_text)) return;
-  if (counts->dates > 0) tally_kind(store, kind_date, from, extent->row_end, &out->serial_dates[o]);
+  // From the first data row, the totals are the count.
+  const bool whole = from == extent->data_start;
+  if (counts->dates > 0)
+    tally_kind(store, kind_date, from, extent->row_end, whole ? counts->dates : -1, &out->serial_dates[o]);
   if (code == code_number && counts->booleans > 0)
-    tally_kind(store, kind_boolean, from, extent->row_end, &out->numbered_logicals[o]);
+    tally_kind(store, kind_boolean, from, extent->row_end, whole ? counts->booleans : -1, &out->numbered_logicals[o]);
 }
 
 void append(int32_t *items, int32_t *count, int32_t value) { items[(*count)++] = value; }
