@@ -87,7 +87,12 @@ struct slice_result {
 struct slice_run;
 struct slice_threads;
 
-struct slice_worker {
+// Each thread's parser has cache lines of its own: the counters and writer
+// fields it updates per cell would otherwise share a line (or the pair of
+// lines fetched together) with the next thread's.
+const uint64_t worker_alignment = 128;
+
+struct alignas(worker_alignment) slice_worker {
   slice_run *run;
   sheet_parser ps;      // counters, rows and marks of every slice this thread parsed
   int32_t producer;     // 1: this thread also makes the slices
@@ -404,7 +409,10 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
   // list never grows while they run; its count is set from the cells after.
   grow_column_list(list, max_columns - 1);
   const int32_t worker_total = workers < max_parse_threads ? workers : max_parse_threads;
-  slice_worker *team = static_cast<slice_worker *>(arena_alloc(sizeof(slice_worker) * static_cast<uint64_t>(worker_total)));
+  char *team_bytes =
+      static_cast<char *>(arena_alloc(sizeof(slice_worker) * static_cast<uint64_t>(worker_total) + worker_alignment));
+  team_bytes += (worker_alignment - reinterpret_cast<uintptr_t>(team_bytes) % worker_alignment) % worker_alignment;
+  slice_worker *team = reinterpret_cast<slice_worker *>(team_bytes);
   for (int32_t w = 0; w < worker_total; w++) {
     uint8_t *own_used = used;
     if (w > 0 && used != nullptr) {
