@@ -4,7 +4,7 @@
 R ?= R
 RSCRIPT ?= Rscript
 
-.PHONY: deps install demo test warnings check bench site race mutate fuzz sanitize valgrind clean
+.PHONY: deps install demo test warnings windows check bench site race mutate fuzz sanitize valgrind clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -21,7 +21,8 @@ demo: install
 # it, zlib without); and every subsystem file must compile on its own, so
 # that what it uses of other files is declared in their headers (the one
 # translation unit would hide a missing declaration). The cores compile
-# without R's headers, which only src/api/ includes.
+# without R's headers, which only src/api/ includes. clang++ with libc++
+# (macOS's toolchain) compiles the library warning-free too.
 warnings: deps
 	@./configure >/dev/null
 	for build in ISAL,crypto ZLIB,plain; do \
@@ -36,6 +37,12 @@ warnings: deps
 	  g++ -std=gnu++17 -fsyntax-only -Wall -Wextra -Wno-unused-function -Werror -DQUON_INFLATE_$$backend $$crypto -Isrc \
 	    $$(pkg-config --cflags libzip) src/cores.cpp || exit 1; \
 	done
+	@# macOS's toolchain: clang with LLVM's C++ library, zlib as the
+	@# inflater, with libcrypto and without.
+	for crypto in "-DQUON_HAVE_CRYPTO $$(pkg-config --cflags libcrypto)" ""; do \
+	  clang++ -std=c++17 -stdlib=libc++ -O2 -c -o /dev/null -Wall -Wextra -Werror -DQUON_INFLATE_ZLIB $$crypto -Isrc \
+	    $$(R CMD config --cppflags) $$(pkg-config --cflags libzip) src/quon.cpp || exit 1; \
+	done
 	@outside=$$(grep -rlE '#include <(R|Rinternals|Rdefines|Rmath|R_ext/[A-Za-z]+)\.h>' src --include='*.h' --include='*.cpp' | grep -v '^src/api/'); \
 	  if [ -n "$$outside" ]; then echo "R's headers outside src/api/: $$outside"; exit 1; fi
 
@@ -48,8 +55,9 @@ test: install warnings
 	@export R_LIBS="$(CURDIR)/build/readxl-1.6.0$${R_LIBS:+:$$R_LIBS}"; \
 	  native=$$(sh tools/native-tests.sh | tail -n 1); \
 	  zlib=$$(sh tools/zlib-tests.sh | tail -n 1); \
+	  clang=$$(sh tools/clang-tests.sh | tail -n 1); \
 	  if sh tools/mutation/sample.sh; then mutation="1 0 0"; else mutation="0 1 0"; fi; \
-	  $(RSCRIPT) tools/run-tests.R $$native $$zlib $$mutation
+	  $(RSCRIPT) tools/run-tests.R $$native $$zlib $$clang $$mutation
 
 # The full mutation campaign (see tools/mutation/campaign.py).
 mutate: install
@@ -105,6 +113,12 @@ check:
 clean:
 	sh cleanup
 	rm -rf build
+
+# The Windows build: mingw-w64 cross-compiles the library and the native
+# tests, which run under wine (tools/windows-build.sh says what it builds).
+windows:
+	@WINDOWS=1 sh tools/install-deps.sh
+	sh tools/windows-build.sh
 
 # Race check of the threaded paths under valgrind's helgrind (slow).
 race: install

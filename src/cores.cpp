@@ -5,6 +5,7 @@
 // This is the one list: the package (quon.cpp), the native tests and the
 // fuzz targets all compile it, and each supplies the host that the cores
 // call (runtime/host.h).
+#include "runtime/platform.cpp"
 #include "runtime/arena.cpp"
 #include "runtime/threads.cpp"
 #include "runtime/pool.cpp"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what building and testing quon needs, where it is missing:
 # libzip, ISA-L, zlib and OpenSSL's libcrypto with their headers,
-# pkg-config, googletest, python3 and openxlsx (Debian packages), and the R packages
+# pkg-config, googletest, clang and libc++, python3 and openxlsx (Debian
+# packages), and the R packages
 # the tests and benchmarks use (CRAN): testthat, tibble and readxl (the
 # oracle of the conformance test), cellranger, processx, withr and digest
 # (whose SHA-512 and AES write the tests' encrypted workbooks), mirai (the
@@ -9,7 +10,10 @@
 # readxl's reference release for the tests (below).
 # Usage: tools/install-deps.sh [extra R packages...]
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
-# needs python3-xlsxwriter, python3-xlwt and time).
+# needs python3-xlsxwriter, python3-xlwt and time). WINDOWS=1 adds what
+# `make windows` needs: mingw-w64, zlib built for it, wine, cmake,
+# googletest's sources, and Debian's source packages (a deb-src entry) to
+# build libzip from.
 set -e
 
 SUDO=""
@@ -23,6 +27,11 @@ pkg-config --exists libzip 2>/dev/null || missing="$missing libzip-dev"
 pkg-config --exists libcrypto 2>/dev/null || missing="$missing libssl-dev"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
+# clang with LLVM's C++ library, macOS's toolchain, builds the native tests
+# too, against a googletest compiled from its sources.
+command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
+dpkg -s libc++-dev >/dev/null 2>&1 || missing="$missing libc++-dev libc++abi-dev"
+[ -d /usr/src/googletest/googletest ] || missing="$missing googletest"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 # openxlsx is the oracle of the tests of defined names, tables and merged
@@ -30,9 +39,26 @@ command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 if command -v dpkg >/dev/null 2>&1 && ! Rscript -e 'q(status = !requireNamespace("openxlsx", quietly = TRUE))' >/dev/null 2>&1; then
   missing="$missing r-cran-openxlsx"
 fi
-for deb in ${EXTRA_DEBS:-}; do
+windows_debs=""
+need_sources=no
+if [ "${WINDOWS:-}" = 1 ]; then
+  windows_debs="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 cmake googletest dpkg-dev"
+  if command -v apt-get >/dev/null 2>&1 && ! apt-get source --print-uris -qq libzip >/dev/null 2>&1; then
+    need_sources=yes
+  fi
+fi
+for deb in ${EXTRA_DEBS:-} $windows_debs; do
   dpkg -s "$deb" >/dev/null 2>&1 || missing="$missing $deb"
 done
+
+if [ "$need_sources" = yes ]; then
+  # Source packages from the same release as the system's binary ones.
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  echo "adding Debian's source packages ($codename) to apt's sources"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$codename" | $SUDO tee /etc/apt/sources.list.d/quon-deb-src.sources >/dev/null
+  $SUDO apt-get update -qq
+fi
 
 if [ -n "$missing" ]; then
   if command -v apt-get >/dev/null 2>&1; then

@@ -23,6 +23,7 @@
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
+#include "runtime/platform.h"
 #include "runtime/pages.h"
 #include "runtime/threads.h"
 #include "runtime/timing.h"
@@ -107,17 +108,21 @@ SEXP run_entry(SEXP (*body)(void *), void *arguments) {
 // names that file in its messages.
 const char decrypted_from[] = "quon_path";
 
-// The file name in the native encoding, or the bytes of a raw vector. A
-// non-string or empty `path` would otherwise be read past its end.
+// The file name, in the session's encoding for messages and as the
+// platform opens files (UTF-8 where its file names hold any character), or
+// the bytes of a raw vector. A non-string or empty `path` would otherwise
+// be read past its end.
 workbook_source decode_source(SEXP path) {
   if (TYPEOF(path) == RAWSXP) {
     SEXP name = Rf_getAttrib(path, Rf_install(decrypted_from));
     const bool named = TYPEOF(name) == STRSXP && XLENGTH(name) == 1 && STRING_ELT(name, 0) != NA_STRING;
     return workbook_source{named ? Rf_translateChar(STRING_ELT(name, 0)) : "raw vector",
-                           reinterpret_cast<const char *>(RAW(path)), static_cast<int64_t>(XLENGTH(path))};
+                           reinterpret_cast<const char *>(RAW(path)), static_cast<int64_t>(XLENGTH(path)), nullptr};
   }
   if (TYPEOF(path) != STRSXP || XLENGTH(path) < 1) host_error("'path' must be a character string or a raw vector");
-  return workbook_source{Rf_translateChar(STRING_ELT(path, 0)), nullptr, 0};
+  SEXP name = STRING_ELT(path, 0);
+  const char *native = Rf_translateChar(name);
+  return workbook_source{native, nullptr, 0, platform_utf8_file_names ? Rf_translateCharUTF8(name) : native};
 }
 
 // Nine integers: the window, then the read's flags (read_flag bits, into
@@ -183,7 +188,7 @@ struct legacy_load {
 void load_legacy_workbook(void *data) {
   legacy_load *load = static_cast<legacy_load *>(data);
   const workbook_source *source = load->source;
-  load->outcome = open_legacy_workbook(source->image != nullptr ? nullptr : source->path, source->image,
+  load->outcome = open_legacy_workbook(source->image != nullptr ? nullptr : source->file, source->image,
                                        source->image_size, load->model, load->legacy);
 }
 

@@ -125,7 +125,7 @@ void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *pas
   const int outcome = decrypt_package(&legacy->file, key, static_cast<int64_t>(std::strlen(key)), &package, &detail);
   timing_mark("decrypt");
   if (outcome == decrypt_done) {
-    *out = workbook_source{path, package.bytes, package.length};
+    *out = workbook_source{path, package.bytes, package.length, nullptr};
     return;
   }
   if (outcome == decrypt_wrong_password && password == nullptr)

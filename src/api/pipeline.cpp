@@ -197,7 +197,7 @@ void resolve_requests(read_call *call) {
 // call's source, which is then read as any package is.
 bool open_legacy(read_call *call) {
   const workbook_source &source = call->source;
-  const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : source.path, source.image,
+  const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : source.file, source.image,
                                            source.image_size, &call->model, &call->workbook);
   if (outcome == legacy_encrypted_package) {
     progress_step(step_decrypting);

@@ -1,7 +1,7 @@
 #include "runtime/arena.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "runtime/platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -127,45 +127,14 @@ void arena_release() {
   }
 }
 
-// A limit of the control group this process runs in, in bytes: version 2
-// ("max" when none) or version 1 (a huge number when none); 0 when
-// neither says.
-double cgroup_memory_limit() {
-  const char *files[] = {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"};
-  for (const char *file : files) {
-    FILE *f = std::fopen(file, "r");
-    if (f == nullptr) continue;
-    char text[64] = "";
-    const bool read = std::fgets(text, sizeof text, f) != nullptr;
-    std::fclose(f);
-    if (!read) continue;
-    char *stop = nullptr;
-    const double limit = std::strtod(text, &stop);
-    if (stop != text && limit > 0) return limit;
-  }
-  return 0;
-}
-
 // The memory this process may use, in bytes: the computer's, or less where
-// a control group limits it (where exceeding it ends the process without a
-// word, so checks against memory must see that limit); 0 where the system
-// does not say.
+// the system limits the process (a control group, whose limit, exceeded,
+// ends the process without a word, so checks against memory must see it);
+// 0 where the system does not say.
 double usable_memory() {
-  double memory = 0;
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0) memory = static_cast<double>(pages) * static_cast<double>(page_size);
-#endif
-  double limit = cgroup_memory_limit();
+  double memory = platform_physical_memory();
+  const double limit = platform_memory_limit();
   if (limit > 0 && (memory == 0 || limit < memory)) memory = limit;
-  // A limit on the address space (ulimit -v) bounds what can be allocated
-  // too, libraries and stacks included.
-  struct rlimit space;
-  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
-    limit = static_cast<double>(space.rlim_cur);
-    if (memory == 0 || limit < memory) memory = limit;
-  }
   return memory;
 }
 

@@ -3,10 +3,7 @@
 #include <pthread.h>
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "runtime/platform.h"
 
 namespace {
 
@@ -33,7 +30,6 @@ int32_t keeping = 1;
 uint64_t kept_bytes = 0;
 pthread_mutex_t kept_lock = PTHREAD_MUTEX_INITIALIZER;
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
 // The smallest kept block of the same kind that holds `mapped` bytes
 // without wasting more than a quarter of itself, taken out of the cache;
 // null when none does.
@@ -59,31 +55,24 @@ char *map_block(uint64_t total, uint64_t dense) {
   // Whole small pages, not whole huge ones: the system maps the 2 MiB
   // stretches of the block on huge pages and its tail on small ones, so
   // that a block costs no more memory than it holds.
-  const uint64_t page = 4096;
+  const uint64_t page = platform_page_size;
   const uint64_t mapped = (total + page - 1) & ~(page - 1);
   char *base = take_kept_block(mapped, dense);
   if (base == nullptr) {
-    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    // Advice only: a kernel without huge pages for this mapping serves
-    // ordinary ones.
-    if (dense) madvise(p, mapped, MADV_HUGEPAGE);
-    base = static_cast<char *>(p);
+    base = static_cast<char *>(platform_map_pages(mapped, dense != 0));
+    if (base == nullptr) return nullptr;
     block_head *head = reinterpret_cast<block_head *>(base);
     head->mapped = mapped;
     head->dense = dense;
   }
   return base;
 }
-#endif
 
 void *block_of(uint64_t size, uint64_t dense) {
   const uint64_t total = size + block_header;
   if (total < size) return nullptr;
   char *base = nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (total >= huge_block_min) base = map_block(total, dense);
-#endif
   if (base == nullptr) {
     base = static_cast<char *>(std::malloc(total));
     if (base == nullptr) return nullptr;
@@ -101,7 +90,6 @@ void free_block(void *block) {
   if (block == nullptr) return;
   char *base = static_cast<char *>(block) - block_header;
   const block_head *head = reinterpret_cast<const block_head *>(base);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (head->mapped != 0) {
     const uint64_t mapped = head->mapped;
     bool kept = false;
@@ -112,15 +100,13 @@ void free_block(void *block) {
       kept = true;
     }
     pthread_mutex_unlock(&kept_lock);
-    if (!kept) munmap(base, mapped);
+    if (!kept) platform_unmap_pages(base, mapped);
     return;
   }
-#endif
   std::free(base);
 }
 
 void release_kept_blocks() {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
   kept_block gone[kept_block_slots];
   pthread_mutex_lock(&kept_lock);
   keeping = 0;
@@ -130,8 +116,7 @@ void release_kept_blocks() {
   kept_bytes = 0;
   pthread_mutex_unlock(&kept_lock);
   // Unmapped outside the lock: a worker taking a slab need not wait.
-  for (int32_t i = 0; i < gone_count; i++) munmap(gone[i].base, gone[i].mapped);
-#endif
+  for (int32_t i = 0; i < gone_count; i++) platform_unmap_pages(gone[i].base, gone[i].mapped);
 }
 
 void keep_blocks() {

@@ -3,9 +3,10 @@
 // virtual machines R often runs on a fault costs microseconds: a 100 MB
 // result touched page by page spends a third of a second in the kernel,
 // most of it clearing the pages. Blocks advised for 2 MiB pages (Linux's
-// transparent huge pages) take one fault where ordinary pages take 512.
-// Elsewhere, or below the size where it pays, the C library's allocator
-// serves. Only memory that is then filled from end to end (result columns,
+// transparent huge pages) take one fault where ordinary pages take 512;
+// macOS and Windows map the same blocks without advice
+// (runtime/platform.h). Below the size where it pays, the C library's
+// allocator serves. Only memory that is then filled from end to end (result columns,
 // a deferred column's texts) is advised: the first touch of a huge page
 // makes all of its 2 MiB resident, so memory touched here and there (the
 // pool's slabs) is mapped the same way but left on ordinary pages, and

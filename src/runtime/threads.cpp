@@ -1,7 +1,8 @@
 #include "runtime/threads.h"
 
+#include "runtime/platform.h"
+
 #include <time.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,8 +32,8 @@ int worker_count(uint64_t work_size) {
   read_thread_setting(std::getenv("QUON_THREADS"), &workers);
   if (workers == 0) {
     if (work_size <= single_thread_work_limit) return 1;
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    workers = n <= 0 ? 1 : n > max_threads ? max_threads : static_cast<int>(n);
+    const int n = platform_processor_count();
+    workers = n > max_threads ? max_threads : n;
   }
   const char *limit = std::getenv("_R_CHECK_LIMIT_CORES_");
   if (limit != nullptr && limit[0] != '\0' && std::strcmp(limit, "false") != 0 && workers > 2)

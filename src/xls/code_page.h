@@ -1,7 +1,8 @@
 // The code pages of BIFF5/7 byte strings (Excel 5 and 95 wrote texts in the
 // system's code page, which the CODEPAGE record names): Windows-1252, the
-// default, is converted here; any other through the system's iconv, which
-// holds the tables of every code page Windows used.
+// default, is converted here; any other through the system's converter
+// (runtime/platform.h), which holds the tables of every code page Windows
+// used.
 #ifndef QUON_XLS_CODE_PAGE_H
 #define QUON_XLS_CODE_PAGE_H
 
@@ -13,7 +14,7 @@ namespace {
 // needs none. Opened where the workbook names another code page, and
 // closed by whoever owns the workbook's globals, on every path out.
 struct code_page_converter {
-  void *handle;       // the iconv descriptor, or null
+  void *handle;       // the system's converter, or null
   int32_t code_page;  // the code page it converts
   int32_t missing;    // 1: the workbook's code page has no converter here; Windows-1252 is read instead
 };

@@ -1,45 +1,33 @@
 #include "xls/workbook.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "runtime/arena.h"
+#include "runtime/platform.h"
 
 namespace {
 
 // The whole file in arena memory. The caller has seen it open as a
 // regular file; a file that changes size meanwhile reads as what is there.
 bool read_whole_file(const char *path, legacy_workbook *out) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    out->error_number = errno;
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    out->error_number = errno;
-    close(fd);
-    return false;
-  }
-  const int64_t size = static_cast<int64_t>(info.st_size);
+  int fd = -1;
+  int64_t size = 0;
+  if (platform_open_file(path, &fd, &size, &out->error_number) != file_opened) return false;
   char *bytes = static_cast<char *>(arena_alloc(static_cast<uint64_t>(size) + 1));
   int64_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(fd, bytes + done, static_cast<size_t>(size - done), done);
-    if (got < 0 && errno == EINTR) continue;
+    const int64_t got = platform_read_at(fd, bytes + done, static_cast<uint64_t>(size - done), done);
     if (got < 0) {
       out->error_number = errno;
-      close(fd);
+      platform_close_file(fd);
       return false;
     }
     if (got == 0) break;
     done += got;
   }
-  close(fd);
+  platform_close_file(fd);
   out->image = bytes;
   out->image_size = done;
   return true;

@@ -65,6 +65,36 @@ void host_report(const char *format, ...) {
 
 inline const char *end_of(const std::string &s) { return s.data() + s.size(); }
 
+// Writes a file, or removes it (bytes null), by a UTF-8 name: Windows' C
+// library takes such names only in their wide form.
+inline bool write_named_file(const char *name, const std::string *bytes) {
+#if defined(_WIN32)
+  wchar_t wide[1024];
+  if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 1024) <= 0) return false;
+  if (bytes == nullptr) return _wremove(wide) == 0;
+  std::FILE *f = _wfopen(wide, L"wb");
+#else
+  if (bytes == nullptr) return std::remove(name) == 0;
+  std::FILE *f = std::fopen(name, "wb");
+#endif
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
+  return std::fclose(f) == 0 && written;
+}
+
+// Sets an environment variable, or removes it where value is null. Windows
+// has _putenv_s alone, where an empty value removes the variable too.
+inline void set_environment(const char *name, const char *value) {
+#if defined(_WIN32)
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
 // The corpus of real workbooks: QUON_CORPUS where it is set, else
 // ../shared/corpus from the repository root, where the tests run.
 inline std::string corpus_path(const std::string &inside) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -250,13 +248,8 @@ namespace {
 struct huge_range {
   char *bytes = nullptr;
   size_t size = (size_t{1} << 31) + (size_t{1} << 27);
-  huge_range() {
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED) bytes = static_cast<char *>(p);
-  }
-  ~huge_range() {
-    if (bytes) munmap(bytes, size);
-  }
+  huge_range() { bytes = static_cast<char *>(platform_map_pages(size, false)); }
+  ~huge_range() { platform_unmap_pages(bytes, size); }
 };
 
 // Scanning 2.2 GiB of fresh pages takes seconds (every page faults in), so

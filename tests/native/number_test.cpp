@@ -196,6 +196,11 @@ TEST(NumberText, ShowsNumbersAsBefore) {
 // halfway cases (x.25 and x.75 near 2^49, where two 16-digit texts are
 // equally near and both read back).
 TEST(NumberText, AgreesWithPrintfsRule) {
+  // The rule is only as good as the C library's strtod: MSVCRT's (the
+  // runtime of Debian's mingw-w64, not of Rtools) reads this text, the
+  // nearest 16 digits to the double below 2^-792, as 2^-792 itself.
+  if (std::strtod("3.839223843572815e-239", nullptr) != std::nextafter(std::ldexp(1.0, -792), 0.0))
+    GTEST_SKIP() << "this C library's strtod does not round correctly";
   std::vector<double> values = {DBL_MAX, DBL_MIN, DBL_TRUE_MIN, -DBL_MAX, -DBL_TRUE_MIN,
                                 std::nextafter(DBL_MIN, 0.0), 5e-324, 1e-323, 1e23, 9.5e22};
   std::mt19937_64 random(20261216);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,8 +147,8 @@ TEST(Pages, OnlyResultBlocksAreAdvisedForHugePages) {
 }
 
 TEST(WorkerCount, FollowsTheEnvironment) {
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  const int machine = processors <= 0 ? 1 : processors > 8 ? 8 : static_cast<int>(processors);
+  const int processors = platform_processor_count();
+  const int machine = processors > 8 ? 8 : processors;
   // A value that is no count means the default: one thread for small
   // parts, else one per processor up to 8.
   const env_case cases[] = {
@@ -163,13 +164,13 @@ TEST(WorkerCount, FollowsTheEnvironment) {
       {nullptr, "TRUE", 4194304, machine > 2 ? 2 : machine},
   };
   for (const env_case &c : cases) {
-    if (c.threads) setenv("QUON_THREADS", c.threads, 1); else unsetenv("QUON_THREADS");
-    if (c.limit) setenv("_R_CHECK_LIMIT_CORES_", c.limit, 1); else unsetenv("_R_CHECK_LIMIT_CORES_");
+    set_environment("QUON_THREADS", c.threads);
+    set_environment("_R_CHECK_LIMIT_CORES_", c.limit);
     EXPECT_EQ(worker_count(c.work), c.expected)
         << (c.threads ? c.threads : "unset") << " / " << (c.limit ? c.limit : "unset") << " / " << c.work;
   }
-  unsetenv("QUON_THREADS");
-  unsetenv("_R_CHECK_LIMIT_CORES_");
+  set_environment("QUON_THREADS", nullptr);
+  set_environment("_R_CHECK_LIMIT_CORES_", nullptr);
 }
 
 // What decides whether a read warns about QUON_THREADS.
@@ -361,6 +362,47 @@ TEST(Progress, AnyNameGivesASafeLineThatFits) {
     ASSERT_LE(columns, width < progress_min_width ? progress_min_width : width) << line;
     ASSERT_EQ(unsafe_in_line(line, utf8), "") << "name of " << name.size() << " bytes, utf8 " << utf8;
   }
+}
+
+// Files open by their UTF-8 names whatever the characters (on Windows
+// through the wide-character call), and read at any offset without moving
+// the position a later read of the whole file starts from.
+TEST(PlatformFiles, OpenByUtf8NameAndReadAtOffsets) {
+  const char *name = "build/platform-test-donn\xc3\xa9" "es-\xe6\x9d\xb1\xe4\xba\xac.bin";
+  std::string bytes;
+  for (int i = 0; i < 5000; i++) bytes.push_back(static_cast<char>(i * 7));
+  ASSERT_TRUE(write_named_file(name, &bytes));
+  int fd = -1;
+  int64_t size = 0;
+  int error = -1;
+  ASSERT_EQ(platform_open_file(name, &fd, &size, &error), file_opened);
+  EXPECT_EQ(size, 5000);
+  char got[100];
+  const int64_t offsets[] = {4990, 0, 1234};
+  for (int64_t at : offsets) {
+    const int64_t want = at + 100 > size ? size - at : 100;
+    ASSERT_EQ(platform_read_at(fd, got, sizeof got, at), want) << at;
+    EXPECT_EQ(std::string(got, static_cast<size_t>(want)), bytes.substr(static_cast<size_t>(at), static_cast<size_t>(want)));
+  }
+  EXPECT_EQ(platform_read_at(fd, got, sizeof got, size), 0);  // at the end
+  platform_close_file(fd);
+  EXPECT_TRUE(write_named_file(name, nullptr));
+
+  EXPECT_EQ(platform_open_file(name, &fd, &size, &error), file_unreadable);
+  EXPECT_EQ(error, ENOENT);
+  // A folder is no workbook: Linux and macOS open it and see it is no
+  // regular file, Windows refuses to open it.
+  EXPECT_NE(platform_open_file("build", &fd, &size, &error), file_opened);
+}
+
+TEST(PlatformMemory, SaysWhatTheSystemHas) {
+  EXPECT_GE(platform_processor_count(), 1);
+  EXPECT_GT(platform_physical_memory(), 64.0 * 1024 * 1024);
+  EXPECT_GE(platform_memory_limit(), 0.0);
+  void *pages = platform_map_pages(platform_page_size * 3, true);
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(static_cast<const char *>(pages)[platform_page_size * 3 - 1], 0);  // fresh pages are zero
+  platform_unmap_pages(pages, platform_page_size * 3);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/platform.h"
+
 namespace {
 
 const char *find_substring(const char *start, const char *end, const char *needle) {
@@ -256,8 +258,8 @@ int64_t strip_comments(char *bytes, int64_t length) {
     if (close != nullptr) from = const_cast<char *>(close) + 2;
   }
   const size_t rest = static_cast<size_t>(end - from);
-  char *bang = static_cast<char *>(memmem(from, rest, "<!", 2));
-  char *question = static_cast<char *>(memmem(from, rest, "<?", 2));
+  char *bang = const_cast<char *>(platform_find_bytes(from, rest, "<!", 2));
+  char *question = const_cast<char *>(platform_find_bytes(from, rest, "<?", 2));
   char *first = bang == nullptr ? question : question == nullptr || bang < question ? bang : question;
   if (first == nullptr) return length;
   char *out = first;

@@ -1,9 +1,5 @@
 #include "xlsx/package/part_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include "columns/cell_text.h"
 #include "xlsx/package/inflate.h"
 #include "runtime/arena.h"
+#include "runtime/platform.h"
 #include "runtime/threads.h"
 
 namespace {
@@ -81,34 +78,24 @@ int classify_content(const unsigned char *head, int64_t n) {
 int open_package(xlsx_package *package, const char *path) {
   package->file_size = 0;
   package->open_errno = 0;
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    package->open_errno = errno;
-    return open_unreadable;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    package->open_errno = errno;
-    close(fd);
-    return open_unreadable;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    return open_not_regular;
-  }
-  package->file_size = static_cast<int64_t>(info.st_size);
+  int fd = -1;
+  int64_t size = 0;
+  const int opened = platform_open_file(path, &fd, &size, &package->open_errno);
+  if (opened == file_not_regular) return open_not_regular;
+  if (opened != file_opened) return open_unreadable;
+  package->file_size = size;
   unsigned char head[content_head_size];
-  const ssize_t head_size = pread(fd, head, sizeof head, 0);
+  const int64_t head_size = platform_read_at(fd, head, sizeof head, 0);
   if (head_size < 0) {
     package->open_errno = errno;
-    close(fd);
+    platform_close_file(fd);
     return open_unreadable;
   }
   int error = 0;
-  zip_t *zip = info.st_size >= zip_min_size ? zip_fdopen(fd, ZIP_RDONLY, &error) : nullptr;
+  zip_t *zip = size >= zip_min_size ? zip_fdopen(fd, ZIP_RDONLY, &error) : nullptr;
   if (zip == nullptr) {
     // zip_fdopen takes the descriptor only when it succeeds.
-    close(fd);
+    platform_close_file(fd);
     return classify_content(head, head_size);
   }
   package->zip = zip;
@@ -141,7 +128,7 @@ int open_package_image(xlsx_package *package, const char *bytes, int64_t size) {
 
 int open_source(xlsx_package *package, const workbook_source *source) {
   if (source->image != nullptr) return open_package_image(package, source->image, source->image_size);
-  return open_package(package, source->path);
+  return open_package(package, source->file);
 }
 
 // Part names compare as the package means them: ASCII letter case aside,

@@ -60,9 +60,10 @@ struct xlsx_package {
 
 // Where a workbook's bytes are: a file, or memory (a raw vector).
 struct workbook_source {
-  const char *path;    // the file, native encoding; when image is set, how messages name the workbook
+  const char *path;    // how messages name the workbook, in the session's encoding: the file, unless image is set
   const char *image;   // the workbook's bytes, or null
   int64_t image_size;  // bytes at image
+  const char *file;    // the file's name as platform_open_file takes it (runtime/platform.h); unused with image
 };
 
 // An entry as the central directory describes it, with its stored bytes

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/platform.h"
+
 #include "columns/merged.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/sheet/sheet_parser.h"
@@ -57,7 +59,7 @@ bool is_start_tag(const char *from, const char *name) {
 void scan_merged_cells(store_writer *writer, const char *start, const char *end) {
   const char *p = start;
   for (;;) {
-    const char *name = p < end ? static_cast<const char *>(memmem(p, static_cast<size_t>(end - p), "mergeCell", 9)) : nullptr;
+    const char *name = p < end ? platform_find_bytes(p, static_cast<size_t>(end - p), "mergeCell", 9) : nullptr;
     if (name == nullptr) return;
     p = name + 9;
     if (p >= end || !in_class(tag_boundary_class, *p) || !is_start_tag(start, name)) continue;
@@ -74,7 +76,7 @@ void scan_merged_cells(store_writer *writer, const char *start, const char *end)
 const char *scan_merged_chunk(store_writer *writer, const char *start, const char *end, int last) {
   const char *keep = end;
   if (!last) {
-    const char *lt = start < end ? static_cast<const char *>(memrchr(start, '<', static_cast<size_t>(end - start))) : nullptr;
+    const char *lt = start < end ? platform_find_last_byte(start, '<', static_cast<size_t>(end - start)) : nullptr;
     if (lt != nullptr && std::memchr(lt, '>', static_cast<size_t>(end - lt)) == nullptr && end - lt <= merged_carry_limit)
       keep = lt;
   }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/platform.h"
+
 #include "xlsx/markup/scan.h"
 #include "columns/store_writer.h"
 #include "xlsx/sheet/sheet_parser.h"
@@ -55,7 +57,7 @@ int32_t truncated_row(const sheet_parser *ps, bool closed) {
 const char *last_row_tag(const char *from, const char *end, const prefixed_tag *row) {
   const char *p = end;
   while (p > from) {
-    const char *lt = static_cast<const char *>(memrchr(from, '<', static_cast<size_t>(p - from)));
+    const char *lt = platform_find_last_byte(from, '<', static_cast<size_t>(p - from));
     if (lt == nullptr) return nullptr;
     const char *after = lt + row->len;
     if (after < end && std::memcmp(lt, row->text, static_cast<size_t>(row->len)) == 0 &&
