@@ -105,7 +105,12 @@ for test in $tests; do
     -lgtest -lgtest_main $WINDOWS_LIBS -static -lpthread
 done
 
-export WINEPREFIX="$out/wine"
+# wine's prefix maps drive Z: to / by a link: inside the repository, a
+# tool that copies the tree (R CMD build does) would copy the whole file
+# system. It lives in a temporary folder for the run.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quon-wine.XXXXXX")
+export WINEPREFIX
+trap 'rm -rf "$WINEPREFIX"' EXIT
 export WINEDEBUG=-all
 wineboot -i >/dev/null 2>&1 || true
 set --
