@@ -90,9 +90,19 @@ if [ -f "$libr" ]; then
     join "$out/wanted.txt" "$out/exported.txt" | awk '{ if ($2 ~ /[BDR]/) print $1 " DATA"; else print $1 }'
   } > "$out/R.def"
   ${host}-dlltool -d "$out/R.def" -l "$out/libR.dll.a" -D R.dll
-  "$CXX" -shared -o "$out/quon.dll" "$out/quon.o" $WINDOWS_LIBS "$out/libR.dll.a" \
+  # R's own build on Windows exports what the object defines globally, by a
+  # def file; here as there, that must be the entry points alone.
+  # (The C++ library's templates instantiated here, and mingw-w64's
+  # printf family, which its stdio.h defines as C++ functions, are the
+  # system's names, not quon's.)
+  ${host}-nm -g --defined-only "$out/quon.o" | awk '$2 == "T" {print $3}' |
+    grep -vE '^_Z(N|NK)?St|^_ZN9__gnu_cxx|^_Z[0-9]+v?[sfn]*printf' > "$out/globals.txt" || true
+  others=$(grep -vE '^(R_init_quon|C_[A-Za-z0-9_]+)$' "$out/globals.txt" || true)
+  [ -z "$others" ] || { echo "windows: the object defines more than the entry points: $others" >&2; exit 1; }
+  { echo "EXPORTS"; cat "$out/globals.txt"; } > "$out/quon.def"
+  "$CXX" -shared -o "$out/quon.dll" "$out/quon.def" "$out/quon.o" $WINDOWS_LIBS "$out/libR.dll.a" \
     -static-libgcc -static-libstdc++ -Wl,-Bstatic -lpthread -Wl,-Bdynamic
-  echo "windows: quon.dll links; it exports $(${host}-objdump -p "$out/quon.dll" | grep -c '\] [RC]_') entry points"
+  echo "windows: quon.dll links, exporting $(($(wc -l <"$out/quon.def") - 1)) entry points"
 else
   echo "windows: R's shared library not found; the library compiles, the DLL is not linked"
 fi

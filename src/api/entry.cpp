@@ -475,6 +475,8 @@ extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim
   return run_entry(read_body, &arguments);
 }
 
+namespace {
+
 // Memory kept between reads (the arena's emptied blocks, the blocks kept
 // in runtime/pages.cpp) is released at the first garbage collection once
 // no read has run for block_idle_seconds: a session that reads one
@@ -516,6 +518,8 @@ void watch_collections() {
   if (hook_anchor != nullptr) R_ReleaseObject(hook_anchor);
   hook_anchor = anchor;
 }
+
+}  // namespace
 
 // The bytes kept between reads now: the blocks given back, and the arena's.
 extern "C" SEXP C_kept_memory() {
