@@ -141,6 +141,28 @@ read_once <- function(reader, path, threads = NA, lib = "") {
   c(seconds = seconds, rss = rss)
 }
 
+# Every reader's runs on one workbook, a matrix (seconds and rss, a column
+# a run) each, or NULL for a reader that failed. quon's builds run by turns:
+# the first run of each, then the second of each, so that the machine's
+# drift over a section (20% and more here) falls on every build alike
+# rather than on whichever runs first. The other readers follow, one after
+# the other; `other_runs` says how many runs each gets from its first one.
+runs_of <- function(readers, path, quon_runs, other_runs = function(first) min(quon_runs, 3L),
+                    read = function(r) read_once(r$reader, path, r$threads, if (is.null(r$lib)) "" else r$lib)) {
+  out <- vector("list", length(readers))
+  quon <- which(vapply(readers, function(r) startsWith(r$reader, "quon"), TRUE))
+  for (i in seq_len(quon_runs)) for (k in quon) out[[k]] <- cbind(out[[k]], read(readers[[k]]))
+  for (k in setdiff(seq_along(readers), quon)) {
+    first <- read(readers[[k]])
+    if (is.null(first)) next
+    n <- other_runs(first)
+    more <- lapply(seq_len(max(0L, n - 1L)), function(i) read(readers[[k]]))
+    if (any(vapply(more, is.null, TRUE))) next
+    out[[k]] <- do.call(cbind, c(list(first), more))
+  }
+  out
+}
+
 streaming_floor <- function(path) {
   out <- system2(floor_tool, c(path, "xl/worksheets/sheet1.xml", "9"), stdout = TRUE)
   as.numeric(sub(".*median ([0-9.]+) s.*", "\\1", out))
@@ -170,14 +192,11 @@ for (n in rows) {
   floor <- streaming_floor(path)
   results[[length(results) + 1]] <- data.frame(rows = n, format = "xlsx", reader = "streaming floor (ISA-L)",
                                                seconds = floor, peak_mb = NA_real_)
-  for (r in readers) {
-    lib <- if (is.null(r$lib)) "" else r$lib
-    first <- read_once(r$reader, path, r$threads, lib)
-    if (is.null(first)) next
-    n_runs <- if (first[["seconds"]] > 20) min(runs, 3L) else runs
-    more <- if (n_runs > 1) vapply(seq_len(n_runs - 1), function(i) read_once(r$reader, path, r$threads, lib),
-                                   numeric(2)) else matrix(numeric(), 2)
-    all <- cbind(first, more)
+  measured <- runs_of(readers, path, runs, function(first) if (first[["seconds"]] > 20) min(runs, 3L) else runs)
+  for (k in seq_along(readers)) {
+    r <- readers[[k]]
+    all <- measured[[k]]
+    if (is.null(all)) next
     results[[length(results) + 1]] <- data.frame(rows = n, format = "xlsx", reader = r$label,
                                                  seconds = median(all["seconds", ]),
                                                  peak_mb = median(all["rss", ]))
@@ -189,14 +208,11 @@ for (n in rows) {
 # most three), a row of the results each, and a line that names the
 # workbook as `what` and gives the ratio to its floor.
 time_readers <- function(path, rows, format, floor, what) {
-  for (r in readers) {
-    lib <- if (is.null(r$lib)) "" else r$lib
-    n_runs <- if (r$reader == "quon") runs else min(runs, 3L)
-    all <- vapply(seq_len(n_runs), function(i) {
-      got <- read_once(r$reader, path, r$threads, lib)
-      if (is.null(got)) c(seconds = NA_real_, rss = NA_real_) else got
-    }, numeric(2))
-    if (anyNA(all)) next
+  measured <- runs_of(readers, path, runs)
+  for (k in seq_along(readers)) {
+    r <- readers[[k]]
+    all <- measured[[k]]
+    if (is.null(all)) next
     results[[length(results) + 1]] <<- data.frame(rows = rows, format = format, reader = r$label,
                                                   seconds = median(all["seconds", ]),
                                                   peak_mb = median(all["rss", ]))
@@ -244,13 +260,12 @@ if (Sys.getenv("WIDE") != "0") {
 # columns while the first fills the text columns, as for .xlsx.
 if (Sys.getenv("XLS") != "0") {
   path <- written("build/bench/rows-65535.xls", 65535L)
-  for (r in Filter(function(r) r$reader != "openxlsx", readers)) {
-    lib <- if (is.null(r$lib)) "" else r$lib
-    all <- vapply(seq_len(runs), function(i) {
-      got <- read_once(r$reader, path, r$threads, lib)
-      if (is.null(got)) c(seconds = NA_real_, rss = NA_real_) else got
-    }, numeric(2))
-    if (anyNA(all)) next
+  xls_readers <- Filter(function(r) r$reader != "openxlsx", readers)
+  measured <- runs_of(xls_readers, path, runs, function(first) runs)
+  for (k in seq_along(xls_readers)) {
+    r <- xls_readers[[k]]
+    all <- measured[[k]]
+    if (is.null(all)) next
     results[[length(results) + 1]] <- data.frame(rows = 65536, format = "xls", reader = r$label,
                                                  seconds = median(all["seconds", ]),
                                                  peak_mb = median(all["rss", ]))
@@ -284,8 +299,10 @@ if (Sys.getenv("SHEETS5") != "0") {
       list(label = "quon baseline loop of read_xlsx(), 2 threads", reader = "quon-loop", lib = baseline)
     ))
   }
-  for (r in multi) {
-    all <- vapply(seq_len(min(runs, 3L)), function(i) read_once(r$reader, path, 2L, r$lib), numeric(2))
+  measured <- runs_of(multi, path, min(runs, 3L), read = function(r) read_once(r$reader, path, 2L, r$lib))
+  for (k in seq_along(multi)) {
+    r <- multi[[k]]
+    all <- measured[[k]]
     results[[length(results) + 1]] <- data.frame(rows = 5000000, format = "xlsx", reader = r$label,
                                                  seconds = median(all["seconds", ]),
                                                  peak_mb = median(all["rss", ]))
