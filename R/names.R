@@ -40,12 +40,18 @@ repair_names <- function(names, columns, .name_repair, sheet = NULL) {
     if (.name_repair == "check_unique" && identical(unique_names(names, inform = FALSE), names)) return(names)
   }
   if (is.null(sheet)) return(names(tibble::as_tibble(columns, .name_repair = .name_repair)))
-  # tibble's own message, told again with the sheet in front.
+  # tibble's own message, told again with the sheet in front; and its
+  # refusal (check_unique, or an error of the caller's function), raised
+  # again so, with its classes kept.
   withCallingHandlers(
     names(tibble::as_tibble(columns, .name_repair = .name_repair)),
     rlib_message_name_repair = function(m) {
       inform_name_repair(paste0(sheet_prefix(sheet), conditionMessage(m)))
       invokeRestart("muffleMessage")
+    },
+    error = function(e) {
+      e$message <- paste0(sheet_prefix(sheet), e$message)
+      stop(e)
     }
   )
 }

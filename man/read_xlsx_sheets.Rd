@@ -49,7 +49,9 @@ Each warning and each name-repair message says which sheet it is about:
 \code{"sheet 'arts': 1 cell in column 'n' could not be coerced to numeric and became NA (first at A3)"}
 where \code{\link{read_xlsx}} of that sheet alone says the same from
 \code{"1 cell"} on, and \code{"sheet 'arts': New names:"} before the
-names that repair changed.
+names that repair changed. An error of name repair (\code{.name_repair =
+"check_unique"} on a sheet whose names repeat) starts with its sheet the
+same way, and keeps its class.
 }
 \seealso{\code{\link{read_xlsx}}, \code{\link{xlsx_sheets}}}
 \examples{

@@ -249,3 +249,14 @@ test_that("a read of several sheets names the sheet in each name-repair message"
   expect_identical(observe_conditions(read_xlsx_sheets(path))$messages, character())
   expect_identical(observe_conditions(read_xlsx_sheets(path, .name_repair = "universal"))$messages, character())
 })
+
+test_that("a read of several sheets names the sheet whose names a repair refuses", {
+  path <- two_sheets()
+  alone <- expect_error(read_xlsx(path, sheet = "arts", .name_repair = "check_unique"))
+  several <- expect_error(read_xlsx_sheets(path, .name_repair = "check_unique"))
+  # tibble's error, its classes kept, after the sheet's name.
+  expect_identical(class(several), class(alone))
+  expect_identical(conditionMessage(several), paste0("sheet 'arts': ", conditionMessage(alone)))
+  refuse <- function(names) stop("no names for me")
+  expect_error(read_xlsx_sheets(path, sheets = "bob's", .name_repair = refuse), "^sheet 'bob's': no names for me")
+})
