@@ -30,7 +30,7 @@ command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 # clang with LLVM's C++ library, macOS's toolchain, builds the native tests
 # too, against a googletest compiled from its sources.
 command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
-dpkg -s libc++-dev >/dev/null 2>&1 || missing="$missing libc++-dev libc++abi-dev"
+if command -v dpkg >/dev/null 2>&1 && ! dpkg -s libc++-dev >/dev/null 2>&1; then missing="$missing libc++-dev libc++abi-dev"; fi
 [ -d /usr/src/googletest/googletest ] || missing="$missing googletest"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v python3 >/dev/null 2>&1 || missing="$missing python3"
