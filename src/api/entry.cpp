@@ -178,18 +178,20 @@ void load_workbook_part(void *data) {
 
 // A legacy workbook's globals, read under a guard: they may hold a code
 // page's converter open, which the cleanup closes however the step ends.
+// The listing needs nothing of them after, but the stream (arena memory).
 struct legacy_load {
+  const char *path;
   const workbook_source *source;
+  const char *password;
   workbook_model *model;
   legacy_workbook *legacy;
-  int outcome;  // out: open_legacy_workbook's result
+  workbook_source *decrypted;
+  int kind;  // out: open_legacy_source's result
 };
 
 void load_legacy_workbook(void *data) {
   legacy_load *load = static_cast<legacy_load *>(data);
-  const workbook_source *source = load->source;
-  load->outcome = open_legacy_workbook(source->image != nullptr ? nullptr : source->file, source->image,
-                                       source->image_size, load->model, load->legacy);
+  load->kind = open_legacy_source(load->path, load->source, load->password, load->model, load->legacy, load->decrypted);
 }
 
 void legacy_cleanup(void *data, bool) { close_legacy_workbook(static_cast<legacy_workbook *>(data)); }
@@ -340,20 +342,16 @@ SEXP sheet_names_body(void *data) {
   if (load.opened == open_ole2 || load.opened == open_biff) {
     legacy_workbook legacy;
     std::memset(&legacy, 0, sizeof legacy);
-    legacy_load legacy_step = {&source, &model, &legacy, 0};
+    legacy_load legacy_step = {p, &source, password, &model, &legacy, &opened, 0};
     host_guard(load_legacy_workbook, &legacy_step, legacy_cleanup, &legacy);
-    const int outcome = legacy_step.outcome;
-    if (outcome == legacy_xls) {
-      warn_missing_code_page(p, &legacy);
+    if (legacy_step.kind == legacy_source_xls) {
       if (!details) return sheet_name_vector(&model);
       if (details & detail_dimensions)
         for (int64_t i = 0; i < model.sheet_count; i++)
           model.sheets[i].dimension = xls_sheet_dimension(legacy.stream, &legacy.globals, &model.sheets[i]);
       return workbook_details(&model, nullptr);
     }
-    if (outcome != legacy_encrypted_package) raise_legacy_failure(p, outcome, &legacy);
     // A password-protected package: its sheets are the decrypted package's.
-    decrypt_workbook(p, &legacy, password, &opened);
     decrypted = true;
     std::memset(&package, 0, sizeof package);
     package.model = &model;

@@ -12,6 +12,7 @@
 #include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
+#include "runtime/progress.h"
 #include "runtime/timing.h"
 #include "xlsx/workbook/sheet_list.h"
 
@@ -189,6 +190,21 @@ int part_failure_of(int result) {
   if (failure == part_bad_crc)
     host_error("'%s' is damaged: CRC mismatch in part '%s'%s%s%s", path, part, of, name, close);
   host_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
+}
+
+int open_legacy_source(const char *path, const workbook_source *source, const char *password, workbook_model *model,
+                       legacy_workbook *legacy, workbook_source *decrypted) {
+  const int outcome = open_legacy_workbook(source->image != nullptr ? nullptr : source->file, source->image,
+                                           source->image_size, model, legacy);
+  if (outcome == legacy_encrypted_package) {
+    progress_step(step_decrypting);
+    decrypt_workbook(path, legacy, password, decrypted);
+    progress_step(step_opening);
+    return legacy_source_decrypted;
+  }
+  if (outcome != legacy_xls) raise_legacy_failure(path, outcome, legacy);
+  warn_missing_code_page(path, legacy);
+  return legacy_source_xls;
 }
 
 }  // namespace

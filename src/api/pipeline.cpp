@@ -196,17 +196,10 @@ void resolve_requests(read_call *call) {
 // password-protected xlsx package: false once it is decrypted into the
 // call's source, which is then read as any package is.
 bool open_legacy(read_call *call) {
-  const workbook_source &source = call->source;
-  const int outcome = open_legacy_workbook(source.image != nullptr ? nullptr : source.file, source.image,
-                                           source.image_size, &call->model, &call->workbook);
-  if (outcome == legacy_encrypted_package) {
-    progress_step(step_decrypting);
-    decrypt_workbook(call->path, &call->workbook, call->password, &call->source);
-    progress_step(step_opening);
+  // The globals stay open for every sheet; close_call_package closes them.
+  if (open_legacy_source(call->path, &call->source, call->password, &call->model, &call->workbook, &call->source) ==
+      legacy_source_decrypted)
     return false;
-  }
-  if (outcome != legacy_xls) raise_legacy_failure(call->path, outcome, &call->workbook);
-  warn_missing_code_page(call->path, &call->workbook);
   call->legacy = 1;
   call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
   if (call->request_count > 0) resolve_requests(call);
