@@ -4,15 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#ifndef _WIN32
-#include <langinfo.h>
-#endif
 
 #define R_NO_REMAP
 #include <R_ext/Print.h>
 #include <Rinternals.h>
 
+#include "runtime/platform.h"
 #include "runtime/progress.h"
+#include "runtime/timing.h"
 
 namespace {
 
@@ -91,33 +90,18 @@ struct progress_state {
 };
 progress_state progress = {0, 0, 0, 0, 0, 0};
 
-double seconds_now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Sheet names reach the display in the session's encoding (as messages
 // show them); the line cuts and cleans them by characters where that is
 // UTF-8, by bytes elsewhere.
-bool session_is_utf8() {
-#ifdef _WIN32
-  return true;  // R 4.2 and later run Windows sessions in UTF-8
-#else
-  const char *set = nl_langinfo(CODESET);
-  return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
-#endif
-}
-
 void start_progress() {
   progress.enabled = 1;
-  progress.utf8 = session_is_utf8();
-  progress.start = seconds_now();
+  progress.utf8 = platform_text_is_utf8();
+  progress.start = timing_now();
 }
 
 void host_show_progress() {
   if (!progress.enabled) return;
-  const double now = seconds_now();
+  const double now = timing_now();
   if (now - progress.start < 1.0 || now - progress.drawn < 0.1) return;
   // One column short of the console's width: a line that fills it would
   // wrap on some terminals.

@@ -159,6 +159,11 @@ int64_t platform_read_at(int descriptor, void *buffer, uint64_t count, int64_t o
 
 void platform_close_file(int descriptor) { _close(descriptor); }
 
+// R 4.2 and later run in UTF-8 where Windows lets a program choose it
+// (version 1903 on), by making it the process's code page; older R and
+// older Windows run in the user's code page.
+bool platform_text_is_utf8() { return GetACP() == CP_UTF8; }
+
 // Windows holds every code page its own versions used, Macintosh ones
 // among them; the converter is the code page's number itself.
 void *platform_open_code_page(int32_t code_page) {
@@ -178,9 +183,15 @@ bool undefined_mapping(UINT code_page, wchar_t unit) {
   return unit >= 0xE000 && unit <= 0xF8FF && !(code_page >= 10000 && code_page < 10100 && unit == 0xF8FF);
 }
 
-char *put_replacement(char *to) {
-  std::memcpy(to, "\xEF\xBF\xBD", 3);
-  return to + 3;
+// n bytes at p as UTF-8 at `to` (room bytes there): the bytes written, or
+// -1 where one of them does not convert.
+int convert_bytes(UINT code_page, const uint8_t *p, int32_t n, wchar_t *wide, int capacity, char *to, int room) {
+  const int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, reinterpret_cast<const char *>(p), n, wide,
+                                        capacity);
+  if (units <= 0) return -1;
+  for (int k = 0; k < units; k++)
+    if (undefined_mapping(code_page, wide[k])) return -1;
+  return WideCharToMultiByte(CP_UTF8, 0, wide, units, to, room, nullptr, nullptr);
 }
 
 int32_t platform_convert_code_page(void *converter, const uint8_t *p, int32_t count, char *out) {
@@ -188,34 +199,28 @@ int32_t platform_convert_code_page(void *converter, const uint8_t *p, int32_t co
   const int32_t piece = 1000;
   wchar_t wide[piece + 2];
   char *to = out;
+  char *const limit = out + static_cast<int64_t>(count) * 3;
   for (int32_t i = 0; i < count;) {
     // Pieces end between characters: in a double-byte code page a lead
     // byte takes the byte after it.
     int32_t end = i;
     while (end < count && end - i < piece)
       end += IsDBCSLeadByteEx(code_page, p[end]) && end + 1 < count ? 2 : 1;
-    int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, reinterpret_cast<const char *>(p + i), end - i,
-                                    wide, piece + 2);
-    bool clean = units > 0;
-    for (int k = 0; clean && k < units; k++) clean = !undefined_mapping(code_page, wide[k]);
-    if (clean) {
-      const int room = static_cast<int>(static_cast<int64_t>(count) * 3 - (to - out));
-      to += WideCharToMultiByte(CP_UTF8, 0, wide, units, to, room, nullptr, nullptr);
+    const int written = convert_bytes(code_page, p + i, end - i, wide, piece + 2, to, static_cast<int>(limit - to));
+    if (written >= 0) {
+      to += written;
       i = end;
       continue;
     }
     // Character by character, to replace only what does not convert.
     while (i < end) {
       const int32_t width = IsDBCSLeadByteEx(code_page, p[i]) && i + 1 < end ? 2 : 1;
-      units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, reinterpret_cast<const char *>(p + i), width, wide,
-                                  piece + 2);
-      bool defined = units > 0;
-      for (int k = 0; defined && k < units; k++) defined = !undefined_mapping(code_page, wide[k]);
-      if (defined) {
-        const int room = static_cast<int>(static_cast<int64_t>(count) * 3 - (to - out));
-        to += WideCharToMultiByte(CP_UTF8, 0, wide, units, to, room, nullptr, nullptr);
+      const int one = convert_bytes(code_page, p + i, width, wide, piece + 2, to, static_cast<int>(limit - to));
+      if (one >= 0) {
+        to += one;
       } else {
-        to = put_replacement(to);
+        std::memcpy(to, "\xEF\xBF\xBD", 3);
+        to += 3;
       }
       i += width;
     }
@@ -230,6 +235,7 @@ int32_t platform_convert_code_page(void *converter, const uint8_t *p, int32_t co
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <langinfo.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -350,6 +356,11 @@ int64_t platform_read_at(int descriptor, void *buffer, uint64_t count, int64_t o
 }
 
 void platform_close_file(int descriptor) { close(descriptor); }
+
+bool platform_text_is_utf8() {
+  const char *set = nl_langinfo(CODESET);
+  return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+}
 
 // iconv's name of a Windows code page: CP and its number for nearly all;
 // the Macintosh code pages have their own names.

@@ -64,6 +64,10 @@ void platform_close_file(int descriptor);
 const char *platform_find_bytes(const char *haystack, size_t n, const char *needle, size_t m);
 const char *platform_find_last_byte(const char *p, int c, size_t n);
 
+// Whether the session's text (its locale's character set; on Windows, the
+// process's code page) is UTF-8.
+bool platform_text_is_utf8();
+
 // A converter from a Windows code page to UTF-8, or null where the system
 // has none for it. Closed by platform_close_code_page.
 void *platform_open_code_page(int32_t code_page);

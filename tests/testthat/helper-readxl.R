@@ -13,3 +13,9 @@ skip_unless_readxl_reference <- function() {
     skip(sprintf("compares with readxl %s; readxl %s is installed", readxl_reference, installed))
   }
 }
+
+# Whether the reference is the installed readxl, for a comparison that is
+# one part of a test.
+has_readxl_reference <- function() {
+  requireNamespace("readxl", quietly = TRUE) && identical(as.character(utils::packageVersion("readxl")), readxl_reference)
+}

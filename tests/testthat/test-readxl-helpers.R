@@ -47,8 +47,8 @@ cell_kinds <- function(path, sheet) {
   }, character(nrow(cells)))
 }
 
-test_that("quon's copies have the sheets and layouts of readxl's workbooks", {
-  skip_if_not_installed("readxl")
+test_that("quon's copies have the sheets and layouts of readxl 1.6.0's workbooks", {
+  skip_unless_readxl_reference()
   for (name in readxl_names) {
     theirs <- readxl::readxl_example(name)
     sheets <- excel_sheets(ours(name))
@@ -137,9 +137,9 @@ test_that("format_from_ext(), format_from_signature() and excel_format() tell xl
   expect_identical(excel_format(cases[, 1], guess = FALSE), cases[, 2])
   for (f in list(format_from_ext, format_from_signature, excel_format)) expect_identical(f(character()), character())
 
-  # readxl's answers where the name and the bytes agree (readxl's
+  # readxl 1.6.0's answers where the name and the bytes agree (its
   # format_from_signature() stops for a path that is no file).
-  if (requireNamespace("readxl", quietly = TRUE)) {
+  if (has_readxl_reference()) {
     agree <- cases[, 1] != at("zip-named.xls")
     expect_identical(excel_format(cases[agree, 1]), readxl::excel_format(cases[agree, 1]))
     expect_identical(format_from_ext(cases[, 1]), readxl::format_from_ext(cases[, 1]))
