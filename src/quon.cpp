@@ -12,5 +12,8 @@
 #include "api/deferred_strings.cpp"
 #include "api/convert_cells.cpp"
 #include "api/result.cpp"
+#include "api/xlsx_format.cpp"
+#include "api/xls_format.cpp"
+#include "api/reader.cpp"
 #include "api/pipeline.cpp"
 #include "api/entry.cpp"

@@ -14,13 +14,10 @@
 #include "api/output.h"
 #include "api/host.h"
 #include "api/pipeline.h"
+#include "api/reader.h"
 #include "api/r_text.h"
 #include "columns/name_area.h"
-#include "xls/sheet.h"
-#include "xls/workbook.h"
-#include "xlsx/markup/text.h"
 #include "xlsx/package/inflate.h"
-#include "xlsx/package/package_kind.h"
 #include "xlsx/package/part_reader.h"
 #include "runtime/arena.h"
 #include "runtime/platform.h"
@@ -28,7 +25,6 @@
 #include "runtime/threads.h"
 #include "runtime/timing.h"
 #include "xlsx/workbook/details.h"
-#include "xlsx/workbook/sheet_list.h"
 
 namespace {
 
@@ -143,58 +139,24 @@ void decode_window(sheet_window *window, int *flags, SEXP value) {
   if (v[8] & read_flag_progress) start_progress();
 }
 
-struct workbook_load {
-  xlsx_package *package;  // the package, opened here
-  const workbook_source *source;
-  workbook_model *model;  // out: the sheet list
-  int opened;             // out: open_source's result
-  part_buffer workbook;   // out: xl/workbook.xml
-  int result;             // out: extract_part's result
-  int kind;               // out: what the package is when not an xlsx workbook (package_kind)
-  int details;            // detail_* bits: what to read beyond the sheet list
+// A listing's opening of the workbook, and the details it asks for, run
+// under a guard whose cleanup closes the workbook however the step ends.
+// Nothing after needs the format's state, but the memory it read into.
+struct listing_open {
+  workbook_open open;
+  format_session format;
 };
 
-void load_workbook_part(void *data) {
-  workbook_load *load = static_cast<workbook_load *>(data);
-  load->opened = open_source(load->package, load->source);
-  if (load->opened != open_ok) return;
-  load->result = extract_workbook_part(load->package);
-  load->workbook = load->package->workbook;
-  load->kind = misread_package_kind(load->package, load->result);
-  if (load->result != 1 || load->kind != package_unknown || is_utf16_xml(load->workbook.bytes, load->workbook.length))
-    return;
-  // The relationships only tell each sheet's kind: a names listing reads
-  // on without them, as it always has.
-  if (extract_workbook_relationships(load->package) < 0 ||
-      is_utf16_xml(load->package->relationships.bytes, load->package->relationships.length))
-    load->package->relationships = part_buffer{nullptr, 0};
-  workbook_names spelling;
-  read_workbook_names(load->workbook, &spelling);
-  read_sheet_list(load->package, &spelling, load->model);
-  if (load->details & detail_names) read_defined_names(load->workbook, load->model);
-  if (load->details & (detail_dimensions | detail_tables))
-    read_sheet_details(load->package, load->model, load->details & detail_dimensions, load->details & detail_tables);
+void open_for_listing(void *data) {
+  listing_open *listing = static_cast<listing_open *>(data);
+  open_format(&listing->format, &listing->open);
+  if (listing->open.details) listing->format.reader->add_details(listing->format.state, &listing->open);
 }
 
-// A legacy workbook's globals, read under a guard: they may hold a code
-// page's converter open, which the cleanup closes however the step ends.
-// The listing needs nothing of them after, but the stream (arena memory).
-struct legacy_load {
-  const char *path;
-  const workbook_source *source;
-  const char *password;
-  workbook_model *model;
-  legacy_workbook *legacy;
-  workbook_source *decrypted;
-  int kind;  // out: open_legacy_source's result
-};
-
-void load_legacy_workbook(void *data) {
-  legacy_load *load = static_cast<legacy_load *>(data);
-  load->kind = open_legacy_source(load->path, load->source, load->password, load->model, load->legacy, load->decrypted);
+void listing_cleanup(void *data, bool jump) {
+  if (jump) end_open_streams();
+  close_format(static_cast<format_session *>(data));
 }
-
-void legacy_cleanup(void *data, bool) { close_legacy_workbook(static_cast<legacy_workbook *>(data)); }
 
 // The name of every sheet, in the workbook's order.
 SEXP sheet_name_vector(const workbook_model *model) {
@@ -329,50 +291,16 @@ SEXP sheet_names_body(void *data) {
   timing_mark(nullptr);
   workbook_model model;
   std::memset(&model, 0, sizeof model);
-  xlsx_package package;
-  std::memset(&package, 0, sizeof package);
-  package.model = &model;
-
-  // Extraction can exhaust memory; the guard closes the reader first.
   workbook_source opened = source;
-  workbook_load load = {&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown, details};
-  host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
-  close_package(&package);
-  bool decrypted = false;
-  if (load.opened == open_ole2 || load.opened == open_biff) {
-    legacy_workbook legacy;
-    std::memset(&legacy, 0, sizeof legacy);
-    legacy_load legacy_step = {p, &source, password, &model, &legacy, &opened, 0};
-    host_guard(load_legacy_workbook, &legacy_step, legacy_cleanup, &legacy);
-    if (legacy_step.kind == legacy_source_xls) {
-      if (!details) return sheet_name_vector(&model);
-      if (details & detail_dimensions)
-        for (int64_t i = 0; i < model.sheet_count; i++)
-          model.sheets[i].dimension = xls_sheet_dimension(legacy.stream, &legacy.globals, &model.sheets[i]);
-      return workbook_details(&model, nullptr);
-    }
-    // A password-protected package: its sheets are the decrypted package's.
-    decrypted = true;
-    std::memset(&package, 0, sizeof package);
-    package.model = &model;
-    load = workbook_load{&package, &opened, &model, open_ok, {nullptr, 0}, 0, package_unknown, details};
-    host_guard(load_workbook_part, &load, package_unwind_cleanup, &package);
-    close_package(&package);
-  }
-  if (load.opened != open_ok) raise_open_failure(p, load.opened, package.open_errno);
-  if (load.kind != package_unknown) raise_package_kind(p, load.kind);
-  if (load.result == 1 && is_utf16_xml(load.workbook.bytes, load.workbook.length))
-    raise_utf16_part(p, package.workbook_path);
-  if (load.result < 0) raise_oversized_part(p, &package);
-  if (load.result < 0) raise_part_failure(p, package.workbook_path, part_failure_of(load.result), nullptr);
-  if (load.result == 0) raise_no_workbook(p, package.workbook_path);
+  listing_open listing = {{p, &opened, password, &model, details, 1, 0}, {nullptr, nullptr}};
+  host_guard(open_for_listing, &listing, listing_cleanup, &listing.format);
   if (!details) return sheet_name_vector(&model);
   if (model.tables_too_large > 0)
     r_warning("'%s': %lld table part%s more than %d MiB of markup before the end of %s column list, the most quon "
               "reads of a table; %s left out of the tables", p, static_cast<long long>(model.tables_too_large),
               model.tables_too_large == 1 ? " holds" : "s hold", static_cast<int>(table_markup_limit >> 20),
               model.tables_too_large == 1 ? "its" : "their", model.tables_too_large == 1 ? "it is" : "they are");
-  return workbook_details(&model, decrypted && a->keep_package ? &opened : nullptr);
+  return workbook_details(&model, listing.open.decrypted && a->keep_package ? &opened : nullptr);
 }
 
 // The eight arguments of a read, and which entry point received them.

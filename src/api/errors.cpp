@@ -192,19 +192,13 @@ int part_failure_of(int result) {
   host_error("'%s' is damaged: part '%s'%s%s%s cannot be read", path, part, of, name, close);
 }
 
-int open_legacy_source(const char *path, const workbook_source *source, const char *password, workbook_model *model,
-                       legacy_workbook *legacy, workbook_source *decrypted) {
-  const int outcome = open_legacy_workbook(source->image != nullptr ? nullptr : source->file, source->image,
-                                           source->image_size, model, legacy);
-  if (outcome == legacy_encrypted_package) {
-    progress_step(step_decrypting);
-    decrypt_workbook(path, legacy, password, decrypted);
-    progress_step(step_opening);
-    return legacy_source_decrypted;
-  }
-  if (outcome != legacy_xls) raise_legacy_failure(path, outcome, legacy);
-  warn_missing_code_page(path, legacy);
-  return legacy_source_xls;
+// A sheet name from the sheet list, for messages: in the session's
+// encoding (message_text).
+const char *sheet_label(text_span name) {
+  char *label = R_alloc(static_cast<size_t>(name.len) + 1, 1);
+  if (name.len > 0) std::memcpy(label, name.ptr, static_cast<size_t>(name.len));
+  label[name.len] = '\0';
+  return message_text(label);
 }
 
 }  // namespace

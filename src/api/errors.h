@@ -17,17 +17,9 @@ void raise_oversized_part(const char *path, const xlsx_package *package);
 void warn_missing_code_page(const char *path, const legacy_workbook *legacy);
 void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *password, workbook_source *out);
 
-// What open_legacy_source found.
-enum legacy_source_kind { legacy_source_xls = 1, legacy_source_decrypted = 2 };
-
-// Opens a compound file or BIFF stream: a .xls workbook, whose globals go
-// to *legacy and sheets to the model (a code page it lacks is warned of),
-// or a password-protected package, decrypted into *decrypted (which may be
-// `source` itself). Anything else is raised as an error that names `path`.
-// The globals may hold a converter open, even when this raises: whoever
-// owns *legacy closes it (close_legacy_workbook) on every path.
-int open_legacy_source(const char *path, const workbook_source *source, const char *password, workbook_model *model,
-                       legacy_workbook *legacy, workbook_source *decrypted);
+// A sheet name from the sheet list (UTF-8), for messages: in the session's
+// encoding, in R's transient memory.
+const char *sheet_label(text_span name);
 
 // Why a part of the package cannot be read (raise_part_failure).
 enum part_failure { part_missing, part_bad_crc, part_unreadable };

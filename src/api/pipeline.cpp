@@ -9,6 +9,7 @@
 #include "api/errors.h"
 #include "api/host.h"
 #include "api/output.h"
+#include "api/reader.h"
 #include "api/r_text.h"
 #include "api/result.h"
 #include "columns/deferred_texts.h"
@@ -22,16 +23,9 @@
 #include "runtime/progress.h"
 #include "runtime/threads.h"
 #include "runtime/timing.h"
-#include "xls/sheet.h"
-#include "xls/workbook.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
-#include "xlsx/package/package_kind.h"
-#include "xlsx/package/part_reader.h"
-#include "xlsx/sheet/parse_sheet.h"
 #include "xlsx/sheet/sheet_parser.h"
-#include "xlsx/workbook/metadata.h"
-#include "xlsx/workbook/sheet_list.h"
 
 namespace {
 
@@ -54,12 +48,8 @@ struct read_call {
   int hidden_rows;                     // 1: hidden rows are left out
   int hidden_cols;                     // 1: hidden columns are left out
   workbook_model model;                // the workbook: sheets, shared strings, styles, NA texts
-  int legacy;                          // 1: a legacy .xls workbook, read from `workbook`, not `package`
-  legacy_workbook workbook;            // the .xls workbook's stream and globals
-  xlsx_package package;                // the package it is read from
-  workbook_names names;                // how the workbook part spells the sheet list
+  format_session format;               // its format, opened
   int64_t request_count;               // requested sheets
-  char (*part_paths)[part_path_size];  // worksheet part per request
   text_span *sheet_names;              // sheet name per request (decoded, UTF-8)
   int64_t *sheet_indices;              // the model's sheet per request
   memory_pool pool;                    // a sheet's row blocks and copied texts, given back after each sheet
@@ -106,31 +96,6 @@ void build_na_set(na_set *set, SEXP na) {
   }
 }
 
-// A sheet name from the sheet list, for messages: in the session's
-// encoding (message_text).
-const char *sheet_label(text_span name) {
-  char *label = R_alloc(static_cast<size_t>(name.len) + 1, 1);
-  if (name.len > 0) std::memcpy(label, name.ptr, static_cast<size_t>(name.len));
-  label[name.len] = '\0';
-  return message_text(label);
-}
-
-// A worksheet part that holds no cells by damage, not by design, would read
-// as an empty sheet without a word; this says what it is instead.
-void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form) {
-  const char *what = nullptr;
-  if (form >= form_no_sheet_data) part = message_text(part);
-  switch (form) {
-    case form_no_sheet_data: what = "has no sheetData element, so no cells"; break;
-    case form_empty: what = "is empty"; break;
-    case form_not_xml: what = "is not XML"; break;
-    case form_utf16:
-      host_error("'%s': part '%s' of sheet '%s' %s", path, part, sheet, utf16_phrase);
-    default: return;
-  }
-  host_error("'%s' is damaged: part '%s' of sheet '%s' %s", path, part, sheet, what);
-}
-
 // Lists the workbook's sheets after a request that names none of them, so
 // that the user sees what to ask for. `name` is in the session's encoding.
 [[noreturn]] void raise_sheet_not_found(const read_call *call, const char *name, int64_t number) {
@@ -154,22 +119,16 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
   host_error("sheet %ld not found in '%s'; %s%s", static_cast<long>(number), call->path, has, list);
 }
 
-// Every request becomes a worksheet part path, or the read fails with the
+// Every request becomes a sheet of the model, or the read fails with the
 // first request that matches no sheet.
 void resolve_requests(read_call *call) {
   const int64_t n = call->request_count;
-  // A .xls workbook names no parts: no room for their paths.
-  if (!call->legacy)
-    call->part_paths = static_cast<char(*)[part_path_size]>(arena_alloc(static_cast<uint64_t>(part_path_size) * n));
   call->sheet_names = static_cast<text_span *>(arena_alloc(sizeof(text_span) * static_cast<uint64_t>(n)));
   call->sheet_indices = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * static_cast<uint64_t>(n)));
   // Many names asked of a long sheet list: each by a binary search of the
   // list in name order, rather than a walk of it.
   const int64_t *by_name = nullptr;
   if (TYPEOF(call->sheet) == STRSXP && n > 16) by_name = order_sheet_names(&call->model);
-  // And each sheet's relationship by a search of them in Id order.
-  relationship_index relationships = {{nullptr, 0}, nullptr};
-  if (!call->legacy) relationships = index_relationships(call->package.relationships);
   for (int64_t i = 0; i < n; i++) {
     int64_t number = 0;
     const char *name = nullptr;
@@ -187,91 +146,23 @@ void resolve_requests(read_call *call) {
     const sheet_entry &entry = call->model.sheets[index];
     call->sheet_names[i] = entry.name;
     call->sheet_indices[i] = index;
-    if (call->legacy) continue;
-    sheet_part_name(&call->package, &relationships, entry.locator, index + 1, call->part_paths[i]);
   }
 }
 
-// A legacy workbook: its globals hold all that every sheet needs. Or a
-// password-protected xlsx package: false once it is decrypted into the
-// call's source, which is then read as any package is.
-bool open_legacy(read_call *call) {
-  // The globals stay open for every sheet; close_call_package closes them.
-  if (open_legacy_source(call->path, &call->source, call->password, &call->model, &call->workbook, &call->source) ==
-      legacy_source_decrypted)
-    return false;
-  call->legacy = 1;
-  call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
-  if (call->request_count > 0) resolve_requests(call);
-  return true;
-}
-
-// Opens the package and reads what every sheet needs. Every requested part
-// is looked up first, so that a read fails on a missing part before any
-// sheet is parsed, in the order of the requests.
+// Opens the workbook in its format and reads what every sheet needs. Every
+// request is resolved, and the format finds each requested sheet, before
+// any sheet is read: a read fails on a missing sheet or part first, in the
+// order of the requests.
 void open_workbook(read_call *call) {
-  xlsx_package *package = &call->package;
-  const char *path = call->path;
-  note_reading(path, nullptr);
+  note_reading(call->path, nullptr);
   progress_step(step_opening);
   build_na_set(&call->model.na, call->na);
-  int opened_package = open_source(package, &call->source);
-  if (opened_package == open_ole2 || opened_package == open_biff) {
-    if (open_legacy(call)) return;
-    opened_package = open_source(package, &call->source);
-  }
-  if (opened_package != open_ok) raise_open_failure(path, opened_package, package->open_errno);
-  const int workbook = extract_workbook_part(package);
-  const int kind = misread_package_kind(package, workbook);
-  if (kind != package_unknown) raise_package_kind(path, kind);
-  if (workbook < 0) raise_oversized_part(path, package);
-  if (workbook < 0) raise_part_failure(path, package->workbook_path, part_failure_of(workbook), nullptr);
-  if (workbook == 0) raise_no_workbook(path, package->workbook_path);
-  if (is_utf16_xml(package->workbook.bytes, package->workbook.length)) raise_utf16_part(path, package->workbook_path);
-  const int relationships = extract_workbook_relationships(package);
-  if (relationships < 0) {
-    raise_oversized_part(path, package);
-    raise_part_failure(path, package->relationships_path, part_failure_of(relationships), nullptr);
-  }
-  if (is_utf16_xml(package->relationships.bytes, package->relationships.length))
-    raise_utf16_part(path, package->relationships_path);
-  read_workbook_names(package->workbook, &call->names);
-  package->workbook_prefix = call->names.prefix;
-  read_sheet_list(package, &call->names, &call->model);
+  workbook_open open = {call->path, &call->source, call->password, &call->model, 0, 0, 0};
+  open_format(&call->format, &open);
   call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
-
-  int first_state = part_present;
-  if (call->request_count > 0) {
-    resolve_requests(call);
-    first_state = worksheet_part_state(package, call->part_paths[0]);
-  }
-  note_reading(path, package->shared_strings_path);
-  progress_step(step_strings);
-  load_workbook_metadata(package);
-  progress_step(step_opening);
-  note_reading(path, nullptr);
-  if (first_state != part_present)
-    raise_part_failure(path, call->part_paths[0], first_state == part_absent ? part_missing : part_unreadable,
-                       sheet_label(call->sheet_names[0]));
-  if (package->failed_metadata_part != nullptr) {
-    raise_oversized_part(path, package);
-    raise_part_failure(path, package->failed_metadata_part, part_failure_of(package->failed_metadata_result), nullptr);
-  }
-  if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
-  if (package->shared_strings_outcome == strings_oversized_item)
-    host_error("'%s': part '%s' holds a string item of more than %d MiB of markup, the most quon reads in one item; "
-             "no spreadsheet application writes such an item", path, message_text(package->shared_strings_path),
-             static_cast<int>(item_markup_limit >> 20));
-  if (package->shared_strings_outcome == strings_beyond_memory)
-    host_error("'%s': the shared strings (part '%s') hold more text than this session can keep in memory "
-             "(it may use %.1f GiB)", path, message_text(package->shared_strings_path),
-             usable_memory() / (1024.0 * 1024.0 * 1024.0));
-  for (int64_t i = 1; i < call->request_count; i++) {
-    const int state = worksheet_part_state(package, call->part_paths[i]);
-    if (state != part_present)
-      raise_part_failure(path, call->part_paths[i], state == part_absent ? part_missing : part_unreadable,
-                         sheet_label(call->sheet_names[i]));
-  }
+  if (call->request_count > 0) resolve_requests(call);
+  const sheet_requests requests = {call->request_count, call->sheet_indices, call->sheet_names};
+  call->format.reader->prepare(call->format.state, &open, &requests);
 }
 
 // Kernel jobs on up to min(W - 1, 7, J) threads over contiguous blocks of
@@ -316,30 +207,6 @@ void run_column_conversion(void *data) {
   fill_character_columns(step->fill);
 }
 
-// What run_parse hands to parse_sheet.
-struct sheet_parse {
-  xlsx_package *package;
-  const char *part_name;
-  part_stream *stream;
-  column_list *list;
-  const sheet_window *window;
-  uint8_t *used;
-  memory_pool *pool;
-  int workers;
-  int opened;     // out: open_part_stream's result
-  int32_t state;  // out: the part's stream_state
-};
-
-// Opens the part's stream and parses it. The stream opens inside the
-// guard, so that whatever unwinds the call once it is open closes it.
-void run_parse(void *data) {
-  sheet_parse *parse = static_cast<sheet_parse *>(data);
-  parse->opened = open_part_stream(parse->package, parse->part_name, parse->stream);
-  if (parse->opened != 1) return;
-  parse->state = parse_sheet(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
-                             parse->used, parse->pool, parse->workers);
-}
-
 // The shared strings this sheet used and no earlier sheet made, with
 // `used` cleared for the next sheet. Where the sheet's stores span fewer
 // cell positions than the table has strings (many small sheets beside a
@@ -381,11 +248,11 @@ void make_shared_strings(const workbook_model *model, const column_list *list, u
 // What the parse saw of damage that it read past: a worksheet part cut off
 // before its end, and cells pointing at shared strings that do not exist.
 // Both cost data silently otherwise.
-void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy) {
+void raise_damage_warnings(const column_list *list, SEXP sheet_name, const format_reader *reader) {
   const char *name = Rf_translateChar(sheet_name);
   if (list->truncated_row != 0)
     r_warning("sheet '%s' is truncated: %s ends in row %ld; only the cells up to there are read", name,
-               legacy ? "the workbook stream" : "its worksheet part", static_cast<long>(list->truncated_row));
+               reader->cut_part, static_cast<long>(list->truncated_row));
   const int64_t n = list->missing_strings;
   if (n > 0)
     r_warning("sheet '%s': %lld cell%s point%s at shared strings the workbook lacks and became NA", name,
@@ -405,35 +272,8 @@ void raise_damage_warnings(const column_list *list, SEXP sheet_name, int legacy)
   const int64_t past = list->cells_past_last_column;
   if (past > 0)
     r_warning("sheet '%s': %lld cell%s with a reference past column %s, the last a %s has, %s left out", name,
-               static_cast<long long>(past), past == 1 ? "" : "s", legacy ? "IV" : "XFD", legacy ? ".xls sheet" : "sheet",
+               static_cast<long long>(past), past == 1 ? "" : "s", reader->last_column, reader->sheet_noun,
                past == 1 ? "was" : "were");
-}
-
-// The sheet's worksheet part, streamed into its stores. The part streams
-// in as it is parsed; the parse runs under a guard whose cleanup stops and
-// joins the inflating thread: an interrupt seen on this thread (or an R
-// error) unwinds through it.
-void parse_part(read_call *call, int64_t i, column_list *list, const sheet_window *window, uint8_t *used, int workers,
-                const char *sheet_text) {
-  xlsx_package *package = &call->package;
-  note_reading(call->path, call->part_paths[i]);
-  part_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  sheet_parse parse = {package, call->part_paths[i], &stream, list, window, used, &call->pool, workers,
-                       0, stream_complete};
-  host_guard(run_parse, &parse, part_stream_cleanup, &stream);
-  close_part_stream(&stream);
-  if (parse.opened != 1)
-    raise_part_failure(call->path, call->part_paths[i], parse.opened == 0 ? part_missing : part_unreadable,
-                       sheet_text);
-  note_reading(call->path, nullptr);
-  timing_mark("parse");
-  if (parse.state != stream_complete)
-    raise_part_failure(call->path, call->part_paths[i], parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,
-                       sheet_text);
-  // A sheet whose relationship names no part at all reads as empty, as a
-  // chartsheet does.
-  if (call->part_paths[i][0] != '\0') raise_part_form(call->path, call->part_paths[i], sheet_text, list->form);
 }
 
 // col_types by name, once the sheet's range is known: the header row's
@@ -524,21 +364,9 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   sheet_window window = *call->window;
   const int64_t skip = mark_hidden_cells(call, &window);
   const sheet_window parse_window = merged_parse_window(&window, call->fill_merged);
-  if (call->legacy) {
-    reset_column_list(&list, &call->pool);
-    const sheet_entry *entry = &call->model.sheets[call->sheet_indices[i]];
-    const int read = read_xls_sheet(call->workbook.stream, &call->workbook.globals, &call->model, entry, &list,
-                                    &parse_window, used);
-    if (read == xls_sheet_globals)
-      host_error("'%s' is damaged: its sheet list says sheet '%s' starts where the workbook's globals do, "
-               "whose records are not a worksheet", call->path, sheet_text);
-    if (read != xls_done)
-      host_error("'%s' is damaged: the records of sheet '%s' are not where its sheet list says they start",
-               call->path, sheet_text);
-    timing_mark("parse");
-  } else {
-    parse_part(call, i, &list, &parse_window, used, worker_count(UINT64_MAX), sheet_text);
-  }
+  const sheet_read read = {call->path, &call->model, i, &call->model.sheets[call->sheet_indices[i]], sheet_text,
+                           &list, &parse_window, used, &call->pool};
+  call->format.reader->read_sheet(call->format.state, &read);
   progress_step(step_converting);
   if (list.oversized_row != 0)
     host_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
@@ -624,7 +452,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   const naming_context naming = {&list, &extent, &window, col_names, names, cache, string_count,
                                  call->trim, sheet_prefix};
   name_columns(&naming, &columns);
-  raise_damage_warnings(&list, sheet_name, call->legacy);
+  raise_damage_warnings(&list, sheet_name, call->format.reader);
   raise_coercion_warnings(&naming, &columns);
   Rf_setAttrib(output, R_NamesSymbol, names);
   timing_mark("finish");
@@ -672,8 +500,7 @@ SEXP read_all_sheets(void *data) {
 void close_call_package(void *data, Rboolean jump) {
   read_call *call = static_cast<read_call *>(data);
   if (jump) end_open_streams();
-  close_package(&call->package);
-  close_legacy_workbook(&call->workbook);
+  close_format(&call->format);
   pool_release(&call->pool);
   if (call->pool.lock_ready) pthread_mutex_destroy(&call->pool.lock);
 }
@@ -696,7 +523,6 @@ SEXP read_sheets(const workbook_source *source, const char *password, SEXP sheet
   call.hidden_rows = (flags & read_flag_hidden_rows) != 0;
   call.hidden_cols = (flags & read_flag_hidden_cols) != 0;
   call.several = several;
-  call.package.model = &call.model;
   pool_init(&call.pool);
   arena_trim();
 

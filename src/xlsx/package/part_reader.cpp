@@ -362,11 +362,4 @@ int worksheet_part_state(xlsx_package *package, const char *name) {
   return found == 1 && usable_entry(&entry) ? part_present : part_damaged;
 }
 
-// Runs only when the call unwinds through the guarded step.
-void package_unwind_cleanup(void *data, bool jump) {
-  if (!jump) return;
-  end_open_streams();
-  close_package(static_cast<xlsx_package *>(data));
-}
-
 }  // namespace

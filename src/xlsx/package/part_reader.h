@@ -80,6 +80,10 @@ int stat_entry(xlsx_package *package, const char *name, zip_uint64_t *index, zip
 bool usable_entry(const zip_entry *entry);
 int open_package(xlsx_package *package, const char *path);
 int open_package_image(xlsx_package *package, const char *bytes, int64_t size);
+// What the first n bytes of a file show it is, as an open_result: a
+// compound file or bare BIFF stream (open_ole2, open_biff), or what a file
+// that opens as no ZIP archive is instead.
+int classify_content(const unsigned char *head, int64_t n);
 int open_source(xlsx_package *package, const workbook_source *source);
 void close_package(xlsx_package *package);
 // What extract_part finds: the part read, no such part, or why it cannot
@@ -92,7 +96,6 @@ int64_t claimed_part_size(xlsx_package *package, const char *name);
 enum part_state { part_absent = 0, part_present = 1, part_damaged = -1 };
 
 int worksheet_part_state(xlsx_package *package, const char *name);
-void package_unwind_cleanup(void *data, bool jump);
 
 }  // namespace
 

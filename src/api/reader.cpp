@@ -1,0 +1,70 @@
+#include "api/reader.h"
+
+#include <cstring>
+
+#include "runtime/arena.h"
+#include "runtime/platform.h"
+#include "xlsx/package/part_reader.h"
+
+namespace {
+
+// Bytes of a file's start that tell its container.
+const int head_size = 8;
+
+// The first bytes of the workbook; fewer where it is shorter, none where
+// the file cannot be opened as a regular file (the package format's open
+// then says why).
+int64_t read_head(const workbook_source *source, unsigned char *head) {
+  if (source->image != nullptr) {
+    const int64_t n = source->image_size < head_size ? source->image_size : head_size;
+    if (n > 0) std::memcpy(head, source->image, static_cast<size_t>(n));
+    return n;
+  }
+  int fd = -1;
+  int64_t size = 0;
+  int error = 0;
+  if (platform_open_file(source->file, &fd, &size, &error) != file_opened) return 0;
+  const int64_t n = platform_read_at(fd, head, head_size, 0);
+  platform_close_file(fd);
+  return n;
+}
+
+// A compound file (a .xls workbook or a password-protected package) or a
+// bare BIFF stream is the legacy format's; everything else is a ZIP
+// package's, or is refused by the package reader with what it is instead.
+// A decrypted package is a package's whatever its bytes say, so that a
+// package decrypts once.
+const format_reader *choose_format(const workbook_source *source, bool decrypted) {
+  if (decrypted) return &xlsx_format;
+  unsigned char head[head_size];
+  const int64_t n = read_head(source, head);
+  const int kind = classify_content(head, n);
+  return kind == open_ole2 || kind == open_biff ? &xls_format : &xlsx_format;
+}
+
+// The format's state is set up before its open, so that a cleanup closes
+// whatever the open left open however it ended.
+void start_format(format_session *session, const format_reader *reader) {
+  session->state = arena_alloc(reader->state_size);
+  std::memset(session->state, 0, static_cast<size_t>(reader->state_size));
+  session->reader = reader;
+}
+
+void open_format(format_session *session, workbook_open *open) {
+  start_format(session, choose_format(open->source, false));
+  if (session->reader->open(session->state, open) == format_opened) return;
+  // The compound file is done with: its package is read as any other.
+  close_format(session);
+  open->decrypted = 1;
+  start_format(session, choose_format(open->source, true));
+  session->reader->open(session->state, open);
+}
+
+void close_format(format_session *session) {
+  if (session->reader == nullptr) return;
+  const format_reader *reader = session->reader;
+  session->reader = nullptr;
+  reader->close(session->state);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The xlsx format's record: a ZIP package whose workbook, relationships,
+// shared strings and styles parts are read into the model, and whose
+// worksheet parts stream into the stores as they inflate.
+#include <cstring>
+
+#include "api/errors.h"
+#include "api/host.h"
+#include "api/r_text.h"
+#include "api/reader.h"
+#include "runtime/arena.h"
+#include "runtime/progress.h"
+#include "runtime/threads.h"
+#include "runtime/timing.h"
+#include "xlsx/markup/text.h"
+#include "xlsx/package/package_kind.h"
+#include "xlsx/package/part_reader.h"
+#include "xlsx/package/part_stream.h"
+#include "xlsx/sheet/parse_sheet.h"
+#include "xlsx/sheet/sheet_parser.h"
+#include "xlsx/workbook/details.h"
+#include "xlsx/workbook/metadata.h"
+#include "xlsx/workbook/sheet_list.h"
+
+namespace {
+
+struct xlsx_state {
+  xlsx_package package;
+  char (*part_paths)[part_path_size];  // worksheet part per request
+};
+
+// The workbook part and its relationships, then the sheet list. A listing
+// reads on without the relationships, which tell only each sheet's kind,
+// as it always has; a read needs them to find the sheets' parts.
+int open_xlsx(void *data, workbook_open *open) {
+  xlsx_package *package = &static_cast<xlsx_state *>(data)->package;
+  const char *path = open->path;
+  package->model = open->model;
+  const int opened = open_source(package, open->source);
+  if (opened != open_ok) raise_open_failure(path, opened, package->open_errno);
+  const int workbook = extract_workbook_part(package);
+  const int kind = misread_package_kind(package, workbook);
+  if (kind != package_unknown) raise_package_kind(path, kind);
+  if (workbook < 0) raise_oversized_part(path, package);
+  if (workbook < 0) raise_part_failure(path, package->workbook_path, part_failure_of(workbook), nullptr);
+  if (workbook == 0) raise_no_workbook(path, package->workbook_path);
+  if (is_utf16_xml(package->workbook.bytes, package->workbook.length)) raise_utf16_part(path, package->workbook_path);
+  const int relationships = extract_workbook_relationships(package);
+  const bool unusable = relationships < 0 || is_utf16_xml(package->relationships.bytes, package->relationships.length);
+  if (unusable && open->listing) {
+    package->relationships = part_buffer{nullptr, 0};
+  } else if (relationships < 0) {
+    raise_oversized_part(path, package);
+    raise_part_failure(path, package->relationships_path, part_failure_of(relationships), nullptr);
+  } else if (unusable) {
+    raise_utf16_part(path, package->relationships_path);
+  }
+  workbook_names names;
+  read_workbook_names(package->workbook, &names);
+  package->workbook_prefix = names.prefix;
+  read_sheet_list(package, &names, open->model);
+  return format_opened;
+}
+
+// Every requested sheet's part is looked up before any sheet is parsed, so
+// that a read fails on a missing part in the order of the requests; the
+// shared strings and styles are loaded between the first and the rest.
+void prepare_xlsx(void *data, const workbook_open *open, const sheet_requests *requests) {
+  xlsx_state *state = static_cast<xlsx_state *>(data);
+  xlsx_package *package = &state->package;
+  const char *path = open->path;
+  const int64_t n = requests->count;
+  int first_state = part_present;
+  if (n > 0) {
+    state->part_paths = static_cast<char(*)[part_path_size]>(arena_alloc(static_cast<uint64_t>(part_path_size) * n));
+    // Each sheet's relationship by a search of them in Id order.
+    const relationship_index relationships = index_relationships(package->relationships);
+    for (int64_t i = 0; i < n; i++) {
+      const int64_t index = requests->indices[i];
+      sheet_part_name(package, &relationships, open->model->sheets[index].locator, index + 1, state->part_paths[i]);
+    }
+    first_state = worksheet_part_state(package, state->part_paths[0]);
+  }
+  note_reading(path, package->shared_strings_path);
+  progress_step(step_strings);
+  load_workbook_metadata(package);
+  progress_step(step_opening);
+  note_reading(path, nullptr);
+  if (first_state != part_present)
+    raise_part_failure(path, state->part_paths[0], first_state == part_absent ? part_missing : part_unreadable,
+                       sheet_label(requests->names[0]));
+  if (package->failed_metadata_part != nullptr) {
+    raise_oversized_part(path, package);
+    raise_part_failure(path, package->failed_metadata_part, part_failure_of(package->failed_metadata_result), nullptr);
+  }
+  if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
+  if (package->shared_strings_outcome == strings_oversized_item)
+    host_error("'%s': part '%s' holds a string item of more than %d MiB of markup, the most quon reads in one item; "
+             "no spreadsheet application writes such an item", path, message_text(package->shared_strings_path),
+             static_cast<int>(item_markup_limit >> 20));
+  if (package->shared_strings_outcome == strings_beyond_memory)
+    host_error("'%s': the shared strings (part '%s') hold more text than this session can keep in memory "
+             "(it may use %.1f GiB)", path, message_text(package->shared_strings_path),
+             usable_memory() / (1024.0 * 1024.0 * 1024.0));
+  for (int64_t i = 1; i < n; i++) {
+    const int part = worksheet_part_state(package, state->part_paths[i]);
+    if (part != part_present)
+      raise_part_failure(path, state->part_paths[i], part == part_absent ? part_missing : part_unreadable,
+                         sheet_label(requests->names[i]));
+  }
+}
+
+// A worksheet part that holds no cells by damage, not by design, would read
+// as an empty sheet without a word; this says what it is instead.
+void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form) {
+  const char *what = nullptr;
+  if (form >= form_no_sheet_data) part = message_text(part);
+  switch (form) {
+    case form_no_sheet_data: what = "has no sheetData element, so no cells"; break;
+    case form_empty: what = "is empty"; break;
+    case form_not_xml: what = "is not XML"; break;
+    case form_utf16:
+      host_error("'%s': part '%s' of sheet '%s' %s", path, part, sheet, utf16_phrase);
+    default: return;
+  }
+  host_error("'%s' is damaged: part '%s' of sheet '%s' %s", path, part, sheet, what);
+}
+
+// What run_parse hands to parse_sheet.
+struct sheet_parse {
+  xlsx_package *package;
+  const char *part_name;
+  part_stream *stream;
+  column_list *list;
+  const sheet_window *window;
+  uint8_t *used;
+  memory_pool *pool;
+  int workers;
+  int opened;     // out: open_part_stream's result
+  int32_t state;  // out: the part's stream_state
+};
+
+// Opens the part's stream and parses it. The stream opens inside the
+// guard, so that whatever unwinds the call once it is open closes it.
+void run_parse(void *data) {
+  sheet_parse *parse = static_cast<sheet_parse *>(data);
+  parse->opened = open_part_stream(parse->package, parse->part_name, parse->stream);
+  if (parse->opened != 1) return;
+  parse->state = parse_sheet(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
+                             parse->used, parse->pool, parse->workers);
+}
+
+// The sheet's worksheet part, streamed into its stores. The part streams
+// in as it is parsed; the parse runs under a guard whose cleanup stops and
+// joins the inflating thread: an interrupt seen on this thread (or an R
+// error) unwinds through it.
+void read_xlsx_sheet(void *data, const sheet_read *read) {
+  xlsx_state *state = static_cast<xlsx_state *>(data);
+  const char *part = state->part_paths[read->request];
+  note_reading(read->path, part);
+  part_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  sheet_parse parse = {&state->package, part, &stream, read->list, read->window, read->used, read->pool,
+                       worker_count(UINT64_MAX), 0, stream_complete};
+  host_guard(run_parse, &parse, part_stream_cleanup, &stream);
+  close_part_stream(&stream);
+  if (parse.opened != 1)
+    raise_part_failure(read->path, part, parse.opened == 0 ? part_missing : part_unreadable, read->sheet_text);
+  note_reading(read->path, nullptr);
+  timing_mark("parse");
+  if (parse.state != stream_complete)
+    raise_part_failure(read->path, part, parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,
+                       read->sheet_text);
+  // A sheet whose relationship names no part at all reads as empty, as a
+  // chartsheet does.
+  if (part[0] != '\0') raise_part_form(read->path, part, read->sheet_text, read->list->form);
+}
+
+void add_xlsx_details(void *data, workbook_open *open) {
+  xlsx_package *package = &static_cast<xlsx_state *>(data)->package;
+  const int details = open->details;
+  if (details & detail_names) read_defined_names(package->workbook, open->model);
+  if (details & (detail_dimensions | detail_tables))
+    read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables);
+}
+
+void close_xlsx(void *data) { close_package(&static_cast<xlsx_state *>(data)->package); }
+
+const format_reader xlsx_format = {sizeof(xlsx_state), open_xlsx, prepare_xlsx, read_xlsx_sheet, add_xlsx_details,
+                                   close_xlsx, "its worksheet part", "XFD", "sheet"};
+
+}  // namespace
