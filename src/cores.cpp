@@ -53,3 +53,4 @@
 #include "xlsx/workbook/metadata.cpp"
 #include "xlsx/workbook/details.cpp"
 #include "xlsb/records.cpp"
+#include "xlsb/workbook.cpp"
