@@ -54,3 +54,4 @@
 #include "xlsx/workbook/details.cpp"
 #include "xlsb/records.cpp"
 #include "xlsb/workbook.cpp"
+#include "xlsb/strings.cpp"
