@@ -55,3 +55,4 @@
 #include "xlsb/records.cpp"
 #include "xlsb/workbook.cpp"
 #include "xlsb/strings.cpp"
+#include "xlsb/styles.cpp"
