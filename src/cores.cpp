@@ -56,3 +56,6 @@
 #include "xlsb/workbook.cpp"
 #include "xlsb/strings.cpp"
 #include "xlsb/styles.cpp"
+#include "xlsb/sheet.cpp"
+#include "xlsb/slices.cpp"
+#include "xlsb/parse.cpp"
