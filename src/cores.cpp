@@ -59,3 +59,4 @@
 #include "xlsb/sheet.cpp"
 #include "xlsb/slices.cpp"
 #include "xlsb/parse.cpp"
+#include "xlsb/tables.cpp"

@@ -48,6 +48,7 @@ enum xlsb_record_type : uint32_t {
   brt_end_merge_cells = 178,
   brt_begin_list = 343,
   brt_end_list = 344,
+  brt_end_list_cols = 346,
   brt_begin_list_col = 347,
   brt_sup_book_src = 355,
   brt_sup_self = 357,

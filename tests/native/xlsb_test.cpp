@@ -559,6 +559,46 @@ TEST(XlsbSheet, TheStatedRangeIsReadBeforeTheCells) {
   EXPECT_EQ(xlsb_dimension_in(p, p + none.size()).ptr, nullptr);  // after the cells: not the sheet's statement
 }
 
+// A BrtBeginList of a table on `area`, with its name (stName null, as the
+// application writes it) and display name, and its columns' captions.
+std::string table_part(const xlsb_area &area, uint32_t header, uint32_t totals, const std::string &display,
+                       const std::vector<std::u16string> &captions) {
+  std::string out = rec(brt_begin_list, u32(area.first_row) + u32(area.last_row) + u32(area.first_col) +
+                                            u32(area.last_col) + u32(0) + u32(1) + u32(header) + u32(totals) + u32(0) +
+                                            std::string(24, '\xFF') + u32(0) + u32(0xFFFFFFFFu) + wide(display) +
+                                            u32(0) + std::string(12, '\xFF'));
+  out += rec(161, std::string(16, '\0')) + rec(162) + rec(345, u32(static_cast<uint32_t>(captions.size())));
+  uint32_t id = 1;
+  for (const std::u16string &caption : captions)
+    out += rec(brt_begin_list_col, u32(id++) + u32(0) + std::string(12, '\xFF') + u32(0) + u32(0xFFFFFFFFu) +
+                                       (caption.empty() ? u32(0xFFFFFFFFu) : wide(caption)) + u32(0xFFFFFFFFu)) +
+           rec(348);
+  return out + rec(brt_end_list_cols) + rec(brt_end_list);
+}
+
+TEST(XlsbTables, NameRangeRowsAndColumns) {
+  table_entry table;
+  const std::string part = table_part(xlsb_area{0, 20, 0, 4}, 1, 1, "Sales", {u"Foo", u"Bar", u"", u"Qu\u00fcx"});
+  ASSERT_TRUE(read_xlsb_table(buffer(part), 2, &table));
+  EXPECT_EQ(str(table.name), "Sales");
+  EXPECT_EQ(table.sheet, 2);
+  EXPECT_EQ(str(table.ref), "A1:E21");
+  EXPECT_EQ(table.header_rows, 1);
+  EXPECT_EQ(table.totals_rows, 1);
+  ASSERT_EQ(table.column_count, 4);
+  EXPECT_EQ(str(table.columns[1]), "Bar");
+  EXPECT_EQ(str(table.columns[2]), "");  // neither caption nor name
+  EXPECT_EQ(str(table.columns[3]), "Qu\xC3\xBCx");
+  ASSERT_TRUE(read_xlsb_table(buffer(table_part(xlsb_area{2, 9, 1, 1}, 0, 0, "T", {u"a"})), 0, &table));
+  EXPECT_EQ(table.header_rows, 0);
+  EXPECT_EQ(str(table.ref), "B3:B10");
+  // No usable table: no area, no name, cut short before its columns end, none at all.
+  EXPECT_FALSE(read_xlsb_table(buffer(table_part(xlsb_area{5, 2, 0, 0}, 1, 0, "T", {u"a"})), 0, &table));
+  EXPECT_FALSE(read_xlsb_table(buffer(table_part(xlsb_area{0, 2, 0, 0}, 1, 0, "", {u"a"})), 0, &table));
+  EXPECT_FALSE(read_xlsb_table(buffer(part.substr(0, part.size() - 20)), 0, &table));
+  EXPECT_FALSE(read_xlsb_table(buffer(rec(brt_begin_sheet)), 0, &table));
+}
+
 // The corpus's .xlsb workbooks, where it is present.
 const std::string corpus_xlsb_folder = corpus_path("xlsb");
 
@@ -743,7 +783,7 @@ std::vector<std::string> comparable(const std::vector<std::string> &cells, const
 TEST(XlsbCorpus, TwinsReadAsTheirXlsx) {
   const std::vector<std::string> names = corpus_files(".xlsx");
   if (names.empty()) GTEST_SKIP() << corpus_xlsb_folder << " is absent";
-  int twins = 0, sheets = 0;
+  int twins = 0, sheets = 0, tables = 0;
   for (const std::string &xlsx_name : names) {
     const std::string stem = xlsx_name.substr(0, xlsx_name.size() - 5);
     SCOPED_TRACE(stem);
@@ -789,10 +829,31 @@ TEST(XlsbCorpus, TwinsReadAsTheirXlsx) {
           << "xlsx only: " << testing::PrintToString(only_xlsx) << "\nxlsb only: " << testing::PrintToString(only_xlsb);
       sheets++;
     }
+    // Every table part of the package reads as the twin's table of that name.
+    read_sheet_details(&markup.package, &markup.model, false, true);
+    for (zip_int64_t e = 0; e < zip_get_num_entries(binary.package.zip, 0); e++) {
+      const std::string part = zip_get_name(binary.package.zip, static_cast<zip_uint64_t>(e), ZIP_FL_ENC_RAW);
+      if (part.compare(0, 10, "xl/tables/") != 0) continue;
+      part_buffer bytes = {nullptr, 0};
+      ASSERT_EQ(extract_xlsb_part(&binary.package, part.c_str(), &bytes), 1);
+      table_entry table;
+      ASSERT_TRUE(read_xlsb_table(bytes, -1, &table)) << part;
+      const table_entry *twin = nullptr;
+      for (int64_t t = 0; t < markup.model.table_count; t++)
+        if (str(markup.model.tables[t].name) == str(table.name)) twin = &markup.model.tables[t];
+      ASSERT_NE(twin, nullptr) << str(table.name);
+      EXPECT_EQ(str(table.ref), str(twin->ref));
+      EXPECT_EQ(table.header_rows, twin->header_rows);
+      EXPECT_EQ(table.totals_rows, twin->totals_rows);
+      ASSERT_EQ(table.column_count, twin->column_count);
+      for (int32_t c = 0; c < table.column_count; c++) EXPECT_EQ(str(table.columns[c]), str(twin->columns[c]));
+      tables++;
+    }
     close_package(&binary.package);
     close_package(&markup.package);
   }
-  std::printf("xlsb twins: %d workbooks, %d worksheets compared\n", twins, sheets);
+  std::printf("xlsb twins: %d workbooks, %d worksheets, %d tables compared\n", twins, sheets, tables);
+  EXPECT_GE(tables, 1);
 }
 
 }  // namespace
