@@ -1,7 +1,8 @@
 // The cores, every file of them: the runtime, the workbook model and the
 // format-neutral columns, the compound-file container of legacy workbooks
 // and encrypted packages, the decryption of those packages, the legacy .xls
-// workbook stream, and the xlsx format.
+// workbook stream, the xlsx format, and the .xlsb format (whose package is
+// xlsx's, and whose parts are binary records).
 // This is the one list: the package (quon.cpp), the native tests and the
 // fuzz targets all compile it, and each supplies the host that the cores
 // call (runtime/host.h).
@@ -51,3 +52,11 @@
 #include "xlsx/workbook/styles.cpp"
 #include "xlsx/workbook/metadata.cpp"
 #include "xlsx/workbook/details.cpp"
+#include "xlsb/records.cpp"
+#include "xlsb/workbook.cpp"
+#include "xlsb/strings.cpp"
+#include "xlsb/styles.cpp"
+#include "xlsb/sheet.cpp"
+#include "xlsb/slices.cpp"
+#include "xlsb/parse.cpp"
+#include "xlsb/tables.cpp"

@@ -98,26 +98,6 @@ inline bool cell_place(xls_sheet_reader *s, uint32_t row, uint32_t column, int32
   return true;
 }
 
-double read_le_double(const uint8_t *p) {
-  const uint64_t bits = read_le32(p) | static_cast<uint64_t>(read_le32(p + 4)) << 32;
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-// An RK number: a 30-bit integer or the top 30 bits of a double, divided
-// by 100 where its lowest bit says so.
-double rk_number(uint32_t rk) {
-  double value;
-  if ((rk & 2) != 0) {
-    value = static_cast<double>(static_cast<int32_t>(rk & 0xFFFFFFFCu) / 4);
-  } else {
-    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&value, &bits, sizeof value);
-  }
-  return (rk & 1) != 0 ? value / 100 : value;
-}
-
 // The string of a LABEL, RSTRING or STRING record, whose character count
 // starts at byte `at` of its data, into a text cell. BIFF8: a flags byte
 // follows the count, and characters that do not fit go on in CONTINUE

@@ -32,15 +32,6 @@ int32_t shared_string_capacity(const char *bytes, const char *end, const tag_pre
   return unique >= 1 && static_cast<uint64_t>(unique) <= room && unique <= (1 << 24) ? unique : 1024;
 }
 
-// Decoded item texts, in arena blocks: a span stays valid until the read
-// ends. An item takes room for its raw markup (no decoded text is longer)
-// and gives back what its text did not use.
-struct text_store {
-  char *block;
-  uint64_t left;
-  uint64_t total;  // bytes of text stored
-};
-
 char *text_room(text_store *store, uint64_t n) {
   if (n > store->left) {
     const uint64_t size = n > (uint64_t{4} << 20) ? n : uint64_t{4} << 20;
@@ -71,14 +62,6 @@ text_span store_item_text(text_store *store, const char *start, const char *end,
   text_used(store, static_cast<uint64_t>(length));
   return text_span{out, static_cast<int32_t>(length)};
 }
-
-// The table as it fills.
-struct string_table {
-  text_span *strings;
-  uint8_t *na;
-  int32_t count;
-  int32_t capacity;
-};
 
 // Returns false when the table holds as many items as an R vector of
 // strings can index.

@@ -29,6 +29,27 @@ enum strings_outcome {
   strings_utf16 = -5,            // the part is XML in UTF-16
 };
 
+// Decoded item texts, in arena blocks: a span stays valid until the read
+// ends. An item takes room for its raw markup (no decoded text is longer)
+// and gives back what its text did not use.
+struct text_store {
+  char *block;
+  uint64_t left;
+  uint64_t total;  // bytes of text stored
+};
+
+// The table as it fills.
+struct string_table {
+  text_span *strings;
+  uint8_t *na;
+  int32_t count;
+  int32_t capacity;
+};
+
+char *text_room(text_store *store, uint64_t n);
+void text_used(text_store *store, uint64_t n);
+bool add_string(string_table *table, text_span text, const na_set *na);
+
 int32_t load_shared_strings(xlsx_package *package, const char *name);
 // Loads the shared strings, styles and date system; a part that cannot be
 // read is left in the package's failed_metadata_part.
