@@ -62,7 +62,7 @@ bool reads_as_reference(text_span name) {
   int32_t letters = 0;
   int64_t column = 0;  // 1 for A
   for (; letters < name.len && (name.ptr[letters] | 0x20) >= 'a' && (name.ptr[letters] | 0x20) <= 'z'; letters++)
-    column = column * 26 + ((name.ptr[letters] | 0x20) - 'a' + 1);
+    if (letters < 3) column = column * 26 + ((name.ptr[letters] | 0x20) - 'a' + 1);
   int32_t digits = letters;
   while (digits < name.len && name.ptr[digits] >= '0' && name.ptr[digits] <= '9') digits++;
   if (letters >= 1 && letters <= 3 && digits > letters && digits == name.len && column <= max_columns) return true;
