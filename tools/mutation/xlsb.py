@@ -329,10 +329,10 @@ BUILT_IN_FORMATS = {"general": 0, "integer": 1, "percent": 10, "date": 14, "time
 COLOR_AUTO = bytes([0x01, 0, 0, 0, 0, 0, 0, 0])
 
 
-def font_data(name="Calibri"):
+def font_data(name="Calibri", weight=400):
     # Height (twips), attributes, weight, script, underline, family,
     # character set, unused, colour (theme text), scheme (minor), the name.
-    return struct.pack("<HHHHBBBB", 220, 0, 400, 0, 0, 2, 0, 0) + bytes([0x07, 1, 0, 0, 0, 0, 0, 0xFF]) + b"\x02" + wide(name)
+    return struct.pack("<HHHHBBBB", 220, 0, weight, 0, 0, 2, 0, 0) + bytes([0x07, 1, 0, 0, 0, 0, 0, 0xFF]) + b"\x02" + wide(name)
 
 
 def fill_data(pattern):
@@ -350,7 +350,8 @@ def xf_data(fmt, parent):
 
 
 def styles_records(cell_formats, custom_formats):
-    """The styles part's records: custom_formats ([(id, code)]), one font,
+    """The styles part's records: custom_formats ([(id, code)]), two fonts
+    (the cells' and a bold one, which runs of rich text may name),
     the two fills Excel requires, one border, the Normal style's XF, a cell
     XF for each number format of cell_formats (their index is the cell's),
     the Normal style, no differential formats or table styles."""
@@ -359,7 +360,7 @@ def styles_records(cell_formats, custom_formats):
         out.append((BEGIN_FMTS, struct.pack("<I", len(custom_formats))))
         out += [(FMT, struct.pack("<H", i) + wide(code)) for i, code in custom_formats]
         out.append((END_FMTS, b""))
-    out += [(BEGIN_FONTS, struct.pack("<I", 1)), (FONT, font_data()), (END_FONTS, b""),
+    out += [(BEGIN_FONTS, struct.pack("<I", 2)), (FONT, font_data()), (FONT, font_data(weight=700)), (END_FONTS, b""),
             (BEGIN_FILLS, struct.pack("<I", 2)), (FILL, fill_data(0)), (FILL, fill_data(0x11)), (END_FILLS, b""),
             # No line on any side: style, reserved, colour, five times.
             (BEGIN_BORDERS, struct.pack("<I", 1)), (BORDER, b"\0" + (b"\0\0" + COLOR_AUTO) * 5), (END_BORDERS, b""),
@@ -385,9 +386,10 @@ def sst_records(items, total, unique=None):
 
 
 def worksheet_records(rows, dimension, cols=(), merged=(), table_rel_ids=()):
-    """A worksheet part's records. rows: (row, hidden, height, cells) in
-    order, cells [(col, record bytes)]; dimension: the RfX of BrtWsDim;
-    cols: (first, last, width, hidden); merged: RfX tuples."""
+    """A worksheet part's records. rows: (row, hidden, height, first and
+    last column of its cells (None for none), its cells' records) in order;
+    dimension: the RfX of BrtWsDim; cols: (first, last, width, hidden);
+    merged: RfX tuples."""
     out = [(BEGIN_SHEET, b""),
            # Flags (outline symbols, summary rows below and columns right),
            # tab colour (automatic), no sync of scrolling, no code name.
@@ -411,13 +413,11 @@ def worksheet_records(rows, dimension, cols=(), merged=(), table_rel_ids=()):
         out.append((END_COL_INFOS, b""))
     out.append((BEGIN_SHEET_DATA, b""))
     body = bytearray()
-    for r, hidden, height, cells in rows:
-        cols_of = [c for c, _ in cells]
-        body += row_hdr(r, min(cols_of) if cells else None, max(cols_of) if cells else None, hidden, height)
-        for _, data in cells:
-            body += data
+    for r, hidden, height, first, last, cells in rows:
+        body += row_hdr(r, first, last, hidden, height)
+        body += cells
     # The cells are records already: kept as one piece, type None.
-    out.append((None, bytes(body)))
+    out.append((None, body))
     out.append((END_SHEET_DATA, b""))
     # Excel writes BrtSheetProtection on every sheet, an unprotected one too:
     # no password, not locked, then fifteen 4-byte flags (objects,
@@ -516,12 +516,16 @@ def content_types_xml(overrides):
             '<Default Extension="xml" ContentType="application/xml"/>%s</Types>' % (CONTENT_TYPES["workbook"], body)).encode()
 
 
-def serial(text, date1904=False):
-    """An ISO date or date-time ("2024-01-31", "2024-01-31T12:30:00") as a
-    serial number of the workbook's date system. The 1900 system counts the
+def serial(moment, date1904=False):
+    """A date or date-time (an ISO text, "2024-01-31" or
+    "2024-01-31T12:30:00", or a datetime.date) as a serial number of the
+    workbook's date system. The 1900 system counts the
     29 February 1900 that never was: serial 60, so that serials from 1 March
     1900 on are days since 30 December 1899, and earlier ones a day fewer."""
-    moment = datetime.datetime.fromisoformat(text)
+    if isinstance(moment, str):
+        moment = datetime.datetime.fromisoformat(moment)
+    elif not isinstance(moment, datetime.datetime):
+        moment = datetime.datetime.combine(moment, datetime.time())
     if date1904:
         delta = moment - datetime.datetime(1904, 1, 1)
     else:
@@ -585,7 +589,8 @@ def cell_record(book, col, value, inline=False):
         value = {"s": value} if isinstance(value, str) else {"b": value} if isinstance(value, bool) else {"n": value}
     style = value.get("style")
     if style is None and "date" in value:
-        style = "datetime" if "T" in value["date"] else "date"
+        moment = value["date"]
+        style = "datetime" if ("T" in moment if isinstance(moment, str) else isinstance(moment, datetime.datetime)) else "date"
     xf = value["xf"] if "xf" in value else book.xf(style) if style else 0
     if "n" in value:
         v = float(value["n"])
@@ -621,7 +626,8 @@ def error_code(error):
 
 def sheet_rows(book, sheet):
     """A described sheet's rows as worksheet_records() takes them, and the
-    RfX of its cells. Rows are lists of cells, or dicts with "cells" and
+    RfX of its cells. The rows (any iterable, read once) are lists of cells
+    (None: no cell), or dicts with "cells" and
     optional "row" (0-based: the rows after it follow on), "hidden" and
     "height" (twips); a cell dict's "col" moves it and the cells after it.
     The sheet's "hidden_rows" (0-based) are hidden, with or without cells."""
@@ -637,28 +643,40 @@ def sheet_rows(book, sheet):
             cells_in, hidden, height = row.get("cells", ()), row.get("hidden", False), row.get("height", 300)
         else:
             cells_in, hidden, height = row, False, 300
-        cells = []
+        # The row's cells as one piece of records (a million rows of cells
+        # kept as objects each would take gigabytes).
+        cells = bytearray()
+        first = last = None
         c = 0
         for value in cells_in:
             if isinstance(value, dict) and "col" in value:
                 c = value["col"]
             data = cell_record(book, c, value, inline)
             if data is not None:
-                cells.append((c, data))
-                extent = [min(extent[0], r), max(extent[1], r), min(extent[2], c), max(extent[3], c)] if extent else [r, r, c, c]
+                cells += data
+                first, last = (c, c) if first is None else (min(first, c), max(last, c))
             c += 1
+        if first is not None:
+            extent = [min(extent[0], r), max(extent[1], r), min(extent[2], first), max(extent[3], last)] if extent else [r, r, first, last]
         if cells or hidden or r in hidden_rows:
-            rows.append((r, hidden or r in hidden_rows, height, cells))
+            rows.append((r, hidden or r in hidden_rows, height, first, last, bytes(cells)))
             seen.add(r)
         r += 1
-    rows += [(h, True, 300, []) for h in hidden_rows - seen]
+    rows += [(h, True, 300, None, None, b"") for h in hidden_rows - seen]
     rows.sort(key=lambda x: x[0])
     return rows, tuple(extent) if extent else (0, 0, 0, 0)
 
 
 def package(description):
-    """The bytes of a whole .xlsb package from a description (a dict, as
-    the JSON of the command line holds):
+    """The bytes of write_package()'s package."""
+    out = io.BytesIO()
+    write_package(description, out)
+    return out.getvalue()
+
+
+def write_package(description, fh):
+    """Writes a whole .xlsb package to the file object fh from a
+    description (a dict, as the JSON of the command line holds):
 
     sheets: [{"name", "state" (visible, hidden, veryHidden), "rows" (see
         sheet_rows and cell_record), "hidden_rows", "hidden_cols" (0-based),
@@ -726,23 +744,22 @@ def package(description):
         parts.append(("xl/sharedStrings.bin", sst_records(book.items, total, unique)))
         overrides.append(("xl/sharedStrings.bin", "sharedStrings"))
         workbook_rels.append(("rId%d" % (len(workbook_rels) + 1), "sharedStrings", "sharedStrings.bin"))
-    members = [("[Content_Types].xml", content_types_xml(overrides)),
-               ("_rels/.rels", relationships_xml([("rId1", "officeDocument", "xl/workbook.bin")])),
-               ("xl/_rels/workbook.bin.rels", relationships_xml(workbook_rels))]
-    for name, body in parts:
-        if not isinstance(body, bytes):
-            body = part_bytes(body, damage.get("type_bytes"), damage.get("size_bytes"),
-                              name in damage.get("no_end", ()), name in damage.get("overrun", ()))
-        members.append((name, body))
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, body in members:
+    parts[:0] = [("[Content_Types].xml", content_types_xml(overrides)),
+                 ("_rels/.rels", relationships_xml([("rId1", "officeDocument", "xl/workbook.bin")])),
+                 ("xl/_rels/workbook.bin.rels", relationships_xml(workbook_rels))]
+    with zipfile.ZipFile(fh, "w", zipfile.ZIP_DEFLATED) as z:
+        while parts:
+            # Each part made as it is written, and let go of after.
+            name, body = parts.pop(0)
             if name in damage.get("omit", ()):
                 continue
+            if not isinstance(body, bytes):
+                body = part_bytes(body, damage.get("type_bytes"), damage.get("size_bytes"),
+                                  name in damage.get("no_end", ()), name in damage.get("overrun", ()))
             if name in damage.get("truncate", {}):
                 body = body[:damage["truncate"][name]]
-            z.writestr(name, body)
-    return out.getvalue()
+            # A fixed time: the same description makes the same bytes.
+            z.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), body, zipfile.ZIP_DEFLATED)
 
 
 # ------------------------------------------------------------- the walker
@@ -849,7 +866,7 @@ def main(argv):
     with open(argv[0], encoding="utf-8") as fh:
         description = json.load(fh)
     with open(argv[1], "wb") as fh:
-        fh.write(package(description))
+        write_package(description, fh)
     return 0
 
 
