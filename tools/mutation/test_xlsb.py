@@ -9,6 +9,7 @@ Usage: python3 tools/mutation/test_xlsb.py   (ends with "N passed, N failed")
 """
 import collections
 import glob
+import io
 import os
 import re
 import struct
@@ -236,6 +237,28 @@ class Writer(unittest.TestCase):
         self.assertEqual(recs[-1][0], xlsb.FILE_RECOVER)
         # Every header written wide: two bytes of type, four of size.
         self.assertEqual(members["xl/workbook.bin"][:6], bytes.fromhex("8301") + bytes.fromhex("80808000"))
+
+
+class Mutants(unittest.TestCase):
+    def test_each_base_mutates_the_same_way_every_time_into_a_zip_package(self):
+        import importlib.util
+        import random
+        import zipfile
+
+        import xlsb_mutants
+        spec = importlib.util.spec_from_file_location("bases", os.path.join(os.path.dirname(__file__), "make-xlsb-bases.py"))
+        bases = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(bases)
+        kinds = set()
+        for name, make in bases.BASES.items():
+            data = xlsb.package(make())
+            for i in range(60):
+                with self.subTest(base=name, mutant=i):
+                    one, label = xlsb_mutants.mutant(data, random.Random("%s:%d" % (name, i)))
+                    self.assertEqual(xlsb_mutants.mutant(data, random.Random("%s:%d" % (name, i))), (one, label))
+                    zipfile.ZipFile(io.BytesIO(one)).testzip()
+                    kinds.add(label.split(":")[0])
+        self.assertEqual(len(kinds), 15, sorted(kinds))
 
 
 @unittest.skipUnless(os.path.isdir(CORPUS), "the corpus (../shared/corpus/xlsb) is absent")
