@@ -282,11 +282,6 @@ def ptg_3d(ixti, area):
 # ----------------------------------------------------------------- parts
 
 
-def stream(records, type_bytes=None, size_bytes=None):
-    """records ([(type, data)]) as a part's bytes."""
-    return b"".join(record(kind, data, type_bytes, size_bytes) for kind, data in records)
-
-
 def workbook_records(sheets, names=(), xtis=(), date1904=False):
     """The workbook part's records. sheets: (name, state, relationship id)
     with state 0 visible, 1 hidden, 2 very hidden; names: (name, sheet
@@ -844,7 +839,11 @@ def print_walk(path, out=sys.stdout):
     if data[:8] == bytes.fromhex("D0CF11E0A1B11AE1"):
         print("%s: an OLE2 compound file, not a ZIP package (a password-protected workbook?)" % path, file=out)
         return 1
-    members = read_package(data)
+    try:
+        members = read_package(data)
+    except zipfile.BadZipFile as e:
+        print("%s: not a ZIP package that can be read (%s)" % (path, e), file=out)
+        return 1
     bodies = dict(members)
     bad = 0
     for name in record_parts(members):
