@@ -4,6 +4,7 @@ or, for an OUTPUT ending in .xls, a legacy workbook with xlwt (Debian:
 python3-xlwt).
 
 Usage: make-workbooks.py ROWS OUTPUT.xlsx [SHEETS]
+       make-workbooks.py ROWS OUTPUT.xlsb [SHEETS]
        make-workbooks.py ROWS OUTPUT.xls
        make-workbooks.py ROWS text-ROWS.xlsx   (the text-heavy workbook)
        make-workbooks.py ROWS wide-ROWS.xlsx   (the wide workbook)
@@ -27,6 +28,10 @@ distinct texts as rows), a measure column that is mostly numbers with
 fractional digits but holds some texts (so its numbers are read as text),
 long comments on about a third of the rows, and numbers and dates beside
 them.
+
+An OUTPUT ending in .xlsb is the same workbook (the same sheets, values
+and number formats) as an Excel binary workbook, written by
+tools/mutation/xlsb.py: strings shared, numbers as RK or real cells.
 
 The wide workbook (an OUTPUT whose name starts with "wide-") is ROWS rows
 of 2,000 columns and no header: two columns in three hold short distinct
@@ -157,11 +162,35 @@ def write_xls(rows, path):
     workbook.save(path)
 
 
+def write_xlsb(rows, path, sheets):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "mutation"))
+    import xlsb
+
+    # The number formats of the .xlsx's dates and date-times.
+    styles = {"date": "yyyy-mm-dd", "datetime": "yyyy-mm-dd hh:mm:ss"}
+
+    def rows_in(seed):
+        yield HEADER
+        for _, cells in rows_of(rows, seed):
+            row = [None] * len(HEADER)
+            for c, kind, value in cells:
+                row[c] = {"date": value, "style": styles[kind]} if kind in styles else value
+            yield row
+
+    description = {"sheets": [{"name": "data" if k == 0 else "data%d" % (k + 1), "rows": rows_in(20261215 + k)}
+                              for k in range(sheets)]}
+    with open(path, "wb") as fh:
+        xlsb.write_package(description, fh)
+
+
 def main():
     rows = int(sys.argv[1])
     path = sys.argv[2]
     if path.endswith(".xls"):
         write_xls(rows, path)
+        return
+    if path.endswith(".xlsb"):
+        write_xlsb(rows, path, int(sys.argv[3]) if len(sys.argv) > 3 else 1)
         return
     import xlsxwriter
 

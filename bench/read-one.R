@@ -2,7 +2,7 @@
 # its own (so that /usr/bin/time sees this reader's peak memory alone), and
 # prints the seconds the read took.
 # Usage: Rscript bench/read-one.R READER WORKBOOK
-#   READER: quon (threads from QUON_THREADS), readxl, openxlsx; for every
+#   READER: quon (threads from QUON_THREADS), readxl, openxlsx, openxlsx2; for every
 #   sheet of the workbook: quon-sheets (read_xlsx_sheets) and quon-loop
 #   (read_xlsx on each sheet in turn)
 args <- commandArgs(TRUE)
@@ -17,6 +17,8 @@ read <- switch(reader,
     else readxl::read_xlsx(path, guess_max = 2000000)
   },
   openxlsx = function() openxlsx::read.xlsx(path, detectDates = TRUE),
+  # openxlsx2 reads .xlsb as well as .xlsx; it finds dates by their formats.
+  openxlsx2 = function() openxlsx2::read_xlsx(path),
   "quon-sheets" = function() quon::read_xlsx_sheets(path),
   "quon-loop" = function() lapply(quon::xlsx_sheets(path), function(s) quon::read_xlsx(path, s)),
   stop("unknown reader: ", reader)

@@ -22,6 +22,9 @@
 #   written by xlwt), read by quon and readxl (openxlsx reads no .xls), and
 #   the read itself in one session with both packages loaded
 #   (bench/in-session.R), with readxl's time over quon's (XLS=0 skips both).
+#   Then the 1,000,000-row workbook as an Excel binary workbook (.xlsb),
+#   read by openxlsx2 (and its .xlsx too) and by quon where quon reads
+#   .xlsb (XLSB=0 skips it).
 #   Last comes a workbook of five 1M-row sheets, read whole by
 #   read_xlsx_sheets() and by a loop of read_xlsx() (SHEETS5=0 skips it).
 #   Then the thread-count table (bench/threads.R; THREADS=0 skips it).
@@ -30,8 +33,8 @@
 #   readxl (CORPUS=0 skips it), and a 100,000-row workbook's first read in
 #   a fresh session against a repeat read (FIRST=0 skips it).
 # Needs: python3-xlsxwriter, python3-xlwt, /usr/bin/time, a C compiler with
-# ISA-L and libzip, and the R packages quon, readxl and openxlsx (make bench
-# installs them all).
+# ISA-L and libzip, and the R packages quon, readxl, openxlsx and openxlsx2
+# (make bench installs them all).
 # One panel per workbook: every reader's median seconds as a dot on a log
 # scale, with a line from the panel's left edge (on a log scale a bar has
 # no true start, and one drawn from an arbitrary start misleads). The
@@ -63,7 +66,7 @@ draw_chart <- function(table) {
          main = if (t$rows[1] == 5000000) "five sheets of 1,000,000 rows x 10 columns"
                 else if (t$format[1] == "xlsx, wide") "2,000 rows x 2,000 columns (wide)"
                 else sprintf("%s rows x 10 columns%s", format(t$rows[1], big.mark = ",", scientific = FALSE),
-                             if (t$format[1] == "xls") " (.xls)"
+                             if (t$format[1] == "xls") " (.xls)" else if (t$format[1] == "xlsb") " (.xlsb)"
                              else if (t$format[1] == "xlsx, text") ", text-heavy" else ""))
     abline(v = ticks, col = "grey90")
     segments(limits[1], y, t$seconds, y, col = colour(t$reader), lwd = 4)
@@ -285,6 +288,44 @@ if (Sys.getenv("XLS") != "0") {
     out <- system2("Rscript", c("bench/in-session.R", path, max(runs, 7L)), stdout = TRUE)
     if (!length(grep("^in session", out))) stop("in-session read failed:\n", paste(out, collapse = "\n"))
     cat(paste0(sub("^in session", "   65536 rows (.xls), one session:", grep("^in session", out, value = TRUE)), "\n"), sep = "")
+  }
+}
+# The binary format (XLSB=0 skips it): the 1,000,000-row workbook again as
+# an Excel binary workbook, the same values written by tools/mutation/xlsb.py
+# (make-workbooks.py), read in fresh processes by openxlsx2, which reads
+# both formats (its read of the .xlsx joins that workbook's rows), and by
+# quon once quon reads .xlsb: until then it says so and the run goes on.
+if (Sys.getenv("XLSB") != "0") {
+  path <- written("build/bench/rows-1000000.xlsb", 1000000L)
+  reads_xlsb <- function(lib) {
+    env <- if (nzchar(lib)) sprintf("R_LIBS=%s", lib) else character()
+    out <- suppressWarnings(system2("Rscript", c("-e", shQuote(sprintf(
+      "invisible(quon::xlsx_sheets('%s')); cat('reads .xlsb\\n')", path))), stdout = TRUE, stderr = TRUE, env = env))
+    "reads .xlsb" %in% out
+  }
+  xlsb_readers <- Filter(function(r) startsWith(r$reader, "quon") && reads_xlsb(if (is.null(r$lib)) "" else r$lib), readers)
+  if (!length(xlsb_readers)) cat("quon does not read .xlsb yet\n")
+  other <- list(list(label = "openxlsx2", reader = "openxlsx2", threads = NA))
+  if (Sys.getenv("QUON_ONLY") != "1") xlsb_readers <- c(xlsb_readers, other)
+  measured <- runs_of(xlsb_readers, path, runs)
+  for (k in seq_along(xlsb_readers)) {
+    r <- xlsb_readers[[k]]
+    all <- measured[[k]]
+    if (is.null(all)) next
+    results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsb", reader = r$label,
+                                                 seconds = median(all["seconds", ]),
+                                                 peak_mb = median(all["rss", ]))
+    cat(sprintf("%8d rows (.xlsb)  %-16s %8.3f s  %7.0f MB  (%d runs)\n", 1000000L, r$label,
+                median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+  }
+  if (Sys.getenv("QUON_ONLY") != "1") {
+    all <- runs_of(other, workbook(1000000L), runs)[[1]]
+    if (!is.null(all)) {
+      results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsx", reader = "openxlsx2",
+                                                   seconds = median(all["seconds", ]), peak_mb = median(all["rss", ]))
+      cat(sprintf("%8d rows (.xlsx)  %-16s %8.3f s  %7.0f MB  (%d runs)\n", 1000000L, "openxlsx2",
+                  median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+    }
   }
 }
 if (Sys.getenv("SHEETS5") != "0") {

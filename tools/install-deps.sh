@@ -9,6 +9,8 @@
 # test of reading files on daemons); and
 # readxl's reference release for the tests (below).
 # Usage: tools/install-deps.sh [extra R packages...]
+# (make bench names readxl, openxlsx and openxlsx2, the other readers it
+# times; openxlsx2 reads .xlsb too.)
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
 # needs python3-xlsxwriter, python3-xlwt and time). WINDOWS=1 adds what
 # `make windows` needs: mingw-w64, zlib built for it, wine, cmake,

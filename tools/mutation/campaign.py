@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Mutation campaign: deterministic mutants of workbooks (.xlsx packages and
-legacy .xls workbooks), each read through quon's R interface with one and
+"""Mutation campaign: deterministic mutants of workbooks (.xlsx packages,
+legacy .xls workbooks and Excel binary workbooks, .xlsb), each read through
+quon's R interface with one and
 with two threads, in R worker processes watched from here. A worker that
 dies is a crash; a reply that takes more than --timeout seconds is a hang;
 everything else is a clean result or a clean R error. Findings are saved
-under OUT/findings. The mutants of a .xls base are made by xls_mutants.py.
+under OUT/findings. The mutants of a .xls base are made by xls_mutants.py;
+most of a .xlsb base's by xlsb_mutants.py (its records), the others as an
+.xlsx package's are (its ZIP container and XML parts).
 
 Usage (from the repository root, quon installed):
   python3 tools/mutation/campaign.py --count 100000 [--seed 1] [--jobs 2]
@@ -32,6 +35,7 @@ import zlib
 
 import cfb
 import xls_mutants
+import xlsb_mutants
 
 # ---------------------------------------------------------------- ZIP writing
 
@@ -546,6 +550,12 @@ def make_mutant(bases, seed, index):
         except (ValueError, IndexError, KeyError, struct.error):
             mutant, label = xls_mutants.container_mutant(data, rng)
         return mutant, label, name
+    if name.lower().endswith(".xlsb") and rng.random() < 0.75:
+        try:
+            mutant, label = xlsb_mutants.mutant(data, rng)
+        except (zipfile.BadZipFile, ValueError, IndexError, KeyError):
+            mutant, label = zip_mutant(data, rng)
+        return mutant, label, name
     kind = rng.random()
     # The prefix, escape and relocate kinds draw from a stream of their own,
     # so every other mutant is the same as before they were added.
@@ -634,7 +644,8 @@ def main():
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--timeout", type=float, default=30.0)
     p.add_argument("--bases", nargs="*", default=["build/mutation/bases", "../shared/corpus/excel-written",
-                                                  "../shared/corpus/apache-poi-xls", "../shared/corpus/encrypted"])
+                                                  "../shared/corpus/apache-poi-xls", "../shared/corpus/encrypted",
+                                                  "../shared/corpus/xlsb"])
     p.add_argument("--out", default="build/mutation")
     args = p.parse_args()
 
@@ -642,7 +653,7 @@ def main():
     for group, d in enumerate(args.bases):
         if os.path.isdir(d):
             for f in sorted(os.listdir(d)):
-                if f.endswith((".xlsx", ".xls")):
+                if f.endswith((".xlsx", ".xls", ".xlsb")):
                     with open(os.path.join(d, f), "rb") as fh:
                         bases.append((f, fh.read(), group))
     if not bases:

@@ -1,8 +1,9 @@
 # Writes the workbooks that the mutation campaign mutates (besides the
 # corpus of real workbooks): small fixtures that between them use every
 # feature the reader knows, one of them large enough in rows for the
-# parallel parse when QUON_THREADS is above 1, two in UTF-16; and the legacy .xls bases
-# of tools/mutation/make-xls-bases.py.
+# parallel parse when QUON_THREADS is above 1, two in UTF-16; the legacy .xls bases
+# of tools/mutation/make-xls-bases.py; and the Excel binary workbooks (.xlsb)
+# of tools/mutation/make-xlsb-bases.py.
 # Usage: Rscript tools/mutation/make-bases.R OUTPUT_DIR
 source(file.path("tests", "testthat", "helper-xlsx.R"))
 out <- commandArgs(TRUE)[1]
@@ -67,4 +68,6 @@ invisible(write_xlsx(list(Sheet1 = sheet_xml(rows[1:120])), path = base("no-dime
 invisible(file.copy(file.path("inst", "extdata", "example.xlsx"), base("example.xlsx"), overwrite = TRUE))
 if (system2("python3", c(file.path("tools", "mutation", "make-xls-bases.py"), out)) != 0)
   stop("could not write the .xls bases")
+if (system2("python3", c(file.path("tools", "mutation", "make-xlsb-bases.py"), out)) != 0)
+  stop("could not write the .xlsb bases")
 cat("bases written to", out, "\n")
