@@ -2,6 +2,7 @@
 \alias{read_xlsx}
 \alias{read_excel}
 \alias{read_xls}
+\alias{read_xlsb}
 \alias{quon_progress}
 \title{Read a sheet of an Excel workbook into a tibble}
 \description{
@@ -10,10 +11,12 @@ sheet column, with types guessed from every cell of the column or set by
 \code{col_types}. The arguments, their defaults and the \code{range}
 grammar are those of \code{readxl::read_xlsx()}, so code written for readxl
 usually runs after changing the package name. \code{read_excel()} and
-\code{read_xls()} are the same function under readxl's other names: each
-reads \file{.xlsx}, \file{.xlsm}, \file{.xltx} and \file{.xltm} workbooks
-and legacy \file{.xls} workbooks alike, telling the format from the file's
-first bytes, whatever its name says.
+\code{read_xls()} are the same function under readxl's other names, and
+\code{read_xlsb()} under the binary workbook's: each reads \file{.xlsx},
+\file{.xlsm}, \file{.xltx} and \file{.xltm} workbooks, Excel binary
+workbooks (\file{.xlsb}) and legacy \file{.xls} workbooks alike, telling
+the format from the file's first bytes and its package's workbook part,
+whatever its name says.
 }
 \usage{
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
@@ -34,10 +37,16 @@ read_xls(path, sheet = NULL, range = NULL, col_names = TRUE,
          .name_repair = "unique", password = NULL, fill_merged = FALSE,
          skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
 
+read_xlsb(path, sheet = NULL, range = NULL, col_names = TRUE,
+          col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
+          n_max = Inf, guess_max = Inf, progress = quon_progress(),
+          .name_repair = "unique", password = NULL, fill_merged = FALSE,
+          skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
+
 quon_progress()
 }
 \arguments{
-\item{path}{Path to a workbook file (\file{.xlsx}, \file{.xlsm}, \file{.xls}
+\item{path}{Path to a workbook file (\file{.xlsx}, \file{.xlsm}, \file{.xlsb}, \file{.xls}
 and the like), a single string; \code{~} is expanded. Also an \code{http://}, \code{https://}, \code{ftp://} or
 \code{file://} URL, downloaded to a temporary file that is removed after the
 read, however it ends (a failed download is an error saying why; an
@@ -292,6 +301,16 @@ that says what is damaged. BIFF5 texts are read in the code page the
 workbook names (Windows-1252 where it names none), converted by the
 system's \code{iconv}; a code page the system cannot convert is read as
 Windows-1252, with a warning.
+}
+\section{Excel binary workbooks (.xlsb)}{
+An \file{.xlsb} workbook is the package of an \file{.xlsx} workbook whose
+parts are binary records rather than XML; it reads as the same workbook
+saved as \file{.xlsx} does, with every argument above, including named
+ranges, tables, merged cells, hidden rows and columns and passwords.
+Numbers stored as binary doubles read as text as in \file{.xls} workbooks,
+as the shortest text that reads back as the same number. A formula reads
+as the value the file caches for it. A record that runs past the end of
+its part is an error that names the part.
 }
 \section{Password-protected workbooks}{
 A password-protected \file{.xlsx} workbook is an OLE2 compound file that

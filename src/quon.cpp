@@ -13,6 +13,7 @@
 #include "api/convert_cells.cpp"
 #include "api/result.cpp"
 #include "api/xlsx_format.cpp"
+#include "api/xlsb_format.cpp"
 #include "api/xls_format.cpp"
 #include "api/reader.cpp"
 #include "api/pipeline.cpp"

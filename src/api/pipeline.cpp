@@ -157,7 +157,7 @@ void open_workbook(read_call *call) {
   note_reading(call->path, nullptr);
   progress_step(step_opening);
   build_na_set(&call->model.na, call->na);
-  workbook_open open = {call->path, &call->source, call->password, &call->model, 0, 0, 0};
+  workbook_open open = {call->path, &call->source, call->password, &call->model, 0, 0, 0, nullptr};
   open_format(&call->format, &open);
   call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
   if (call->request_count > 0) resolve_requests(call);

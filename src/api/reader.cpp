@@ -32,10 +32,7 @@ int64_t read_head(const workbook_source *source, unsigned char *head) {
 // A compound file (a .xls workbook or a password-protected package) or a
 // bare BIFF stream is the legacy format's; everything else is a ZIP
 // package's, or is refused by the package reader with what it is instead.
-// A decrypted package is a package's whatever its bytes say, so that a
-// package decrypts once.
-const format_reader *choose_format(const workbook_source *source, bool decrypted) {
-  if (decrypted) return &xlsx_format;
+const format_reader *choose_format(const workbook_source *source) {
   unsigned char head[head_size];
   const int64_t n = read_head(source, head);
   const int kind = classify_content(head, n);
@@ -50,14 +47,17 @@ void start_format(format_session *session, const format_reader *reader) {
   session->reader = reader;
 }
 
+// A workbook is handed on at most twice, each time to a format that does
+// not hand back: a compound file's decrypted package to the package
+// format, whose binary workbook to the binary format.
 void open_format(format_session *session, workbook_open *open) {
-  start_format(session, choose_format(open->source, false));
-  if (session->reader->open(session->state, open) == format_opened) return;
-  // The compound file is done with: its package is read as any other.
-  close_format(session);
-  open->decrypted = 1;
-  start_format(session, choose_format(open->source, true));
-  session->reader->open(session->state, open);
+  const format_reader *reader = choose_format(open->source);
+  for (;;) {
+    start_format(session, reader);
+    if (session->reader->open(session->state, open) == format_opened) return;
+    close_format(session);
+    reader = open->next;
+  }
 }
 
 void close_format(format_session *session) {

@@ -2,9 +2,10 @@
 // functions that open a file of the format into the workbook model, find
 // and read its sheets into the column stores, add what a listing asks
 // beyond the sheet list, and close it. Each format fills one record
-// (api/xlsx_format.cpp, api/xls_format.cpp); open_format chooses it from
-// the file's first bytes, and the read pipeline and the listings know
-// nothing else of the format.
+// (api/xlsx_format.cpp, api/xlsb_format.cpp, api/xls_format.cpp);
+// open_format chooses it from the file's first bytes (a package's own
+// open hands a binary workbook on), and the read pipeline and the
+// listings know nothing else of the format.
 #ifndef QUON_API_READER_H
 #define QUON_API_READER_H
 
@@ -18,6 +19,8 @@
 
 namespace {
 
+struct format_reader;
+
 // One opening of a workbook, for a read or a listing.
 struct workbook_open {
   const char *path;          // how messages name the workbook
@@ -27,6 +30,7 @@ struct workbook_open {
   int details;               // a listing's detail_* bits (0: the sheet names alone); 0 for a read
   int listing;               // 1: a listing, which reads on where only the sheets' kinds are lost
   int decrypted;             // out: 1 where the file was a password-protected package, now decrypted
+  const format_reader *next; // out: the format a workbook handed on is read by
 };
 
 // The sheets a read asks for, in request order, as the model's indices.
@@ -52,7 +56,7 @@ struct sheet_read {
 // What a format's open found.
 enum format_open_result {
   format_opened = 1,     // the model holds the workbook
-  format_decrypted = 2,  // a password-protected package, decrypted into the source: another format reads it
+  format_handed_on = 2,  // the workbook is another format's (open->next): a decrypted package, a binary workbook
 };
 
 struct format_reader {
@@ -82,8 +86,10 @@ struct format_session {
   void *state;
 };
 
-// The formats' records (api/xlsx_format.cpp, api/xls_format.cpp).
+// The formats' records (api/xlsx_format.cpp, api/xlsb_format.cpp,
+// api/xls_format.cpp).
 extern const format_reader xlsx_format;
+extern const format_reader xlsb_format;
 extern const format_reader xls_format;
 
 void open_format(format_session *session, workbook_open *open);

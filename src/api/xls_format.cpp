@@ -26,7 +26,11 @@ int open_xls(void *data, workbook_open *open) {
     progress_step(step_decrypting);
     decrypt_workbook(open->path, legacy, open->password, open->source);
     progress_step(step_opening);
-    return format_decrypted;
+    // Its package is read as any other, whatever its bytes say: a
+    // package decrypts once.
+    open->decrypted = 1;
+    open->next = &xlsx_format;
+    return format_handed_on;
   }
   if (outcome != legacy_xls) raise_legacy_failure(open->path, outcome, legacy);
   warn_missing_code_page(open->path, legacy);

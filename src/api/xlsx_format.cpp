@@ -1,10 +1,13 @@
 // The xlsx format's record: a ZIP package whose workbook, relationships,
 // shared strings and styles parts are read into the model, and whose
-// worksheet parts stream into the stores as they inflate.
+// worksheet parts stream into the stores as they inflate. The binary
+// workbook's record (api/xlsb_format.cpp) is the same package with parts
+// of records: it shares the steps here that only the package decides.
 #include <cstring>
 
 #include "api/errors.h"
 #include "api/host.h"
+#include "api/package_format.h"
 #include "api/r_text.h"
 #include "api/reader.h"
 #include "runtime/arena.h"
@@ -23,27 +26,11 @@
 
 namespace {
 
-struct xlsx_state {
-  xlsx_package package;
-  char (*part_paths)[part_path_size];  // worksheet part per request
-};
-
-// The workbook part and its relationships, then the sheet list. A listing
-// reads on without the relationships, which tell only each sheet's kind,
-// as it always has; a read needs them to find the sheets' parts.
-int open_xlsx(void *data, workbook_open *open) {
-  xlsx_package *package = &static_cast<xlsx_state *>(data)->package;
+// The workbook part's relationships. A listing reads on without them,
+// since they tell only each sheet's kind, as it always has; a read needs
+// them to find the sheets' parts.
+void open_relationships(xlsx_package *package, const workbook_open *open) {
   const char *path = open->path;
-  package->model = open->model;
-  const int opened = open_source(package, open->source);
-  if (opened != open_ok) raise_open_failure(path, opened, package->open_errno);
-  const int workbook = extract_workbook_part(package);
-  const int kind = misread_package_kind(package, workbook);
-  if (kind != package_unknown) raise_package_kind(path, kind);
-  if (workbook < 0) raise_oversized_part(path, package);
-  if (workbook < 0) raise_part_failure(path, package->workbook_path, part_failure_of(workbook), nullptr);
-  if (workbook == 0) raise_no_workbook(path, package->workbook_path);
-  if (is_utf16_xml(package->workbook.bytes, package->workbook.length)) raise_utf16_part(path, package->workbook_path);
   const int relationships = extract_workbook_relationships(package);
   const bool unusable = relationships < 0 || is_utf16_xml(package->relationships.bytes, package->relationships.length);
   if (unusable && open->listing) {
@@ -54,6 +41,39 @@ int open_xlsx(void *data, workbook_open *open) {
   } else if (unusable) {
     raise_utf16_part(path, package->relationships_path);
   }
+}
+
+// Opens the package for its format's state, or raises why the file is none.
+xlsx_package *open_package_state(void *data, const workbook_open *open) {
+  xlsx_package *package = &static_cast<package_state *>(data)->package;
+  package->model = open->model;
+  const int opened = open_source(package, open->source);
+  if (opened != open_ok) raise_open_failure(open->path, opened, package->open_errno);
+  return package;
+}
+
+// A workbook part that could not be extracted (extract_part's result).
+void check_workbook_part(const char *path, const xlsx_package *package, int workbook) {
+  if (workbook < 0) raise_oversized_part(path, package);
+  if (workbook < 0) raise_part_failure(path, package->workbook_path, part_failure_of(workbook), nullptr);
+  if (workbook == 0) raise_no_workbook(path, package->workbook_path);
+}
+
+// The workbook part and its relationships, then the sheet list. A package
+// whose workbook part is a binary one is the binary format's.
+int open_xlsx(void *data, workbook_open *open) {
+  xlsx_package *package = open_package_state(data, open);
+  const char *path = open->path;
+  const int workbook = extract_workbook_part(package);
+  const int kind = misread_package_kind(package, workbook);
+  if (kind == package_xlsb) {
+    open->next = &xlsb_format;
+    return format_handed_on;
+  }
+  if (kind != package_unknown) raise_package_kind(path, kind);
+  check_workbook_part(path, package, workbook);
+  if (is_utf16_xml(package->workbook.bytes, package->workbook.length)) raise_utf16_part(path, package->workbook_path);
+  open_relationships(package, open);
   workbook_names names;
   read_workbook_names(package->workbook, &names);
   package->workbook_prefix = names.prefix;
@@ -63,9 +83,11 @@ int open_xlsx(void *data, workbook_open *open) {
 
 // Every requested sheet's part is looked up before any sheet is parsed, so
 // that a read fails on a missing part in the order of the requests; the
-// shared strings and styles are loaded between the first and the rest.
-void prepare_xlsx(void *data, const workbook_open *open, const sheet_requests *requests) {
-  xlsx_state *state = static_cast<xlsx_state *>(data);
+// shared strings and styles are loaded (by the format's `load`) between
+// the first and the rest.
+void prepare_package(void *data, const workbook_open *open, const sheet_requests *requests,
+                     void (*load)(xlsx_package *package)) {
+  package_state *state = static_cast<package_state *>(data);
   xlsx_package *package = &state->package;
   const char *path = open->path;
   const int64_t n = requests->count;
@@ -82,7 +104,7 @@ void prepare_xlsx(void *data, const workbook_open *open, const sheet_requests *r
   }
   note_reading(path, package->shared_strings_path);
   progress_step(step_strings);
-  load_workbook_metadata(package);
+  load(package);
   progress_step(step_opening);
   note_reading(path, nullptr);
   if (first_state != part_present)
@@ -109,15 +131,19 @@ void prepare_xlsx(void *data, const workbook_open *open, const sheet_requests *r
   }
 }
 
+void prepare_xlsx(void *data, const workbook_open *open, const sheet_requests *requests) {
+  prepare_package(data, open, requests, load_workbook_metadata);
+}
+
 // A worksheet part that holds no cells by damage, not by design, would read
 // as an empty sheet without a word; this says what it is instead.
-void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form) {
+void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form, const part_form_words *words) {
   const char *what = nullptr;
   if (form >= form_no_sheet_data) part = message_text(part);
   switch (form) {
-    case form_no_sheet_data: what = "has no sheetData element, so no cells"; break;
+    case form_no_sheet_data: what = words->no_cells; break;
     case form_empty: what = "is empty"; break;
-    case form_not_xml: what = "is not XML"; break;
+    case form_not_xml: what = words->foreign; break;
     case form_utf16:
       host_error("'%s': part '%s' of sheet '%s' %s", path, part, sheet, utf16_phrase);
     default: return;
@@ -125,8 +151,9 @@ void raise_part_form(const char *path, const char *part, const char *sheet, int3
   host_error("'%s' is damaged: part '%s' of sheet '%s' %s", path, part, sheet, what);
 }
 
-// What run_parse hands to parse_sheet.
+// What run_parse hands to the format's parse.
 struct sheet_parse {
+  part_parser parse;
   xlsx_package *package;
   const char *part_name;
   part_stream *stream;
@@ -145,21 +172,21 @@ void run_parse(void *data) {
   sheet_parse *parse = static_cast<sheet_parse *>(data);
   parse->opened = open_part_stream(parse->package, parse->part_name, parse->stream);
   if (parse->opened != 1) return;
-  parse->state = parse_sheet(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
-                             parse->used, parse->pool, parse->workers);
+  parse->state = parse->parse(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
+                              parse->used, parse->pool, parse->workers);
 }
 
 // The sheet's worksheet part, streamed into its stores. The part streams
 // in as it is parsed; the parse runs under a guard whose cleanup stops and
 // joins the inflating thread: an interrupt seen on this thread (or an R
 // error) unwinds through it.
-void read_xlsx_sheet(void *data, const sheet_read *read) {
-  xlsx_state *state = static_cast<xlsx_state *>(data);
+void read_package_sheet(void *data, const sheet_read *read, part_parser parser, const part_form_words *words) {
+  package_state *state = static_cast<package_state *>(data);
   const char *part = state->part_paths[read->request];
   note_reading(read->path, part);
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  sheet_parse parse = {&state->package, part, &stream, read->list, read->window, read->used, read->pool,
+  sheet_parse parse = {parser, &state->package, part, &stream, read->list, read->window, read->used, read->pool,
                        worker_count(UINT64_MAX), 0, stream_complete};
   host_guard(run_parse, &parse, part_stream_cleanup, &stream);
   close_part_stream(&stream);
@@ -170,22 +197,32 @@ void read_xlsx_sheet(void *data, const sheet_read *read) {
   if (parse.state != stream_complete)
     raise_part_failure(read->path, part, parse.state == stream_crc_mismatch ? part_bad_crc : part_unreadable,
                        read->sheet_text);
+  // A record whose size runs past the part's end is damage that no cut-off
+  // download makes (the part's stream was whole): a writer's fault, or
+  // a hostile file.
+  if (read->list->record_cut)
+    host_error("'%s' is damaged: a record of part '%s' of sheet '%s' runs past the part's end", read->path,
+               message_text(part), read->sheet_text);
   // A sheet whose relationship names no part at all reads as empty, as a
   // chartsheet does.
-  if (part[0] != '\0') raise_part_form(read->path, part, read->sheet_text, read->list->form);
+  if (part[0] != '\0') raise_part_form(read->path, part, read->sheet_text, read->list->form, words);
 }
 
+const part_form_words xlsx_form_words = {"has no sheetData element, so no cells", "is not XML"};
+
+void read_xlsx_sheet(void *data, const sheet_read *read) { read_package_sheet(data, read, parse_sheet, &xlsx_form_words); }
+
 void add_xlsx_details(void *data, workbook_open *open) {
-  xlsx_package *package = &static_cast<xlsx_state *>(data)->package;
+  xlsx_package *package = &static_cast<package_state *>(data)->package;
   const int details = open->details;
   if (details & detail_names) read_defined_names(package->workbook, open->model);
   if (details & (detail_dimensions | detail_tables))
     read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables);
 }
 
-void close_xlsx(void *data) { close_package(&static_cast<xlsx_state *>(data)->package); }
+void close_package_state(void *data) { close_package(&static_cast<package_state *>(data)->package); }
 
-const format_reader xlsx_format = {sizeof(xlsx_state), open_xlsx, prepare_xlsx, read_xlsx_sheet, add_xlsx_details,
-                                   close_xlsx, "its worksheet part", "XFD", "sheet"};
+const format_reader xlsx_format = {sizeof(package_state), open_xlsx, prepare_xlsx, read_xlsx_sheet, add_xlsx_details,
+                                   close_package_state, "its worksheet part", "XFD", "sheet"};
 
 }  // namespace

@@ -148,6 +148,7 @@ struct column_list {
   int64_t cells_past_last_column;  // cells whose reference lies past XFD, which no column can hold
   int64_t texts_cut_short;  // (xls) texts whose character count runs past their record, kept as far as it goes
   int32_t truncated_row;    // row number at which a cut-off part ends; 0 when complete
+  int32_t record_cut;       // (xlsb) 1: the part ends inside a record, whose size runs past its end
   int64_t over_limit_row;   // a row number beyond the format's limit, which stops the read (-1: beyond
                             // INT64_MAX); 0 when none
   int32_t form;             // what the sheet's part turned out to be, in its format's terms (xlsx: part_form)

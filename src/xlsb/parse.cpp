@@ -17,6 +17,7 @@ void finish_xlsb_parse(column_list *list, const xlsb_sheet_parser *ps, bool ende
   list->form = ps->records_seen ? ps->form : form_empty;
   if (ps->over_limit_row != 0) list->over_limit_row = ps->over_limit_row;
   else if (list->oversized_row == 0) list->truncated_row = xlsb_truncated_row(ps, ended_inside_record);
+  list->record_cut = ended_inside_record;
   merge_xlsb_parser(list, ps, used, model->shared_string_count);
 }
 

@@ -30,7 +30,7 @@ bool parse_xlsb_streamed(const chunk_source *source, column_list *list, const sh
 // sheet, form_no_sheet_data for a sheet's records without cells,
 // form_empty, and form_not_xml where the part does not begin as a sheet's
 // records do).
-[[maybe_unused]] int32_t parse_xlsb_sheet(xlsx_package *package, const char *part_name, part_stream *stream,
+int32_t parse_xlsb_sheet(xlsx_package *package, const char *part_name, part_stream *stream,
                                           column_list *list, const sheet_window *window, uint8_t *used,
                                           memory_pool *pool, int workers);
 

@@ -63,7 +63,7 @@ int32_t xlsb_truncated_row(const xlsb_sheet_parser *ps, bool ended_inside_record
 void merge_xlsb_parser(column_list *list, const xlsb_sheet_parser *ps, uint8_t *used, int32_t used_count);
 
 text_span xlsb_dimension_in(const uint8_t *p, const uint8_t *end);
-[[maybe_unused]] text_span xlsb_sheet_dimension(xlsx_package *package, const char *part);
+text_span xlsb_sheet_dimension(xlsx_package *package, const char *part);
 
 }  // namespace
 

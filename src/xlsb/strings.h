@@ -32,7 +32,7 @@ const uint8_t *scan_sst_records(xlsb_strings_scan *scan, const uint8_t *p, const
                                 const na_set *na);
 void scan_sst_chunks(const chunk_source *source, xlsb_strings_scan *scan, const na_set *na);
 // Returns a strings_outcome, as load_shared_strings does for xlsx.
-[[maybe_unused]] int32_t load_xlsb_shared_strings(xlsx_package *package, const char *name);
+int32_t load_xlsb_shared_strings(xlsx_package *package, const char *name);
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 // Fills model->date_styles, one flag per cell format (none where `part`
 // has no bytes). Returns xlsb_part_read, or xlsb_part_damaged where a
 // record runs past the part's end (the formats before it are kept).
-[[maybe_unused]] int read_xlsb_date_styles(part_buffer part, workbook_model *model);
+int read_xlsb_date_styles(part_buffer part, workbook_model *model);
 
 }  // namespace
 

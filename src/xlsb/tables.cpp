@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "runtime/arena.h"
 #include "runtime/host.h"
+#include "xlsb/workbook.h"
 #include "xlsb/records.h"
 
 namespace {
@@ -81,6 +83,24 @@ bool read_xlsb_table(part_buffer part, int64_t sheet, table_entry *out) {
   // A part whose records end (whole) after the table's are read as far as
   // they go, as a table part of xlsx read to its end.
   return begun && step == xlsb_end;
+}
+
+// The table parts the worksheets' relationships name, each held whole
+// while it is read (a table part is a few records), in the order found.
+void read_xlsb_tables(xlsx_package *package, const pending_table *tables, int64_t count, workbook_model *model) {
+  int64_t capacity = 0;
+  for (int64_t i = 0; i < count; i++) {
+    const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(tables[i].entry), ZIP_FL_ENC_RAW);
+    if (name == nullptr) continue;
+    const arena_mark mark = arena_position();
+    part_buffer part = {nullptr, 0};
+    table_entry entry;
+    const bool read = extract_xlsb_part(package, name, &part) == 1 && read_xlsb_table(part, tables[i].sheet, &entry);
+    arena_rewind(mark);
+    if (!read) continue;
+    model->tables = static_cast<table_entry *>(grow_items(model->tables, model->table_count, &capacity, sizeof(table_entry)));
+    model->tables[model->table_count++] = entry;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "model/workbook.h"
 #include "quon.h"
+#include "xlsx/package/part_reader.h"
+#include "xlsx/workbook/details.h"
 
 namespace {
 
@@ -16,7 +18,10 @@ namespace {
 // host's scratch memory. False where the part holds no usable table (no
 // BrtBeginList, no name, no area of a sheet, or damage before its columns
 // end).
-[[maybe_unused]] bool read_xlsb_table(part_buffer part, int64_t sheet, table_entry *out);
+bool read_xlsb_table(part_buffer part, int64_t sheet, table_entry *out);
+
+// Reads the table parts found into model->tables (detail_parsers' tables).
+void read_xlsb_tables(xlsx_package *package, const pending_table *tables, int64_t count, workbook_model *model);
 
 }  // namespace
 

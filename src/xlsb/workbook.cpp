@@ -6,6 +6,7 @@
 #include "runtime/arena.h"
 #include "xls/names.h"
 #include "xlsb/records.h"
+#include "xlsx/package/package_kind.h"
 #include "xlsx/workbook/sheet_list.h"
 
 namespace {
@@ -224,6 +225,22 @@ int extract_xlsb_part(xlsx_package *package, const char *name, part_buffer *out)
     return extract_damaged;
   }
   return extract_part(package, name, out);
+}
+
+// The workbook part the root relationship names where it is a binary
+// part the archive holds, else xl/workbook.bin: a package found to be a
+// binary workbook by that entry alone (no root relationships) is read
+// from it. Returns extract_xlsb_part's result; workbook_path names the
+// part.
+int extract_xlsb_workbook(xlsx_package *package) {
+  char named[part_path_size];
+  if (named_workbook_part(package, named) && is_binary_workbook_part(named)) {
+    const int result = extract_xlsb_part(package, named, &package->workbook);
+    std::memcpy(package->workbook_path, named, sizeof named);
+    if (result != 0) return result;
+  }
+  std::snprintf(package->workbook_path, part_path_size, "%s", "xl/workbook.bin");
+  return extract_xlsb_part(package, package->workbook_path, &package->workbook);
 }
 
 }  // namespace

@@ -25,14 +25,15 @@ enum xlsb_part_outcome {
 // says what a sheet is), its date system, and, with `names`, its defined
 // names. Returns xlsb_part_read, or xlsb_part_damaged (the sheets before
 // the damage are kept).
-[[maybe_unused]] int read_xlsb_workbook(part_buffer part, workbook_model *model, bool names);
+int read_xlsb_workbook(part_buffer part, workbook_model *model, bool names);
 
 // A binary part held whole (the workbook, the styles): extract_part's
 // result, or -1 (extract_damaged) for a part that claims more than a part
 // held whole may (package->oversized_part names it). The markup parts'
 // extract_markup_part must not be used for these: it takes out what reads
 // as an XML comment.
-[[maybe_unused]] int extract_xlsb_part(xlsx_package *package, const char *name, part_buffer *out);
+int extract_xlsb_part(xlsx_package *package, const char *name, part_buffer *out);
+int extract_xlsb_workbook(xlsx_package *package);
 
 }  // namespace
 

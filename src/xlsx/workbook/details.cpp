@@ -312,12 +312,6 @@ bool read_table_part(part_buffer part, int64_t sheet, table_entry *out) {
   return true;
 }
 
-// A table part to read, found through a worksheet's relationships.
-struct pending_table {
-  int64_t sheet;  // its sheet
-  int64_t entry;  // its entry in the archive
-};
-
 // Reads one table part into the list, through `markup`, whose room is
 // reused from part to part; the stream's buffers are given back before
 // what was read is kept.
@@ -395,10 +389,10 @@ void find_sheet_tables(xlsx_package *package, const char *sheet_part, int64_t sh
 
 // The tables found, read one after another through one buffer of the
 // largest room any of them needs.
-void read_tables(xlsx_package *package, const parts_read *read, workbook_model *model) {
+void read_tables(xlsx_package *package, const pending_table *tables, int64_t count, workbook_model *model) {
   uint64_t room = 0;
-  for (int64_t i = 0; i < read->table_count; i++) {
-    const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(read->tables[i].entry), ZIP_FL_ENC_RAW);
+  for (int64_t i = 0; i < count; i++) {
+    const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(tables[i].entry), ZIP_FL_ENC_RAW);
     // A part in UTF-16 may be half again as long once it is UTF-8.
     const int64_t claimed = name != nullptr ? claimed_part_size(package, name) : -1;
     const uint64_t most = claimed > 0 ? static_cast<uint64_t>(claimed) / 2 * 3 + 8 : 0;
@@ -410,13 +404,14 @@ void read_tables(xlsx_package *package, const parts_read *read, workbook_model *
   markup.bytes = static_cast<char *>(arena_alloc(room + 1));
   markup.capacity = room;
   int64_t capacity = 0;
-  for (int64_t i = 0; i < read->table_count; i++) {
-    const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(read->tables[i].entry), ZIP_FL_ENC_RAW);
-    if (name != nullptr) read_table(package, name, read->tables[i].sheet, &markup, model, &capacity);
+  for (int64_t i = 0; i < count; i++) {
+    const char *name = zip_get_name(package->zip, static_cast<zip_uint64_t>(tables[i].entry), ZIP_FL_ENC_RAW);
+    if (name != nullptr) read_table(package, name, tables[i].sheet, &markup, model, &capacity);
   }
 }
 
-void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables) {
+void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables,
+                        const detail_parsers *parsers) {
   model->tables = nullptr;
   model->table_count = 0;
   const zip_int64_t entries = package->zip != nullptr ? zip_get_num_entries(package->zip, 0) : 0;
@@ -443,10 +438,10 @@ void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimen
       continue;
     }
     if (index >= 0) read.sheet_of[index] = i;
-    if (dimensions && index >= 0) entry.dimension = sheet_dimension(package, part);
+    if (dimensions && index >= 0) entry.dimension = parsers->dimension(package, part);
     if (tables) find_sheet_tables(package, part, i, &read);
   }
-  if (tables && read.table_count > 0) read_tables(package, &read, model);
+  if (tables && read.table_count > 0) parsers->tables(package, read.tables, read.table_count, model);
 }
 
 }  // namespace

@@ -26,10 +26,31 @@ enum detail_bits { detail_names = 1, detail_tables = 2, detail_dimensions = 4, d
 // The workbook part's defined names, into model->names.
 void read_defined_names(part_buffer workbook, workbook_model *model);
 
+// A table part found through a worksheet's relationships, to be read.
+struct pending_table {
+  int64_t sheet;  // its sheet
+  int64_t entry;  // its entry in the archive
+};
+
+// Doubles an array of `size`-byte items in scratch memory.
+void *grow_items(void *items, int64_t count, int64_t *capacity, size_t size);
+text_span sheet_dimension(xlsx_package *package, const char *part);
+void read_tables(xlsx_package *package, const pending_table *tables, int64_t count, workbook_model *model);
+
+// How a package format reads a worksheet part's stated range and its
+// table parts: the binary workbook's parts are records, not markup, in a
+// package of the same relationships.
+struct detail_parsers {
+  text_span (*dimension)(xlsx_package *package, const char *part);
+  void (*tables)(xlsx_package *package, const pending_table *tables, int64_t count, workbook_model *model);
+};
+const detail_parsers xlsx_detail_parsers = {sheet_dimension, read_tables};
+
 // Each sheet's dimension and tables, into the model (sheets' dimension,
 // model->tables). Parts that are missing or damaged add nothing: a listing
 // says what the file states, and a damaged sheet says so when it is read.
-void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables);
+void read_sheet_details(xlsx_package *package, workbook_model *model, bool dimensions, bool tables,
+                        const detail_parsers *parsers = &xlsx_detail_parsers);
 
 }  // namespace
 

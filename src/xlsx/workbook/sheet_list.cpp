@@ -7,6 +7,7 @@
 #include "runtime/host.h"
 #include "xlsx/markup/scan.h"
 #include "xlsx/markup/text.h"
+#include "xlsx/package/package_kind.h"
 
 namespace {
 
@@ -317,7 +318,8 @@ void relationships_part_name(const char *source_part, char *out) {
 // give a macro module) has no part for it: the path is empty and the sheet
 // reads as empty, since the part at the sheet's position may belong to
 // another sheet. Only without any relationships part does the path follow
-// the sheet's position: worksheets/sheet<ordinal>.xml beside the workbook.
+// the sheet's position: worksheets/sheet<ordinal>.xml beside the workbook
+// (.bin beside a binary workbook part).
 void resolve_sheet_path(part_buffer relationships, const char *workbook_path, const char *relationship_id,
                         int64_t ordinal, char *part_path) {
   text_span target;
@@ -330,7 +332,8 @@ void resolve_sheet_path(part_buffer relationships, const char *workbook_path, co
   const char *slash = std::strrchr(workbook_path, '/');
   const size_t folder = slash != nullptr ? static_cast<size_t>(slash - workbook_path + 1) : 0;
   char file[48];
-  const int n = std::snprintf(file, sizeof file, "worksheets/sheet%ld.xml", static_cast<long>(ordinal));
+  const int n = std::snprintf(file, sizeof file, "worksheets/sheet%ld.%s", static_cast<long>(ordinal),
+                              is_binary_workbook_part(workbook_path) ? "bin" : "xml");
   part_path[0] = '\0';
   if (n < 0 || folder + static_cast<size_t>(n) >= static_cast<size_t>(part_path_size)) return;
   std::memcpy(part_path, workbook_path, folder);
@@ -362,11 +365,8 @@ int extract_markup_part(xlsx_package *package, const char *name, part_buffer *ou
 // was read, or that could not be.
 int extract_workbook_part(xlsx_package *package) {
   std::snprintf(package->workbook_path, part_path_size, "%s", default_workbook_part);
-  part_buffer root = {nullptr, 0};
-  text_span target;
   char named[part_path_size];
-  if (extract_markup_part(package, "_rels/.rels", &root) == 1 &&
-      find_relationship(root, nullptr, office_document_type, &target) && resolve_part_name("", target, named)) {
+  if (named_workbook_part(package, named)) {
     const int result = extract_markup_part(package, named, &package->workbook);
     if (result != 0) {
       std::memcpy(package->workbook_path, named, sizeof named);
@@ -376,6 +376,15 @@ int extract_workbook_part(xlsx_package *package) {
   return extract_markup_part(package, default_workbook_part, &package->workbook);
 }
 
+// The part the package's root relationship names as its main document,
+// into `named`; false where it names none.
+bool named_workbook_part(xlsx_package *package, char *named) {
+  part_buffer root = {nullptr, 0};
+  text_span target;
+  return extract_markup_part(package, "_rels/.rels", &root) == 1 &&
+         find_relationship(root, nullptr, office_document_type, &target) && resolve_part_name("", target, named);
+}
+
 // The workbook's relationships part, and from it the shared strings and
 // styles parts by their relationship types (the fixed names where no
 // relationship names them). Returns extract_part's result for the
@@ -383,13 +392,15 @@ int extract_workbook_part(xlsx_package *package) {
 int extract_workbook_relationships(xlsx_package *package) {
   relationships_part_name(package->workbook_path, package->relationships_path);
   const int result = extract_markup_part(package, package->relationships_path, &package->relationships);
+  // A binary workbook's parts are named as its own part is.
+  const bool binary = is_binary_workbook_part(package->workbook_path);
   text_span target;
   if (!find_relationship(package->relationships, nullptr, shared_strings_type, &target) ||
       !resolve_part_name(package->workbook_path, target, package->shared_strings_path))
-    std::snprintf(package->shared_strings_path, part_path_size, "%s", "xl/sharedStrings.xml");
+    std::snprintf(package->shared_strings_path, part_path_size, "xl/sharedStrings.%s", binary ? "bin" : "xml");
   if (!find_relationship(package->relationships, nullptr, styles_type, &target) ||
       !resolve_part_name(package->workbook_path, target, package->styles_path))
-    std::snprintf(package->styles_path, part_path_size, "%s", "xl/styles.xml");
+    std::snprintf(package->styles_path, part_path_size, "xl/styles.%s", binary ? "bin" : "xml");
   return result;
 }
 

@@ -76,6 +76,7 @@ const char *next_sheet(const char *position, const char *end, const workbook_nam
 int find_relationship(part_buffer relationships, const char *id, const char *type, text_span *target,
                       text_span *found_type = nullptr);
 void read_sheet_list(const xlsx_package *package, const workbook_names *names, workbook_model *model);
+int32_t sheet_kind_of(const relationship_index *relationships, bool have_part, text_span rid);
 int resolve_part_name(const char *source_part, text_span target, char *out);
 void relationships_part_name(const char *source_part, char *out);
 // The most a part held whole may claim: the workbook, its relationships and
@@ -84,6 +85,7 @@ const uint64_t whole_part_limit = uint64_t{256} << 20;
 
 int extract_markup_part(xlsx_package *package, const char *name, part_buffer *out);
 int extract_workbook_part(xlsx_package *package);
+bool named_workbook_part(xlsx_package *package, char *named);
 int extract_workbook_relationships(xlsx_package *package);
 void resolve_sheet_path(part_buffer relationships, const char *workbook_path, const char *relationship_id,
                         int64_t ordinal, char *part_path);

@@ -1,0 +1,99 @@
+// The binary workbook's record (.xlsb): the package of an xlsx workbook,
+// with the same relationships, whose workbook, shared strings, styles,
+// worksheet and table parts are streams of records (xlsb/). The package's
+// own steps are xlsx's (api/xlsx_format.cpp).
+#include <cstring>
+
+#include "api/errors.h"
+#include "api/host.h"
+#include "api/package_format.h"
+#include "api/r_text.h"
+#include "api/reader.h"
+#include "xlsb/parse.h"
+#include "xlsb/sheet.h"
+#include "xlsb/strings.h"
+#include "xlsb/styles.h"
+#include "xlsb/tables.h"
+#include "xlsb/workbook.h"
+#include "xlsx/package/part_reader.h"
+#include "xlsx/workbook/details.h"
+#include "xlsx/workbook/metadata.h"
+#include "xlsx/workbook/sheet_list.h"
+
+namespace {
+
+[[noreturn]] void raise_damaged_records(const char *path, const char *part) {
+  host_error("'%s' is damaged: a record of part '%s' runs past the part's end", path, message_text(part));
+}
+
+// Each sheet's kind, from the Type of the relationship that names its
+// part, as the xlsx sheet list reads it.
+void find_sheet_kinds(const xlsx_package *package, workbook_model *model) {
+  const relationship_index relationships = index_relationships(package->relationships);
+  const bool have_part = package->relationships.bytes != nullptr;
+  for (int64_t i = 0; i < model->sheet_count; i++)
+    model->sheets[i].kind = sheet_kind_of(&relationships, have_part, model->sheets[i].locator);
+}
+
+// The workbook part (held whole: a few records per sheet and name) and its
+// relationships, then the sheet list, and the defined names where a
+// listing asks for them, which the same records hold.
+int open_xlsb(void *data, workbook_open *open) {
+  xlsx_package *package = open_package_state(data, open);
+  const char *path = open->path;
+  check_workbook_part(path, package, extract_xlsb_workbook(package));
+  open_relationships(package, open);
+  if (read_xlsb_workbook(package->workbook, open->model, (open->details & detail_names) != 0) != xlsb_part_read)
+    raise_damaged_records(path, package->workbook_path);
+  find_sheet_kinds(package, open->model);
+  return format_opened;
+}
+
+// The shared strings, streamed, and the styles' date flags; the date
+// system came with the workbook part. A failure is left in the package for
+// prepare_package to raise, as xlsx's are; a styles part whose records run
+// past its end is damaged as a part that cannot be read is.
+void load_xlsb_metadata(xlsx_package *package) {
+  const int32_t strings = load_xlsb_shared_strings(package, package->shared_strings_path);
+  package->shared_strings_outcome = strings;
+  if (strings == strings_damaged || strings == strings_crc_mismatch) {
+    package->failed_metadata_part = package->shared_strings_path;
+    package->failed_metadata_result = strings == strings_crc_mismatch ? extract_crc_mismatch : extract_damaged;
+  }
+  part_buffer styles = {nullptr, 0};
+  const int found = package->failed_metadata_part == nullptr ? extract_xlsb_part(package, package->styles_path, &styles) : 0;
+  if (found < 0) {
+    package->failed_metadata_part = package->styles_path;
+    package->failed_metadata_result = found;
+  }
+  if (read_xlsb_date_styles(found == 1 ? styles : part_buffer{nullptr, 0}, package->model) != xlsb_part_read &&
+      package->failed_metadata_part == nullptr) {
+    package->failed_metadata_part = package->styles_path;
+    package->failed_metadata_result = extract_damaged;
+  }
+}
+
+void prepare_xlsb(void *data, const workbook_open *open, const sheet_requests *requests) {
+  prepare_package(data, open, requests, load_xlsb_metadata);
+}
+
+const part_form_words xlsb_form_words = {"has no BrtBeginSheetData record, so no cells",
+                                         "does not begin with a worksheet's records"};
+
+void read_xlsb_part(void *data, const sheet_read *read) {
+  read_package_sheet(data, read, parse_xlsb_sheet, &xlsb_form_words);
+}
+
+const detail_parsers xlsb_detail_parsers = {xlsb_sheet_dimension, read_xlsb_tables};
+
+void add_xlsb_details(void *data, workbook_open *open) {
+  xlsx_package *package = &static_cast<package_state *>(data)->package;
+  const int details = open->details;
+  if (details & (detail_dimensions | detail_tables))
+    read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables, &xlsb_detail_parsers);
+}
+
+const format_reader xlsb_format = {sizeof(package_state), open_xlsb, prepare_xlsb, read_xlsb_part, add_xlsb_details,
+                                   close_package_state, "its worksheet part", "XFD", "sheet"};
+
+}  // namespace
