@@ -50,7 +50,10 @@ the file is, as quon's readers read it (a ZIP archive named
 \file{data.xls} is \code{"xlsx"}). A password-protected xlsx workbook is a
 compound file, as a \file{.xls} workbook is; its signature reads
 \code{"xls"}, and \code{excel_format()} gives \code{"xlsx"} where its name
-has an xlsx extension.
+has an xlsx extension. An Excel binary workbook (\file{.xlsb}) is a ZIP
+package: its signature reads \code{"xlsx"}, as readxl's does, and its
+extension is none these functions know; quon's readers read it all the
+same, telling it from its package's workbook part.
 }
 \seealso{\code{\link{read_excel}}, which reads either format.}
 \examples{

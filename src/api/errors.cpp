@@ -143,6 +143,10 @@ void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *pas
            decrypt_outcome_text(outcome, detail));
 }
 
+[[noreturn]] void raise_cut_record(const char *path, const char *part) {
+  host_error("'%s' is damaged: a record of part '%s' runs past the part's end", path, message_text(part));
+}
+
 [[noreturn]] void raise_utf16_part(const char *path, const char *part) {
   host_error("'%s': part '%s' %s", path, message_text(part), utf16_phrase);
 }

@@ -12,6 +12,9 @@ void note_reading(const char *path, const char *part);
 [[noreturn]] void raise_no_workbook(const char *path, const char *part);
 [[noreturn]] void raise_package_kind(const char *path, int kind);
 [[noreturn]] void raise_utf16_part(const char *path, const char *part);
+// A binary part whose records run past its end, where the part itself is
+// whole: no cut-off download makes that, a writer's fault or a hostile file.
+[[noreturn]] void raise_cut_record(const char *path, const char *part);
 void raise_oversized_part(const char *path, const xlsx_package *package);
 [[noreturn]] void raise_legacy_failure(const char *path, int outcome, const legacy_workbook *legacy);
 void warn_missing_code_page(const char *path, const legacy_workbook *legacy);

@@ -22,10 +22,6 @@
 
 namespace {
 
-[[noreturn]] void raise_damaged_records(const char *path, const char *part) {
-  host_error("'%s' is damaged: a record of part '%s' runs past the part's end", path, message_text(part));
-}
-
 // Each sheet's kind, from the Type of the relationship that names its
 // part, as the xlsx sheet list reads it.
 void find_sheet_kinds(const xlsx_package *package, workbook_model *model) {
@@ -44,33 +40,34 @@ int open_xlsb(void *data, workbook_open *open) {
   check_workbook_part(path, package, extract_xlsb_workbook(package));
   open_relationships(package, open);
   if (read_xlsb_workbook(package->workbook, open->model, (open->details & detail_names) != 0) != xlsb_part_read)
-    raise_damaged_records(path, package->workbook_path);
+    raise_cut_record(path, package->workbook_path);
   find_sheet_kinds(package, open->model);
   return format_opened;
 }
 
 // The shared strings, streamed, and the styles' date flags; the date
-// system came with the workbook part. A failure is left in the package for
-// prepare_package to raise, as xlsx's are; a styles part whose records run
-// past its end is damaged as a part that cannot be read is.
+// system came with the workbook part. A part that cannot be read is left
+// in the package for prepare_package to raise, as xlsx's are, and so is
+// one whose records run past its end.
 void load_xlsb_metadata(xlsx_package *package) {
   const int32_t strings = load_xlsb_shared_strings(package, package->shared_strings_path);
   package->shared_strings_outcome = strings;
   if (strings == strings_damaged || strings == strings_crc_mismatch) {
     package->failed_metadata_part = package->shared_strings_path;
     package->failed_metadata_result = strings == strings_crc_mismatch ? extract_crc_mismatch : extract_damaged;
+    return;
   }
+  if (strings == strings_cut_record) package->cut_record_part = package->shared_strings_path;
   part_buffer styles = {nullptr, 0};
-  const int found = package->failed_metadata_part == nullptr ? extract_xlsb_part(package, package->styles_path, &styles) : 0;
+  const int found = extract_xlsb_part(package, package->styles_path, &styles);
   if (found < 0) {
     package->failed_metadata_part = package->styles_path;
     package->failed_metadata_result = found;
+    return;
   }
   if (read_xlsb_date_styles(found == 1 ? styles : part_buffer{nullptr, 0}, package->model) != xlsb_part_read &&
-      package->failed_metadata_part == nullptr) {
-    package->failed_metadata_part = package->styles_path;
-    package->failed_metadata_result = extract_damaged;
-  }
+      package->cut_record_part == nullptr)
+    package->cut_record_part = package->styles_path;
 }
 
 void prepare_xlsb(void *data, const workbook_open *open, const sheet_requests *requests) {

@@ -114,6 +114,7 @@ void prepare_package(void *data, const workbook_open *open, const sheet_requests
     raise_oversized_part(path, package);
     raise_part_failure(path, package->failed_metadata_part, part_failure_of(package->failed_metadata_result), nullptr);
   }
+  if (package->cut_record_part != nullptr) raise_cut_record(path, package->cut_record_part);
   if (package->utf16_part != nullptr) raise_utf16_part(path, package->utf16_part);
   if (package->shared_strings_outcome == strings_oversized_item)
     host_error("'%s': part '%s' holds a string item of more than %d MiB of markup, the most quon reads in one item; "

@@ -144,7 +144,8 @@ int32_t load_xlsb_shared_strings(xlsx_package *package, const char *name) {
   if (scan->oversized) return strings_oversized_item;
   if (scan->full) return strings_beyond_memory;
   if (state == stream_crc_mismatch) return strings_crc_mismatch;
-  return state == stream_complete && !scan->damaged ? strings_read : strings_damaged;
+  if (state != stream_complete) return strings_damaged;
+  return scan->damaged ? strings_cut_record : strings_read;
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ BASES = {
 
 
 def main():
+    # One argument, a folder: anything else (an option) gets the usage,
+    # not a folder of its name.
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        sys.exit(__doc__.strip().splitlines()[-1])
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, make in BASES.items():

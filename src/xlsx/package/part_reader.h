@@ -52,6 +52,7 @@ struct xlsx_package {
   workbook_model *model;               // what the workbook's parts say, filled by the loaders
   const char *failed_metadata_part;    // shared strings or styles part that failed
   int32_t failed_metadata_result;      // why it failed (an extract_result)
+  const char *cut_record_part;        // a binary part whose last record runs past its end (the part is whole)
   const char *utf16_part;              // a part quon reads that is XML in UTF-16, or null
   char oversized_part[part_path_size]; // a part to be held whole that claims more than quon holds; "" when none
   int64_t oversized_part_size;         // its claimed size

@@ -27,6 +27,7 @@ enum strings_outcome {
   strings_oversized_item = -3,   // an item's markup passed the limit the load holds
   strings_beyond_memory = -4,    // the texts would not fit in memory (or the table is full)
   strings_utf16 = -5,            // the part is XML in UTF-16
+  strings_cut_record = -6,       // (a binary part) a record runs past the part's end, which was whole
 };
 
 // Decoded item texts, in arena blocks: a span stays valid until the read

@@ -1,0 +1,54 @@
+# Excel binary workbooks (.xlsb) for the tests, written by the project's
+# fixture writer (tools/mutation/xlsb.py, checked against the corpus's real
+# files and against other readers) from a plain description: see
+# write_package() there. The tests that need it skip where python3 or the
+# repository's tools are absent, as in R CMD check.
+xlsb_writer <- function() {
+  python <- Sys.which("python3")
+  if (!nzchar(python)) skip("python3 is not available to write .xlsb fixtures")
+  writer <- normalizePath(test_path("..", "..", "tools", "mutation", "xlsb.py"), mustWork = FALSE)
+  if (!file.exists(writer)) skip("the .xlsb fixture writer (tools/mutation/xlsb.py) is absent")
+  c(python, writer)
+}
+
+# A description as JSON. Named lists are objects, other lists and vectors
+# of more than one element arrays, and one element a scalar unless it is
+# wrapped in I() (an array of one).
+as_json <- function(x) {
+  if (is.null(x)) return("null")
+  if (is.list(x)) {
+    items <- vapply(x, as_json, "")
+    if (!is.null(names(x))) return(paste0("{", paste0(json_string(names(x)), ":", items, collapse = ","), "}"))
+    return(paste0("[", paste(items, collapse = ","), "]"))
+  }
+  values <- if (is.character(x)) json_string(x)
+            else if (is.logical(x)) ifelse(is.na(x), "null", ifelse(x, "true", "false"))
+            else ifelse(is.na(x), "null", formatC(x, digits = 17, format = "g"))
+  if (length(x) == 1L && !inherits(x, "AsIs")) values else paste0("[", paste(values, collapse = ","), "]")
+}
+
+json_string <- function(x) {
+  x <- enc2utf8(x)
+  x <- gsub("\\", "\\\\", x, fixed = TRUE)
+  x <- gsub("\"", "\\\"", x, fixed = TRUE)
+  x <- gsub("\n", "\\n", x, fixed = TRUE)
+  x <- gsub("\r", "\\r", x, fixed = TRUE)
+  x <- gsub("\t", "\\t", x, fixed = TRUE)
+  paste0("\"", x, "\"")
+}
+
+# Writes the described workbook and returns its path.
+write_xlsb <- function(description, path = tempfile(fileext = ".xlsb")) {
+  writer <- xlsb_writer()
+  json <- tempfile(fileext = ".json")
+  on.exit(unlink(json))
+  writeLines(as_json(description), json, useBytes = TRUE)
+  out <- suppressWarnings(system2(writer[1], c(shQuote(writer[2]), shQuote(json), shQuote(path)), stdout = TRUE,
+                                  stderr = TRUE))
+  status <- attr(out, "status")
+  if (!is.null(status) && status != 0) stop("the .xlsb writer failed: ", paste(out, collapse = "\n"))
+  path
+}
+
+# One sheet's description: rows of cells, and any other fields of a sheet.
+xlsb_sheet <- function(name, rows, ...) c(list(name = name, rows = rows), list(...))
