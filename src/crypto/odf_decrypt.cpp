@@ -275,7 +275,7 @@ int check_checksum(const odf_job *job) {
   uint8_t sum[32];
   const int64_t lengths[2] = {job->plain_length, job->length};
   for (int i = 0; i < 2; i++) {
-    if (i == 1 && (job->plain != job->data || job->length == job->plain_length)) break;
+    if (i == 1 && (e->cipher != odf_aes_cbc || job->length == job->plain_length)) break;
     const int64_t n = lengths[i] < odf_checksum_span ? lengths[i] : odf_checksum_span;
     if (EVP_Digest(job->plain, static_cast<size_t>(n), sum, nullptr, md, nullptr) != 1) return decrypt_library_failed;
     if (CRYPTO_memcmp(sum, e->checksum_value.bytes, static_cast<size_t>(e->checksum)) == 0) return decrypt_done;
