@@ -1,6 +1,7 @@
 // The cores, every file of them: the runtime, the workbook model and the
 // format-neutral columns, the compound-file container of legacy workbooks
-// and encrypted packages, the decryption of those packages, the legacy .xls
+// and encrypted packages, the decryption of those packages and of
+// password-protected OpenDocument packages, the legacy .xls
 // workbook stream, the xlsx format, and the .xlsb format (whose package is
 // xlsx's, and whose parts are binary records).
 // This is the one list: the package (quon.cpp), the native tests and the
@@ -30,6 +31,8 @@
 #include "cfb/compound_file.cpp"
 #include "crypto/encryption_info.cpp"
 #include "crypto/decrypt.cpp"
+#include "crypto/odf_encryption.cpp"
+#include "crypto/odf_decrypt.cpp"
 #include "xls/code_page.cpp"
 #include "xls/globals.cpp"
 #include "xls/names.cpp"

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what building and testing quon needs, where it is missing:
 # libzip, ISA-L, zlib and OpenSSL's libcrypto with their headers,
-# pkg-config, googletest, clang and libc++, python3 and openxlsx (Debian
-# packages), and the R packages
+# pkg-config, googletest, clang and libc++, python3, python3-cryptography and
+# openxlsx (Debian packages), and the R packages
 # the tests and benchmarks use (CRAN): testthat, tibble and readxl (the
 # oracle of the conformance test), cellranger, processx, withr and digest
 # (whose SHA-512 and AES write the tests' encrypted workbooks), mirai (the
@@ -36,6 +36,9 @@ if command -v dpkg >/dev/null 2>&1 && ! dpkg -s libc++-dev >/dev/null 2>&1; then
 [ -d /usr/src/googletest/googletest ] || missing="$missing googletest"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v python3 >/dev/null 2>&1 || missing="$missing python3"
+# python3-cryptography writes the native tests' encrypted OpenDocument
+# packages (tools/write-encrypted-ods.py); without it those tests skip.
+if ! python3 -c 'import cryptography' >/dev/null 2>&1; then missing="$missing python3-cryptography"; fi
 # openxlsx is the oracle of the tests of defined names, tables and merged
 # cells; Debian's build installs in seconds where CRAN's compiles for minutes.
 if command -v dpkg >/dev/null 2>&1 && ! Rscript -e 'q(status = !requireNamespace("openxlsx", quietly = TRUE))' >/dev/null 2>&1; then
