@@ -69,12 +69,10 @@ int next_manifest_tag(const char **p, const char *end, manifest_tag *tag) {
   const char *name = lt + 1 + tag->closing;
   const char *name_end = name;
   while (name_end < end && !in_class(tag_boundary_class, *name_end)) name_end++;
-  int slash;
-  const char *tag_end = end_of_tag(name_end, end, &slash);
+  int empty;
+  const char *tag_end = end_of_tag(name_end, end, &empty);
   if (tag_end[-1] != '>') return -1;
-  // end_of_tag's flag counts any slash, and manifest values hold many
-  // (media types, IRIs): an empty-element tag ends in "/>".
-  tag->empty = tag_end - name_end >= 2 && tag_end[-2] == '/';
+  tag->empty = empty;
   tag->name = local_name(name, name_end);
   tag->attributes = name_end;
   tag->attributes_end = tag_end - (tag->empty ? 2 : 1);
