@@ -29,9 +29,24 @@ void init_xlsb_parser(xlsb_sheet_parser *ps, column_list *list, const sheet_wind
   ps->end_col = window->end_col;
   ps->marks = window->hidden;
   ps->merged_areas = window->merged_areas;
+  start_xlsb_range(ps, xlsb_before_cells);
+}
+
+// Readies a parser for a range that begins at `phase`: the part's first
+// byte (xlsb_before_cells), or a row header inside the cells (a slice of
+// the part). What the parser counts of its ranges is kept.
+void start_xlsb_range(xlsb_sheet_parser *ps, int32_t phase) {
+  ps->phase = phase;
   ps->form = form_empty;
+  ps->records_seen = phase != xlsb_before_cells;
+  ps->row_index = 0;
   ps->range_min_row = -1;
   ps->range_max_row = -1;
+  ps->rows_out_of_order = 0;
+  ps->last_row_number = 0;
+  ps->over_limit_row = 0;
+  ps->failed = 0;
+  ps->writer.refused = 0;
   // Cells before any row header (no writer puts them there) are row 1's.
   ps->r = -ps->first_row;
   ps->storing_row = ps->first_row == 0 && ps->end_row != 0;
