@@ -25,7 +25,7 @@ namespace {
 // A BrtRowHdr: rw (4 bytes), ixfe (4), miyRw (2), three bytes of flags,
 // ccolspan (4) and as many BrtColSpans (colMic, colLast: 4 bytes each),
 // at most 16. Excel writes one span: 25 bytes.
-QUON_HOT bool is_row_header(const xlsb_record &record, int64_t *row) {
+bool is_row_header(const xlsb_record &record, int64_t *row) {
   if (record.type != brt_row_hdr || record.size < 17 || (record.size - 17) % 8 != 0) return false;
   const uint8_t *d = record.data;
   const uint32_t spans = read_le32(d + 13);
@@ -43,7 +43,7 @@ QUON_HOT bool is_row_header(const xlsb_record &record, int64_t *row) {
 // its last byte only fPhShow, bit 0, may be set) and the value's own
 // bytes; a text's size follows from its count; a formula has at least its
 // flags (2 bytes) and its formula's cce (4) after its value.
-QUON_HOT bool is_cell_record(const xlsb_record &record) {
+bool is_cell_record(const xlsb_record &record) {
   const uint32_t size = record.size;
   const uint8_t *d = record.data;
   if (size < 8 || read_le32(d) >= static_cast<uint32_t>(max_columns) || (d[7] & 0xFE) != 0) return false;
@@ -185,8 +185,7 @@ void finish_xlsb_slices(column_list *list, const xlsb_slice_result *results, int
   const xlsb_slice_result &end = results[count - 1];
   const bool ended_inside_record = end.outcome == range_cut || end.outcome == range_damaged;
   list->form = results[0].records_seen ? results[0].form : form_empty;
-  if (end.phase == xlsb_in_cells)
-    list->truncated_row = ended_inside_record ? static_cast<int32_t>(end.row_index + 1) : last_row_number;
+  list->truncated_row = xlsb_truncated_row_at(end.phase, ended_inside_record, end.row_index, last_row_number);
   list->record_cut = ended_inside_record;
 }
 
