@@ -42,6 +42,7 @@
 #include "xlsx/package/part_reader.cpp"
 #include "xlsx/package/part_stream.cpp"
 #include "xlsx/package/package_kind.cpp"
+#include "xlsx/package/part_slices.cpp"
 #include "xlsx/markup/scan.cpp"
 #include "xlsx/markup/text.cpp"
 #include "xlsx/sheet/row_parser.cpp"
