@@ -224,6 +224,11 @@ int32_t parse_xlsb_in_slices(part_stream *stream, column_list *list, const sheet
     if (list->stores[c].counts.cells > 0) count = c + 1;
   list->count = count;
   list->parse_threads = run.threads_at_end;
+  // A binary part parses faster than it inflates: a team that never took
+  // on a thread kept up with the inflater, which says nothing of what more
+  // threads would give the conversion, as a team that stopped growing
+  // because threads did not pay does.
+  list->parse_kept_up = run.kept_up;
   return slices_done;
 }
 

@@ -62,6 +62,7 @@ struct slice_run {
   slice_threads *threads;
   int32_t active;
   int32_t grown;              // the last window's end started a thread
+  int32_t grew;               // a window's end started a thread
   int32_t always_grow;        // parse_growth_forced()
   int32_t started_total;      // threads that parsed, R's thread included
   int32_t team_settled;       // the team keeps its size from here on
@@ -167,6 +168,7 @@ void adjust_team(slice_run *run) {
       run->active++;
       run->started_total = run->active;
       run->grown = 1;
+      run->grew = 1;
     } else {
       run->team_settled = 1;
     }
@@ -298,6 +300,7 @@ int32_t run_part_slices(part_stream *stream, const slice_format *format, int32_t
                         slice_run_summary *out) {
   out->produced = 0;
   out->threads_at_end = 0;
+  out->kept_up = 0;
   slice_run *run = static_cast<slice_run *>(arena_alloc(sizeof(slice_run)));
   std::memset(run, 0, sizeof *run);
   run->stream = stream;
@@ -332,6 +335,7 @@ int32_t run_part_slices(part_stream *stream, const slice_format *format, int32_t
                 run->active);
   out->produced = run->produced;
   out->threads_at_end = run->active;
+  out->kept_up = !run->grew;
   return run->give_up;
 }
 

@@ -55,6 +55,7 @@ struct slice_format {
 struct slice_run_summary {
   int64_t produced;       // slices made, numbered from 0
   int32_t threads_at_end; // team members parsing when it ended
+  int32_t kept_up;        // 1: the team never took on a thread: its parsers kept up with the producer
 };
 
 int64_t slice_capacity(const part_stream *stream);
