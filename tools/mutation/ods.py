@@ -831,8 +831,8 @@ def master_styles():
 
 
 def meta_inner(description):
-    return ("<office:meta><meta:generator>quon fixture writer (tools/mutation/ods.py)</meta:generator>"
-            "<meta:creation-date>2024-01-01T00:00:00</meta:creation-date>"
+    return ("<office:meta><meta:creation-date>2024-01-01T00:00:00</meta:creation-date>"
+            "<meta:generator>quon fixture writer (tools/mutation/ods.py)</meta:generator>"
             '<meta:document-statistic meta:table-count="%d"/></office:meta>' % len(description["sheets"]))
 
 
