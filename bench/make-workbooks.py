@@ -198,7 +198,7 @@ def description_of(rows, sheets):
                 elif isinstance(value, float):
                     # The double the .xlsx holds: XlsxWriter writes a
                     # number's 16 significant digits ("%.16G"), and one
-                    # double in twelve of the ratios needs 17.
+                    # ratio in four needs 17.
                     value = float("%.16G" % value)
                 row[c] = value
             yield row

@@ -24,6 +24,7 @@ text:line-break for a line feed.
 Usage: python3 tools/mutation/ods.py DESCRIPTION.json OUT.ods
        python3 tools/mutation/ods.py --flat DESCRIPTION.json OUT.fods
        python3 tools/mutation/ods.py --walk FILE [--password TEXT]
+       python3 tools/mutation/ods.py --cells FILE   (every valued cell, a line each)
 (write_package() says what a description holds.)
 """
 import base64
@@ -216,6 +217,14 @@ def duration_attr(value):
     whole = int(seconds)
     fraction = ("%.6f" % (seconds - whole))[1:].rstrip("0").rstrip(".")
     return "%sPT%02dH%02dM%02d%sS" % (sign, whole // 3600, whole // 60 % 60, whole % 60, fraction)
+
+
+def duration_text(duration):
+    """What a cell of format [hh]:mm:ss shows of a duration."""
+    seconds = round(duration_days(duration) * 86400)
+    sign = "-" if seconds < 0 else ""
+    seconds = abs(seconds)
+    return "%s%02d:%02d:%02d" % (sign, seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def duration_days(text):
@@ -518,7 +527,8 @@ def value_markup(book, value):
         kind, pairs_value, text = "date", [("office:date-value", date_attr(value["date"]))], \
             date_attr(value["date"]).replace("T", " ")
     elif "time" in value:
-        kind, pairs_value, text = "time", [("office:time-value", duration_attr(value["time"]))], str(value["time"])
+        kind, pairs_value, text = "time", [("office:time-value", duration_attr(value["time"]))], \
+            duration_text(duration_attr(value["time"]))
     elif "b" in value:
         kind, pairs_value, text = "boolean", [("office:boolean-value", "true" if value["b"] else "false")], \
             "TRUE" if value["b"] else "FALSE"
@@ -1316,70 +1326,90 @@ def walk_document(xml, max_cells=5000000):
     (sets), "rows", "cols" (the extent its rows and columns declare)}],
     "names" [(name, scope, address or expression)], "date1904"}. Repeated
     rows and cells count as many times as they repeat; a valued one is
-    stored once per copy (ValueError past max_cells)."""
-    root = ET.fromstring(xml)
-    spreadsheet = root.find(".//" + q("office", "spreadsheet"))
-    if spreadsheet is None:
-        raise ValueError("no office:spreadsheet in the document")
+    stored once per copy (ValueError past max_cells). The document is read
+    as a stream, each row let go of once read, so that a sheet of a
+    million rows walks in the memory of its cells."""
+    out = {"sheets": [], "names": [], "date1904": False}
     styles = {}
-    for s in root.iter(q("style", "style")):
-        props = s.find(q("style", "table-properties"))
-        if props is not None:
-            styles[s.get(q("style", "name"))] = props.get(q("table", "display"), "true") == "true"
-    null = spreadsheet.find(q("table", "calculation-settings") + "/" + q("table", "null-date"))
-    out = {"sheets": [], "names": [], "date1904": null is not None and null.get(q("table", "date-value")) == "1904-01-01"}
+    parents = []
+    sheet = None
+    seen_body = False
     total = 0
-    for table in spreadsheet.findall(q("table", "table")):
-        sheet = {"name": table.get(q("table", "name")), "shown": styles.get(table.get(q("table", "style-name")), True),
-                 "cells": {}, "formulas": {}, "notes": {}, "covered": {}, "merged": [], "hidden_rows": set(),
-                 "hidden_cols": set(), "rows": 0, "cols": 0}
-        c = 0
-        for column in table.iter(q("table", "table-column")):
-            n = count(column, "number-columns-repeated")
-            if column.get(q("table", "visibility"), "visible") != "visible":
-                sheet["hidden_cols"].update(range(c, c + n))
-            c += n
-        sheet["cols"] = c
-        r = 0
-        for row in table.iter(q("table", "table-row")):
-            rows = count(row, "number-rows-repeated")
-            if row.get(q("table", "visibility"), "visible") != "visible":
-                sheet["hidden_rows"].update(range(r, r + min(rows, MAX_ROWS)))
-            c = 0
-            for cell in row:
-                if cell.tag not in (q("table", "table-cell"), q("table", "covered-table-cell")):
-                    continue
-                cols = count(cell, "number-columns-repeated")
-                value = cell_value(cell)
-                covered = cell.tag == q("table", "covered-table-cell")
-                spans = (count(cell, "number-rows-spanned"), count(cell, "number-columns-spanned"))
-                if spans != (1, 1):
-                    sheet["merged"].append((r, r + spans[0] - 1, c, c + spans[1] - 1))
-                note = cell.find(q("office", "annotation"))
-                if value is not None or covered or note is not None:
-                    total += rows * cols
-                    if total > max_cells:
-                        raise ValueError("more than %d cells hold values" % max_cells)
-                    for dr in range(rows):
-                        for dc in range(cols):
-                            at = (r + dr, c + dc)
-                            if covered:
-                                sheet["covered"][at] = value
-                            elif value is not None:
-                                sheet["cells"][at] = value
-                            if cell.get(q("table", "formula")) is not None:
-                                sheet["formulas"][at] = cell.get(q("table", "formula"))
-                            if note is not None:
-                                sheet["notes"][at] = text_of(note)
-                c += cols
-            sheet["cols"] = max(sheet["cols"], c)
-            r += rows
-        sheet["rows"] = r
-        for scope, holder in [(sheet["name"], table)]:
-            out["names"] += names_in(holder, scope)
-        out["sheets"].append(sheet)
-    out["names"] += names_in(spreadsheet, None)
+    for event, e in ET.iterparse(io.BytesIO(xml), events=("start", "end")):
+        if event == "start":
+            parents.append(e)
+            if e.tag == q("table", "table"):
+                sheet = {"name": e.get(q("table", "name")), "shown": styles.get(e.get(q("table", "style-name")), True),
+                         "cells": {}, "formulas": {}, "notes": {}, "covered": {}, "merged": [], "hidden_rows": set(),
+                         "hidden_cols": set(), "rows": 0, "cols": 0}
+            elif e.tag == q("office", "spreadsheet"):
+                seen_body = True
+            continue
+        parents.pop()
+        if e.tag == q("style", "style"):
+            props = e.find(q("style", "table-properties"))
+            if props is not None:
+                styles[e.get(q("style", "name"))] = props.get(q("table", "display"), "true") == "true"
+        elif e.tag == q("table", "null-date"):
+            out["date1904"] = e.get(q("table", "date-value")) == "1904-01-01"
+        elif e.tag == q("table", "table-column") and sheet is not None:
+            n = count(e, "number-columns-repeated")
+            if e.get(q("table", "visibility"), "visible") != "visible":
+                sheet["hidden_cols"].update(range(sheet["cols"], sheet["cols"] + min(n, MAX_COLS)))
+            sheet["cols"] += n
+        elif e.tag == q("table", "table-row") and sheet is not None:
+            total = walk_row(e, sheet, total, max_cells)
+            # The row is read: let it go.
+            parents[-1].remove(e)
+        elif e.tag == q("table", "table"):
+            out["names"] += names_in(e, sheet["name"])
+            out["sheets"].append(sheet)
+            sheet = None
+            parents[-1].remove(e)
+        elif e.tag == q("office", "spreadsheet"):
+            out["names"] += names_in(e, None)
+    if not seen_body:
+        raise ValueError("no office:spreadsheet in the document")
     return out
+
+
+def walk_row(row, sheet, total, max_cells):
+    """Reads one table:table-row into sheet; the count of valued cells so far."""
+    r = sheet["rows"]
+    rows = count(row, "number-rows-repeated")
+    if row.get(q("table", "visibility"), "visible") != "visible":
+        sheet["hidden_rows"].update(range(r, r + min(rows, MAX_ROWS)))
+    c = 0
+    for cell in row:
+        if cell.tag not in (q("table", "table-cell"), q("table", "covered-table-cell")):
+            continue
+        cols = count(cell, "number-columns-repeated")
+        value = cell_value(cell)
+        covered = cell.tag == q("table", "covered-table-cell")
+        spans = (count(cell, "number-rows-spanned"), count(cell, "number-columns-spanned"))
+        if spans != (1, 1):
+            sheet["merged"].append((r, r + spans[0] - 1, c, c + spans[1] - 1))
+        note = cell.find(q("office", "annotation"))
+        if value is not None or covered or note is not None:
+            total += rows * cols
+            if total > max_cells:
+                raise ValueError("more than %d cells hold values" % max_cells)
+            formula = cell.get(q("table", "formula"))
+            for dr in range(rows):
+                for dc in range(cols):
+                    at = (r + dr, c + dc)
+                    if covered:
+                        sheet["covered"][at] = value
+                    elif value is not None:
+                        sheet["cells"][at] = value
+                    if formula is not None:
+                        sheet["formulas"][at] = formula
+                    if note is not None:
+                        sheet["notes"][at] = text_of(note)
+        c += cols
+    sheet["cols"] = max(sheet["cols"], c)
+    sheet["rows"] = r + rows
+    return total
 
 
 def names_in(holder, scope):
@@ -1422,7 +1452,27 @@ def print_walk(path, password=None, out=sys.stdout):
     return 0
 
 
+def print_cells(path, out=sys.stdout):
+    """Prints each cell that holds a value, covered cells included, a line
+    each: sheet number, row, column (1-based), kind, value (numbers as
+    repr gives them; a backslash, tab, line feed and carriage return in a
+    text as \\, \\t, \\n and \\r), for another reader's reading to be
+    checked against (tools/check-ods-writer.R)."""
+    with open(path, "rb") as fh:
+        document = walk(fh.read())
+    for i, sheet in enumerate(document["sheets"]):
+        cells = dict(sheet["cells"])
+        cells.update({at: v for at, v in sheet["covered"].items() if v is not None})
+        for (r, c), (kind, value) in sorted(cells.items()):
+            text = repr(value) if isinstance(value, float) else str(value)
+            text = text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+            print("%d\t%d\t%d\t%s\t%s" % (i + 1, r + 1, c + 1, kind, text), file=out)
+    return 0
+
+
 def main(argv):
+    if len(argv) == 2 and argv[0] == "--cells":
+        return print_cells(argv[1])
     if argv and argv[0] == "--walk" and len(argv) in (2, 4):
         password = argv[3] if len(argv) == 4 and argv[2] == "--password" else None
         return print_walk(argv[1], password)
