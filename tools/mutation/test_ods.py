@@ -185,6 +185,27 @@ class Writer(unittest.TestCase):
         self.assertEqual(ods.walk(data), self.document)
 
 
+class OneDescription(unittest.TestCase):
+    def test_the_features_written_as_xlsb_hold_the_same_cells(self):
+        # One description, two formats: what ODF has of its own becomes
+        # numbers with formats and texts in the .xlsb.
+        import xlsb
+        sys.path.insert(0, HERE)
+        xlsb_tests = load("test_xlsb")
+        members = dict(xlsb.read_package(xlsb.package(FEATURES)))
+        strings = xlsb_tests.decode_strings(members["xl/sharedStrings.bin"])
+        cells = {(r, c): v for r, c, v in xlsb_tests.decode_cells(members["xl/worksheets/sheet1.bin"], strings)}
+        self.assertEqual(cells[(3, 0)], 0.125)
+        self.assertEqual(cells[(3, 1)], -12.5)
+        self.assertAlmostEqual(cells[(3, 4)], 1 + 12.5 / 24 + 15 / 86400)
+        self.assertEqual(cells[(4, 0)], EXPECTED[(4, 0)][1])
+        for at, (kind, value) in EXPECTED.items():
+            if kind in ("string", "boolean") and at != (5, 3):
+                with self.subTest(cell=at):
+                    # Row 3 holds the formulas: their cached values.
+                    self.assertEqual(cells[at], ("formula", value) if at[0] == 2 else value)
+
+
 class Repeats(unittest.TestCase):
     def test_repeated_rows_and_cells_count_as_their_copies(self):
         document = walked(BASES.REPEATS)
