@@ -691,7 +691,7 @@ class Sheet:
         return "".join(out)
 
 
-def sheet_chunks(book, sheet, index):
+def sheet_chunks(book, sheet):
     """The markup of one table:table, in pieces (a million rows are never
     held whole). The rows come in the described order; a row dict's "row"
     (0-based) moves it, and the rows between are written as gaps."""
@@ -800,9 +800,9 @@ def body_chunks(book, description):
     books, local = split_names(description)
     yield "<office:body><office:spreadsheet>"
     yield calculation_settings(description)
-    for i, sheet in enumerate(description["sheets"]):
+    for sheet in description["sheets"]:
         sheet = dict(sheet, local_names=local.get(sheet["name"], ()))
-        yield from sheet_chunks(book, sheet, i)
+        yield from sheet_chunks(book, sheet)
     yield names_markup(books, description["sheets"][0]["name"])
     yield database_ranges(description)
     yield "</office:spreadsheet></office:body>"

@@ -9,7 +9,6 @@ attributes and order of what real writers write.
 
 Usage: python3 tools/mutation/test_ods.py   (ends with "N passed, N failed, N skipped")
 """
-import copy
 import glob
 import importlib.util
 import io
