@@ -65,3 +65,5 @@
 #include "ods/text.cpp"
 #include "ods/names.cpp"
 #include "ods/workbook.cpp"
+#include "ods/sheet.cpp"
+#include "ods/parse.cpp"
