@@ -1,9 +1,10 @@
 // The cores, every file of them: the runtime, the workbook model and the
 // format-neutral columns, the compound-file container of legacy workbooks
 // and encrypted packages, the decryption of those packages and of
-// password-protected OpenDocument packages, the legacy .xls
-// workbook stream, the xlsx format, and the .xlsb format (whose package is
-// xlsx's, and whose parts are binary records).
+// password-protected OpenDocument packages, the legacy .xls workbook
+// stream, the xlsx format, the .xlsb format (whose package is xlsx's, and
+// whose parts are binary records), and the OpenDocument spreadsheet (.ods,
+// whose package is a ZIP archive too, and .fods).
 // This is the one list: the package (quon.cpp), the native tests and the
 // fuzz targets all compile it, and each supplies the host that the cores
 // call (runtime/host.h).
@@ -64,3 +65,9 @@
 #include "xlsb/slices.cpp"
 #include "xlsb/parse.cpp"
 #include "xlsb/tables.cpp"
+#include "ods/markup.cpp"
+#include "ods/text.cpp"
+#include "ods/names.cpp"
+#include "ods/workbook.cpp"
+#include "ods/sheet.cpp"
+#include "ods/parse.cpp"

@@ -27,6 +27,7 @@ inline int32_t decode_escapes(char *text, int32_t length) {
   char *underscore = length > 0 ? static_cast<char *>(std::memchr(text, '_', static_cast<size_t>(length))) : nullptr;
   return underscore == nullptr ? length : decode_escapes_from(text, underscore, length);
 }
+int32_t copy_line_ends(const char *source, int32_t n, char *output, bool entities);
 int32_t decode_text(const char *source, int32_t length, char *output, bool line_ends = true);
 
 // Whether texts of a range hold a carriage return (a line end to make LF),
