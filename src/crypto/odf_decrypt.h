@@ -35,7 +35,7 @@ namespace {
 // where it lists none or the package has no manifest, decrypt_damaged
 // (detail_odf_manifest, or detail_odf_entry where the part cannot be read)
 // otherwise.
-[[maybe_unused]] int read_package_manifest(xlsx_package *package, odf_manifest *out, int32_t *detail);
+int read_package_manifest(xlsx_package *package, odf_manifest *out, int32_t *detail);
 
 // One encrypted entry's stored bytes (decrypted in place: they are the
 // caller's to spend) decrypted and inflated into *out, a part of the
@@ -60,7 +60,7 @@ namespace {
                                        uint64_t size_limit, part_buffer *out, int32_t *failed, int32_t *detail);
 
 // The same for one part.
-[[maybe_unused]] int decrypt_odf_part(xlsx_package *package, const odf_manifest *manifest, const char *name,
+int decrypt_odf_part(xlsx_package *package, const odf_manifest *manifest, const char *name,
                                       const char *password, int64_t password_length, uint64_t size_limit,
                                       part_buffer *out, int32_t *detail);
 

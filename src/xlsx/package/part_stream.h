@@ -106,8 +106,8 @@ struct buffer_chunks {
   int32_t outstanding;  // 1 while the parser holds the slot
 };
 
-[[maybe_unused]] void open_buffer_chunks(part_buffer part, buffer_chunks *chunks);
-[[maybe_unused]] chunk_source buffer_chunk_source(buffer_chunks *chunks);
+void open_buffer_chunks(part_buffer part, buffer_chunks *chunks);
+chunk_source buffer_chunk_source(buffer_chunks *chunks);
 
 const char *join_carry(carry_buffer *carry, chunk_slot *slot, uint64_t headroom, uint64_t most, uint64_t *length);
 void keep_carry(carry_buffer *carry, const char *start, const char *keep, const char *end, uint64_t most);
