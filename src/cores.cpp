@@ -1,5 +1,6 @@
 // The cores, every file of them: the runtime, the workbook model and the
-// format-neutral columns, the compound-file container of legacy workbooks
+// format-neutral columns, the decoder of formulas stored parsed (.xls and
+// .xlsb), the compound-file container of legacy workbooks
 // and encrypted packages, the decryption of those packages, the legacy .xls
 // workbook stream, the xlsx format, and the .xlsb format (whose package is
 // xlsx's, and whose parts are binary records).
@@ -27,6 +28,9 @@
 #include "columns/merged.cpp"
 #include "columns/hidden.cpp"
 #include "columns/name_area.cpp"
+#include "formula/text.cpp"
+#include "formula/functions.cpp"
+#include "formula/decode.cpp"
 #include "cfb/compound_file.cpp"
 #include "crypto/encryption_info.cpp"
 #include "crypto/decrypt.cpp"
