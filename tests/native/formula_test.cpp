@@ -1,0 +1,385 @@
+// The decoder of formulas stored parsed (formula/decode.cpp): token arrays
+// written here for both layouts (.xls BIFF8 and .xlsb BIFF12) against the
+// text an .xlsx holds; damaged arrays against the outcome that says why
+// they were not decoded; then every cell formula of the corpus's .xls and
+// .xlsb workbooks, against the <f> texts of their .xlsx twins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+std::string u8(uint32_t v) { return std::string(1, static_cast<char>(v & 0xFF)); }
+std::string u16(uint32_t v) { return u8(v) + u8(v >> 8); }
+std::string u32(uint32_t v) { return u16(v) + u16(v >> 16); }
+std::string f64(double v) {
+  std::string out(8, '\0');
+  std::memcpy(&out[0], &v, 8);
+  return out;
+}
+
+// Tokens as a layout writes them (b12: BIFF12, else BIFF8). A column word
+// is the column with the relative flags: rc() for a relative column and
+// row, as a formula typed "A1" stores them.
+const uint16_t col_rel = 0x4000, row_rel = 0x8000;
+uint16_t rc(uint16_t col) { return static_cast<uint16_t>(col | col_rel | row_rel); }
+
+struct tokens {
+  bool b12;
+  std::string row(uint32_t r) const { return b12 ? u32(r) : u16(r); }
+  std::string ref(uint32_t r, uint16_t c, uint8_t ptg = 0x44) const { return u8(ptg) + row(r) + u16(c); }
+  std::string area(uint32_t r1, uint32_t r2, uint16_t c1, uint16_t c2, uint8_t ptg = 0x25) const {
+    return u8(ptg) + row(r1) + row(r2) + u16(c1) + u16(c2);
+  }
+  std::string ref3d(uint16_t ixti, uint32_t r, uint16_t c, uint8_t ptg = 0x5A) const {
+    return u8(ptg) + u16(ixti) + row(r) + u16(c);
+  }
+  std::string area3d(uint16_t ixti, uint32_t r1, uint32_t r2, uint16_t c1, uint16_t c2, uint8_t ptg = 0x3B) const {
+    return u8(ptg) + u16(ixti) + row(r1) + row(r2) + u16(c1) + u16(c2);
+  }
+  // A string of UTF-16 units: BIFF12 always wide; BIFF8 compressed where
+  // every unit fits a byte.
+  std::string str(const std::u16string &units) const {
+    bool narrow = !b12;
+    for (char16_t u : units) narrow = narrow && u < 0x100;
+    std::string out = u8(0x17) + (b12 ? u16(static_cast<uint32_t>(units.size()))
+                                      : u8(static_cast<uint32_t>(units.size())) + u8(narrow ? 0 : 1));
+    for (char16_t u : units) out += narrow ? u8(u) : u16(u);
+    return out;
+  }
+  std::string str(const std::string &ascii) const { return str(std::u16string(ascii.begin(), ascii.end())); }
+  std::string array() const { return u8(0x60) + std::string(b12 ? 14 : 7, '\0'); }
+  // An array constant's extra data: rows and columns, then values made
+  // by the value builders below.
+  std::string array_extra(uint32_t rows, uint32_t cols, const std::string &values) const {
+    return (b12 ? u32(rows) + u32(cols) : u8(cols - 1) + u16(rows - 1)) + values;
+  }
+  std::string value_num(double v) const { return u8(1) + f64(v); }
+  std::string value_str(const std::string &ascii) const {
+    std::string out = u8(2) + u16(static_cast<uint32_t>(ascii.size())) + (b12 ? "" : u8(0));
+    for (char c : ascii) out += b12 ? u16(static_cast<uint8_t>(c)) : u8(static_cast<uint8_t>(c));
+    return out;
+  }
+  std::string value_bool(bool v) const { return u8(4) + u8(v) + std::string(b12 ? 0 : 7, '\0'); }
+  std::string value_err(uint8_t code) const { return u8(0x10) + u8(code) + std::string(b12 ? 0 : 7, '\0'); }
+  std::string value_nil() const { return u8(0) + std::string(b12 ? 0 : 8, '\0'); }
+  std::string exp(uint32_t r, uint16_t c) const { return u8(0x01) + row(r) + (b12 ? "" : u16(c)); }
+};
+
+std::string num(double v) { return u8(0x1F) + f64(v); }
+std::string integer(uint16_t v) { return u8(0x1E) + u16(v); }
+std::string op(uint8_t token) { return u8(token); }
+std::string func(uint16_t number) { return u8(0x41) + u16(number); }
+std::string func_var(uint8_t count, uint16_t number) { return u8(0x42) + u8(count) + u16(number); }
+std::string attr(uint8_t kind, uint16_t data = 0) { return u8(0x19) + u8(kind) + u16(data); }
+std::string space(uint8_t type, uint8_t count) { return u8(0x19) + u8(0x40) + u8(type) + u8(count); }
+std::string name(uint32_t index) { return u8(0x43) + u32(index); }
+std::string name_x(uint16_t ixti, uint32_t index) { return u8(0x59) + u16(ixti) + u32(index); }
+
+// The workbook the tests' tokens point into: the sheet table's entries
+// (0 Data, 1 "My sheet", 2 Jan to Mar, 3 deleted sheets, 4 another
+// workbook's), its names (1 Rate, 2 a later version's function) and an
+// add-in's names behind entry 5 of the table.
+int put_test_sheets(formula_buffer *out, const void *, uint32_t ixti) {
+  static const char *const sheets[] = {"Data", "My sheet", "Jan", "Mar"};
+  switch (ixti) {
+    case 0:
+    case 1: put_sheet(out, text_span{sheets[ixti], static_cast<int32_t>(std::strlen(sheets[ixti]))}); break;
+    case 2: put_text(out, "Jan:Mar"); break;
+    case 3: put_text(out, "#REF!"); return sheet_deleted;
+    default: return sheet_none;
+  }
+  put_text(out, "!");
+  return sheet_named;
+}
+bool put_test_name(formula_buffer *out, const void *, uint32_t index) {
+  if (index == 1) put_text(out, "Rate");
+  else if (index == 2) put_text(out, "_xlfn.XLOOKUP");
+  return index == 1 || index == 2;
+}
+bool put_test_external_name(formula_buffer *out, const void *, uint32_t ixti, uint32_t index) {
+  if (ixti != 5 || index < 1 || index > 2) return false;
+  put_text(out, index == 1 ? "_xlfn.IFERROR" : "EDATE");
+  return true;
+}
+const formula_resolver test_resolver = {put_test_sheets, put_test_name, put_test_external_name, nullptr};
+
+// The text of the tokens, or "!outcome@offset" where they are not decoded
+// (a PtgExp's "=>row,col").
+std::string decode(const std::string &rgce, bool b12, const std::string &rgcb = "", int64_t row = 0, int32_t col = 0,
+                   int32_t room = formula_text_room, const formula_resolver *resolver = &test_resolver) {
+  std::vector<char> bytes(static_cast<size_t>(room) + 1);
+  formula_buffer out = {bytes.data(), 0, room, false};
+  const formula_tokens in = {reinterpret_cast<const uint8_t *>(rgce.data()), static_cast<int32_t>(rgce.size()),
+                             rgcb.empty() ? nullptr : reinterpret_cast<const uint8_t *>(rgcb.data()),
+                             static_cast<int32_t>(rgcb.size()), row, col, false};
+  formula_result result;
+  const int outcome = formula_text(&in, b12 ? &biff12_layout : &biff8_layout, resolver, &out, &result);
+  EXPECT_EQ(outcome, result.outcome);
+  if (outcome == formula_elsewhere)
+    return std::string(result.table ? "=>table " : "=>") + std::to_string(result.row) + "," + std::to_string(result.col);
+  if (outcome != formula_decoded) return "!" + std::to_string(outcome) + "@" + std::to_string(result.offset);
+  EXPECT_EQ(result.offset, -1);
+  return std::string(out.bytes, static_cast<size_t>(out.length));
+}
+
+struct formula_case {
+  const char *what;
+  std::string rgce;
+  std::string rgcb;
+  const char *text;
+  int64_t row = 0;  // the cell
+  int32_t col = 0;
+};
+
+// Cases whose text is the same in both layouts.
+std::vector<formula_case> shared_cases(const tokens &t) {
+  const uint32_t last_row = t.b12 ? 0xFFFFF : 0xFFFF;
+  const uint16_t last_col = t.b12 ? 0x3FFF : 0xFF;
+  const std::string a1 = t.ref(0, rc(0)), b1 = t.ref(0, rc(1)), c3 = t.ref(2, rc(2));
+  return {
+      // References.
+      {"a cell", a1, "", "A1"},
+      {"absolute", t.ref(0, 0), "", "$A$1"},
+      {"mixed", t.ref(9, col_rel | 27) + t.ref(9, row_rel | 27) + op(0x03), "", "AB$10+$AB10"},
+      {"an area", t.area(0, 2, 0, rc(1)), "", "$A$1:B3"},
+      {"whole columns", t.area(0, last_row, 1, 3), "", "$B:$D"},
+      {"whole rows", t.area(2, 9, rc(0), rc(last_col)), "", "3:10"},
+      {"every cell", t.area(0, last_row, 0, last_col), "", t.b12 ? "$A$1:$XFD$1048576" : "$A$1:$IV$65536"},
+      {"on a sheet", t.ref3d(0, 0, 0), "", "Data!$A$1"},
+      {"quoted sheet", t.area3d(1, 0, 1, rc(0), rc(1)), "", "'My sheet'!A1:B2"},
+      {"sheet range", t.ref3d(2, 4, rc(3)), "", "Jan:Mar!D5"},
+      {"deleted sheet", t.ref3d(3, 0, 0), "", "#REF!"},
+      {"deleted cell", t.ref(0, 0, 0x2A) + t.area(0, 1, 0, 1, 0x4B) + op(0x03), "", "#REF!+#REF!"},
+      {"deleted cell on a sheet", t.ref3d(0, 0, 0, 0x3C) + t.area3d(1, 0, 1, 0, 1, 0x3D) + op(0x03), "",
+       "Data!#REF!+'My sheet'!#REF!"},
+      // Shared formulas' relative references, from the cell they are read for.
+      {"relative cell", t.ref(static_cast<uint32_t>(-1) & (t.b12 ? 0xFFFFFFFFu : 0xFFFF), rc(1), 0x4C), "", "D5", 5, 2},
+      {"relative area", t.area(0, 2, rc(0), static_cast<uint16_t>(rc(0x3FFF)), 0x2D), "", "C4:B6", 3, 2},
+      {"absolute parts stay", t.ref(7, 3, 0x2C) + t.ref(1, row_rel | 3, 0x2C) + op(0x03), "", "$D$8+$D3", 1, 5},
+      // Names.
+      {"a name", name(1) + num(2) + op(0x05), "", "Rate*2"},
+      {"an add-in's name", name_x(5, 2) + a1 + integer(3) + func_var(3, 255), "", "EDATE(A1,3)"},
+      {"a later version's function", name(2) + a1 + t.area(0, last_row, col_rel | 1, col_rel | 1) +
+           t.area(0, last_row, col_rel | 2, col_rel | 2) + func_var(4, 255), "", "_xlfn.XLOOKUP(A1,B:B,C:C)"},
+      {"a later function by an external name", name_x(5, 1) + a1 + t.str("none") + func_var(3, 255), "",
+       "_xlfn.IFERROR(A1,\"none\")"},
+      // Constants.
+      {"integer", integer(65535), "", "65535"},
+      {"numbers", num(0.1) + num(2.5) + op(0x03) + num(1e20) + op(0x03) + num(-3) + op(0x03), "", "0.1+2.5+1E+20+-3"},
+      {"a string with a quote", t.str("say \"hi\""), "", "\"say \"\"hi\"\"\""},
+      {"a string beyond Latin-1", t.str(u"\u00e9\u20ac\U0001F600"), "", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {"an empty string", t.str(""), "", "\"\""},
+      {"booleans", u8(0x1D) + u8(1) + u8(0x1D) + u8(0) + op(0x0B), "", "TRUE=FALSE"},
+      {"errors", u8(0x1C) + u8(0x2A) + u8(0x1C) + u8(0x07) + op(0x08), "", "#N/A&#DIV/0!"},
+      {"a missing argument", a1 + op(0x16) + integer(1) + func_var(3, 1), "", "IF(A1,,1)"},
+      // Array constants, every kind of value.
+      {"numbers in rows", t.array(), t.array_extra(2, 2, t.value_num(1) + t.value_num(2) + t.value_num(3) + t.value_num(4)),
+       "{1,2;3,4}"},
+      {"every kind", t.array(), t.array_extra(1, 5, t.value_str("a\"b") + t.value_bool(true) + t.value_err(0x2A) +
+                                                    t.value_num(-1.5) + t.value_bool(false)),
+       "{\"a\"\"b\",TRUE,#N/A,-1.5,FALSE}"},
+      {"two arrays", t.array() + t.array() + func_var(2, 4), t.array_extra(1, 1, t.value_num(1)) + t.array_extra(2, 1, t.value_str("x") + t.value_err(0x07)),
+       "SUM({1},{\"x\";#DIV/0!})"},
+      // Operators, with the application's own parentheses and no others.
+      {"binary", a1 + b1 + op(0x03) + c3 + op(0x04) + num(2) + op(0x05) + num(4) + op(0x06) + integer(2) + op(0x07), "",
+       "A1+B1-C3*2/4^2"},
+      {"comparisons", a1 + b1 + op(0x09) + a1 + b1 + op(0x0A) + op(0x08) + a1 + b1 + op(0x0C) + op(0x08) + a1 + b1 +
+           op(0x0D) + op(0x08) + a1 + b1 + op(0x0E) + op(0x08), "",
+       "A1<B1&A1<=B1&A1>=B1&A1>B1&A1<>B1"},
+      {"stored parentheses", integer(1) + integer(2) + op(0x03) + op(0x15) + integer(3) + op(0x05), "", "(1+2)*3"},
+      {"none stored", integer(1) + integer(2) + integer(3) + op(0x05) + op(0x03), "", "1+2*3"},
+      {"nested", a1 + op(0x15) + op(0x15) + op(0x13), "", "-((A1))"},
+      {"unary and percent", a1 + op(0x12) + integer(50) + op(0x14) + op(0x13) + op(0x07), "", "+A1^-50%"},
+      {"range and intersection", a1 + c3 + op(0x11) + b1 + t.ref(3, rc(1)) + op(0x11) + op(0x0F), "", "A1:C3 B1:B4"},
+      {"union in a function", a1 + c3 + op(0x10) + func_var(1, 4), "", "SUM((A1,C3))"},
+      {"union stored in parentheses", a1 + c3 + op(0x10) + op(0x15) + func_var(1, 4), "", "SUM((A1,C3))"},
+      {"union alone", a1 + c3 + op(0x10) + b1 + op(0x10), "", "A1,C3,B1"},
+      {"union within memory tokens", u8(0x29) + u16(t.b12 ? 21 : 15) + a1 + c3 + op(0x10) + func_var(1, 4), "",
+       "SUM((A1,C3))"},
+      {"memory area", u8(0x26) + u32(0) + u16(static_cast<uint32_t>(a1.size())) + a1 + t.array() + func_var(2, 4),
+       (t.b12 ? u32(1) + u32(0) + u32(0) + u32(0) + u32(0) : u16(1) + u16(0) + u16(0) + u16(0) + u16(0)) +
+           t.array_extra(1, 1, t.value_num(7)),
+       "SUM(A1,{7})"},
+      {"memory error", u8(0x27) + u8(0x17) + u8(0) + u16(0) + u16(0) + t.ref(0, 0, 0x2A), "", "#REF!"},
+      // Functions: fixed, variable, none, and macro commands.
+      {"fixed", a1 + integer(2) + func(27), "", "ROUND(A1,2)"},
+      {"variable", a1 + b1 + c3 + func_var(3, 4), "", "SUM(A1,B1,C3)"},
+      {"no arguments", func(74) + func(221) + op(0x04), "", "NOW()-TODAY()"},
+      {"nested calls", a1 + func(24) + func(20) + integer(1) + func_var(2, 109), "", "LOG(SQRT(ABS(A1)),1)"},
+      {"a macro command", t.str("x") + func_var(1, 0x8000 | 118), "", "ALERT(\"x\")"},
+      {"later functions in the table", a1 + t.str("") + func(480), "", "IFERROR(A1,\"\")"},
+      // Attributes: control flow left out, SUM of one, volatile, spaces.
+      {"if", a1 + integer(0) + op(0x0D) + attr(0x02, 7) + t.str("yes") + attr(0x08, 9) + t.str("no") + attr(0x08, 3) +
+           func_var(3, 1), "", "IF(A1>0,\"yes\",\"no\")"},
+      {"choose", integer(2) + attr(0x04, 2) + u16(6) + u16(10) + u16(14) + t.str("a") + attr(0x08, 8) + t.str("b") +
+           attr(0x08, 3) + func_var(3, 100), "", "CHOOSE(2,\"a\",\"b\")"},
+      {"sum of one", t.area(0, 2, rc(0), rc(0)) + attr(0x10), "", "SUM(A1:A3)"},
+      {"volatile", attr(0x01) + func(63), "", "RAND()"},
+      {"spaces around an operator", a1 + space(0, 1) + b1 + space(0, 2) + op(0x03), "", "A1  + B1"},
+      {"a line break", a1 + space(1, 1) + b1 + op(0x05), "", "A1*\nB1"},
+      {"spaces in parentheses", a1 + space(2, 1) + space(4, 2) + op(0x15), "", " (A1  )"},
+      {"spaces and volatile", u8(0x19) + u8(0x41) + u8(0) + u8(3) + func(63), "", "   RAND()"},
+      {"spaces at the end", a1 + space(0, 2), "", "A1  "},
+      // Shared and data-table formulas are another cell's.
+      {"shared", t.exp(4, 2), t.b12 ? u32(2) : "", "=>4,2"},
+      // Bit 7 of a token is reserved and passed over.
+      {"reserved bit", op(0x9E) + u16(7), "", "7"},
+  };
+}
+
+TEST(FormulaText, EveryTokenInBothLayouts) {
+  for (bool b12 : {false, true}) {
+    const tokens t = {b12};
+    for (const formula_case &c : shared_cases(t)) {
+      SCOPED_TRACE(std::string(c.what) + (b12 ? " (BIFF12)" : " (BIFF8)"));
+      EXPECT_EQ(decode(c.rgce, b12, c.rgcb, c.row, c.col), c.text);
+    }
+  }
+}
+
+// A token of the reference (0x20), value (0x40) or array (0x60) class
+// reads the same.
+TEST(FormulaText, EveryClassOfATokenReadsTheSame) {
+  for (bool b12 : {false, true}) {
+    const tokens t = {b12};
+    for (uint8_t cls : {0x20, 0x40, 0x60}) {
+      SCOPED_TRACE(cls);
+      EXPECT_EQ(decode(t.ref(0, rc(0), static_cast<uint8_t>(cls | 0x04)), b12), "A1");
+      EXPECT_EQ(decode(t.area3d(0, 0, 1, 0, 1, static_cast<uint8_t>(cls | 0x1B)), b12), "Data!$A$1:$B$2");
+      EXPECT_EQ(decode(name(1).replace(0, 1, 1, static_cast<char>(cls | 0x03)), b12), "Rate");
+      EXPECT_EQ(decode(integer(4) + u8(cls | 0x01) + u16(20), b12), "SQRT(4)");
+    }
+  }
+}
+
+// Relative references of a shared formula, read for cells at the sheet's
+// edges: an offset past the last row or column comes round from the first,
+// as the application wraps them.
+TEST(FormulaText, SharedFormulasWrapAtTheSheetsEdges) {
+  struct edge {
+    bool b12;
+    int64_t row;
+    int32_t col;
+    int32_t row_offset;
+    int32_t col_offset;
+    const char *text;
+  };
+  const edge edges[] = {
+      {false, 0, 0, -1, -1, "IV65536"},       {false, 65535, 255, 1, 1, "A1"},
+      {false, 10, 250, 0, 10, "E11"},         {false, 3, 4, -3, -4, "A1"},
+      {true, 0, 0, -1, -1, "XFD1048576"},     {true, 1048575, 16383, 1, 2, "B1"},
+      {true, 5, 16380, 2, 5, "B8"},           {true, 100, 27, -100, -27, "A1"},
+  };
+  for (const edge &e : edges) {
+    SCOPED_TRACE(e.text);
+    const tokens t = {e.b12};
+    const uint32_t row = e.b12 ? static_cast<uint32_t>(e.row_offset) : static_cast<uint32_t>(e.row_offset) & 0xFFFF;
+    const uint16_t col = static_cast<uint16_t>((static_cast<uint32_t>(e.col_offset) & 0x3FFF) | col_rel | row_rel);
+    EXPECT_EQ(decode(t.ref(row, col, 0x2C), e.b12, "", e.row, e.col), e.text);
+  }
+}
+
+// The layouts differ where they store differently: BIFF8's rows of two
+// bytes and one-byte strings, BIFF12's rows of four bytes; a PtgExp's
+// column in BIFF12's extra data; a data table's formula.
+TEST(FormulaText, WhatTheLayoutsStoreDifferently) {
+  EXPECT_EQ(decode(u8(0x24) + u16(99) + u16(rc(2)), false), "C100");
+  EXPECT_EQ(decode(u8(0x24) + u32(1048575) + u16(rc(16383)), true), "XFD1048576");
+  EXPECT_EQ(decode(u8(0x17) + u8(2) + u8(0) + "\xE9t", false), "\"\xC3\xA9t\"");
+  EXPECT_EQ(decode(u8(0x17) + u8(1) + u8(1) + u16(0x263A), false), "\"\xE2\x98\xBA\"");
+  EXPECT_EQ(decode(u8(0x01) + u16(7) + u16(3), false), "=>7,3");
+  EXPECT_EQ(decode(u8(0x01) + u32(700000), true, u32(16000)), "=>700000,16000");
+  EXPECT_EQ(decode(u8(0x02) + u16(1) + u16(2), false), "=>table 1,2");
+}
+
+// Damaged tokens say why they were not decoded, and which token stopped
+// them; none is read past its bytes.
+TEST(FormulaText, DamageIsReportedWithItsToken) {
+  for (bool b12 : {false, true}) {
+    SCOPED_TRACE(b12 ? "BIFF12" : "BIFF8");
+    const tokens t = {b12};
+    const std::string a1 = t.ref(0, rc(0));
+    const std::string at_a1 = "@" + std::to_string(a1.size());
+    struct damaged {
+      const char *what;
+      std::string rgce;
+      std::string rgcb;
+      std::string outcome;
+    };
+    const damaged cases[] = {
+        {"nothing", "", "", "!-3@-1"},
+        {"an unknown token", a1 + u8(0x18) + u8(0x19), "", "!-1" + at_a1},
+        {"token zero", u8(0x00), "", "!-1@0"},
+        {"an unknown attribute", a1 + attr(0x80), "", "!-1" + at_a1},
+        {"an unknown space", a1 + space(9, 1), "", "!-1" + at_a1},
+        {"an unknown error", a1 + u8(0x1C) + u8(0x99) + op(0x03), "", "!-1" + at_a1},
+        {"a cut reference", a1.substr(0, a1.size() - 1), "", "!-2@0"},
+        {"a cut number", u8(0x1F) + std::string(7, '\0'), "", "!-2@0"},
+        {"a cut string", t.str("abc").substr(0, t.str("abc").size() - 1), "", "!-2@0"},
+        {"a cut jump table", integer(1) + attr(0x04, 5) + u16(1), "", "!-2@3"},
+        {"an array without its values", t.array(), "", "!-2@0"},
+        {"an array cut short", t.array(), t.array_extra(2, 2, t.value_num(1)), "!-2@0"},
+        {"an array claiming more than is left", t.array(), t.array_extra(0xFFFF, 0xFF, ""), "!-2@0"},
+        {"an unknown array value", t.array(), t.array_extra(1, 1, u8(0x07) + std::string(8, '\0')), "!-1@0"},
+        {"an operator alone", op(0x03), "", "!-3@0"},
+        {"one operand short", a1 + op(0x05), "", "!-3" + at_a1},
+        {"operands left over", a1 + a1, "", "!-3@-1"},
+        {"too few arguments", a1 + func(27), "", "!-3" + at_a1},
+        {"too few for a variable one", a1 + func_var(3, 4), "", "!-3" + at_a1},
+        {"a user function without its name", func_var(0, 255), "", "!-3@0"},
+        {"an unknown function", a1 + func(1000), "", "!-4" + at_a1},
+        {"a gap in the table", a1 + func(202), "", "!-4" + at_a1},
+        {"a variable function called as fixed", a1 + func(4), "", "!-4" + at_a1},
+        {"an unknown command", func_var(0, 0x8000 | 0x7FFF), "", "!-4@0"},
+        {"an unknown sheet", t.ref3d(9, 0, 0), "", "!-6@0"},
+        {"an unknown name", name(3), "", "!-6@0"},
+        {"an unknown external name", name_x(5, 3), "", "!-6@0"},
+        {"a shared formula's column missing", t.exp(1, 1), "", b12 ? "!-2@0" : "=>1,1"},
+    };
+    for (const damaged &c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(decode(c.rgce, b12, c.rgcb), c.outcome);
+    }
+  }
+  // A resolver without writers refuses what needs them.
+  const formula_resolver none = {nullptr, nullptr, nullptr, nullptr};
+  const tokens t = {false};
+  EXPECT_EQ(decode(t.ref3d(0, 0, 0), false, "", 0, 0, formula_text_room, &none), "!-6@0");
+  EXPECT_EQ(decode(name(1), false, "", 0, 0, formula_text_room, &none), "!-6@0");
+  EXPECT_EQ(decode(name_x(5, 1), false, "", 0, 0, formula_text_room, &none), "!-6@0");
+}
+
+// The text is bounded by its buffer; a stack deeper than any formula's is
+// refused, as is a run of spaces past what one token may stand after.
+TEST(FormulaText, TheTextAndTheStackAreBounded) {
+  const tokens t = {false};
+  const std::string sum = t.ref(0, rc(0)) + t.ref(0, rc(1)) + func_var(2, 4);
+  EXPECT_EQ(decode(sum, false, "", 0, 0, 12), "SUM(A1,B1)");
+  EXPECT_EQ(decode(sum, false, "", 0, 0, 10), "SUM(A1,B1)");
+  EXPECT_EQ(decode(sum, false, "", 0, 0, 9), "!-5@10");
+  EXPECT_EQ(decode(t.str("abcdef"), false, "", 0, 0, 7), "!-5@0");
+  // 600 operands, joined by one call each of 200: the stack holds 512.
+  std::string deep;
+  for (int i = 0; i < 600; i++) deep += integer(1);
+  EXPECT_EQ(decode(deep, false), "!-5@" + std::to_string(512 * 3));
+  std::string wide_call;
+  for (int i = 0; i < 3; i++) {
+    for (int j = 0; j < 200; j++) wide_call += integer(static_cast<uint16_t>(j));
+    wide_call += func_var(200, 4);
+  }
+  wide_call += func_var(3, 4);
+  const std::string text = decode(wide_call, false);
+  EXPECT_EQ(text.compare(0, 10, "SUM(SUM(0,"), 0) << text;
+  std::string spaces;
+  for (int i = 0; i < 3; i++) spaces += space(0, 255);
+  EXPECT_EQ(decode(spaces + integer(1), false), "!-5@8");
+}
+
+}  // namespace
