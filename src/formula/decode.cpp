@@ -72,6 +72,7 @@ enum attribute_kind : uint8_t {
   attr_baxcel = 0x20,  // a macro sheet's assignment form: nothing written
   attr_space = 0x40,   // spaces or line breaks as the formula was typed
   attr_space_semi = 0x41,
+  attr_if_error = 0x80,  // IFERROR's jump (BIFF12)
 };
 
 // One operand on the stack: its text runs from `start` to the next
@@ -215,21 +216,32 @@ const uint8_t *take_extra(decoder *d, int64_t n) {
 }
 
 // One value of an array constant (SerAr): a kind byte, then a number, a
-// string, a boolean or an error (BIFF8 pads every kind to nine bytes but a
-// string's; BIFF12 does not pad). Nothing is written for an empty value.
+// string, a boolean or an error. The layouts number the kinds apart
+// (BIFF8: 0 empty, 1 number, 2 string, 4 boolean, 16 error; BIFF12: 0
+// number, 1 string, 2 boolean, 4 error), and BIFF8 pads every kind but a
+// string to nine bytes, BIFF12 none but an error (to five). Nothing is
+// written for an empty value.
 int put_array_value(decoder *d) {
   const bool biff12 = d->layout->wide_strings != 0;
   const uint8_t *kind = take_extra(d, 1);
   if (kind == nullptr) return formula_cut;
-  const uint8_t *p;
+  enum { nil, number, string, boolean, error, unknown } what = unknown;
   switch (*kind) {
-    case 0x00:  // SerNil
-      return take_extra(d, biff12 ? 0 : 8) == nullptr ? formula_cut : formula_decoded;
-    case 0x01:  // SerNum
+    case 0x00: what = biff12 ? number : nil; break;
+    case 0x01: what = biff12 ? string : number; break;
+    case 0x02: what = biff12 ? boolean : string; break;
+    case 0x04: what = biff12 ? error : boolean; break;
+    case 0x10: what = biff12 ? unknown : error; break;
+    default: break;
+  }
+  const uint8_t *p;
+  switch (what) {
+    case nil: return take_extra(d, 8) == nullptr ? formula_cut : formula_decoded;
+    case number:
       if ((p = take_extra(d, 8)) == nullptr) return formula_cut;
       put_number(d->out, read_le_double(p));
       return formula_decoded;
-    case 0x02: {  // SerStr: a count, (BIFF8) a width flag, the characters
+    case string: {  // a count, (BIFF8) a width flag, the characters
       if ((p = take_extra(d, biff12 ? 2 : 3)) == nullptr) return formula_cut;
       const int32_t count = read_le16(p);
       const bool wide = biff12 || (p[2] & 1) != 0;
@@ -238,10 +250,10 @@ int put_array_value(decoder *d) {
       put_string(d->out, chars, count, wide);
       return formula_decoded;
     }
-    case 0x04:  // SerBool
-    case 0x10: {  // SerErr
-      if ((p = take_extra(d, biff12 ? 1 : 8)) == nullptr) return formula_cut;
-      const char *text = *kind == 0x04 ? (*p ? "TRUE" : "FALSE") : error_text(*p);
+    case boolean:
+    case error: {
+      if ((p = take_extra(d, !biff12 ? 8 : what == error ? 4 : 1)) == nullptr) return formula_cut;
+      const char *text = what == boolean ? (*p ? "TRUE" : "FALSE") : error_text(*p);
       if (text == nullptr) return formula_unknown_token;
       put_text(d->out, text);
       return formula_decoded;
@@ -290,6 +302,17 @@ int binary_operator(decoder *d, const char *text) {
   return formula_decoded;
 }
 
+// A later version's function, named "_xlfn.NAME" from `start` to `end`,
+// loses its prefix where xlsx writes it without.
+void drop_prefix(formula_buffer *out, int32_t start, int32_t end) {
+  static const char prefix[] = "_xlfn.";
+  const int32_t n = static_cast<int32_t>(sizeof prefix - 1);
+  if (out->failed || end - start <= n || std::memcmp(out->bytes + start, prefix, static_cast<size_t>(n)) != 0) return;
+  if (!written_without_prefix(out->bytes + start + n, end - start - n)) return;
+  std::memmove(out->bytes + start, out->bytes + start + n, static_cast<size_t>(out->length - start - n));
+  out->length -= n;
+}
+
 // A call of `name` with the n operands on top as its arguments; with
 // `named_by_first`, a call of the function that the first of them names
 // (a user-defined or later version's function), with the others as its
@@ -320,6 +343,7 @@ int call_function(decoder *d, const char *name, int32_t n, bool named_by_first) 
   if (named_by_first) {
     if (args < d->depth) insert_text(out, d->stack[args].start, "(", 1);
     else put_text(out, "(", 1);
+    drop_prefix(out, d->stack[first].start, args < d->depth ? d->stack[args].start : out->length - 1);
   } else {
     insert_text(out, d->stack[first].start, "(", 1);
     insert_text(out, d->stack[first].start, name, static_cast<int32_t>(std::strlen(name)));
@@ -383,7 +407,8 @@ int decode_attribute(decoder *d, const uint8_t *p, int64_t left, int64_t *size) 
     case attr_semi:
     case attr_if:
     case attr_goto:
-    case attr_baxcel: return formula_decoded;
+    case attr_baxcel:
+    case attr_if_error: return formula_decoded;
     case attr_choose:  // a count of jumps, then one more jump than it counts, two bytes each
       *size = 3 + 2 * (static_cast<int64_t>(read_le16(p + 1)) + 1);
       return left < *size ? formula_cut : formula_decoded;

@@ -8,6 +8,8 @@
 // stored as calls of a name ("_xlfn.XLOOKUP"), not by number.
 #include "formula/functions.h"
 
+#include <cstring>
+
 namespace {
 
 // Ftab, by number: the name as xlsx writes it, and the argument count a
@@ -1314,6 +1316,17 @@ const char *const macro_commands[] = {
     nullptr,  // 807
     "HIDEALL.INKANNOTS",  // 808
 };
+
+// Functions of later versions that a binary workbook stores as names with
+// the "_xlfn." prefix but xlsx writes without it: those of ISO/IEC 29500's
+// own list (and ECMA-376's first CEILING), and the accessor of a field of
+// a data type. The .xlsx twins of the corpus's .xlsb workbooks show them so.
+bool written_without_prefix(const char *name, int32_t n) {
+  static const char *const names[] = {"ECMA.CEILING", "ISO.CEILING", "NETWORKDAYS.INTL", "WORKDAY.INTL", "_FV"};
+  for (const char *bare : names)
+    if (static_cast<int32_t>(std::strlen(bare)) == n && std::memcmp(bare, name, static_cast<size_t>(n)) == 0) return true;
+  return false;
+}
 
 const sheet_function *find_sheet_function(uint32_t number) {
   if (number >= sizeof sheet_functions / sizeof sheet_functions[0]) return nullptr;

@@ -15,6 +15,7 @@ struct sheet_function {
 // Null where the number names no function.
 const sheet_function *find_sheet_function(uint32_t number);
 const char *find_macro_command(uint32_t number);
+bool written_without_prefix(const char *name, int32_t n);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "books.h"
 
 namespace {
 
@@ -60,15 +61,15 @@ struct tokens {
   std::string array_extra(uint32_t rows, uint32_t cols, const std::string &values) const {
     return (b12 ? u32(rows) + u32(cols) : u8(cols - 1) + u16(rows - 1)) + values;
   }
-  std::string value_num(double v) const { return u8(1) + f64(v); }
+  // The layouts number the kinds of value apart, and pad them apart.
+  std::string value_num(double v) const { return u8(b12 ? 0 : 1) + f64(v); }
   std::string value_str(const std::string &ascii) const {
-    std::string out = u8(2) + u16(static_cast<uint32_t>(ascii.size())) + (b12 ? "" : u8(0));
+    std::string out = u8(b12 ? 1 : 2) + u16(static_cast<uint32_t>(ascii.size())) + (b12 ? "" : u8(0));
     for (char c : ascii) out += b12 ? u16(static_cast<uint8_t>(c)) : u8(static_cast<uint8_t>(c));
     return out;
   }
-  std::string value_bool(bool v) const { return u8(4) + u8(v) + std::string(b12 ? 0 : 7, '\0'); }
-  std::string value_err(uint8_t code) const { return u8(0x10) + u8(code) + std::string(b12 ? 0 : 7, '\0'); }
-  std::string value_nil() const { return u8(0) + std::string(b12 ? 0 : 8, '\0'); }
+  std::string value_bool(bool v) const { return u8(b12 ? 2 : 4) + u8(v) + std::string(b12 ? 0 : 7, '\0'); }
+  std::string value_err(uint8_t code) const { return u8(b12 ? 4 : 0x10) + u8(code) + std::string(b12 ? 3 : 7, '\0'); }
   std::string exp(uint32_t r, uint16_t c) const { return u8(0x01) + row(r) + (b12 ? "" : u16(c)); }
 };
 
@@ -317,7 +318,7 @@ TEST(FormulaText, DamageIsReportedWithItsToken) {
         {"nothing", "", "", "!-3@-1"},
         {"an unknown token", a1 + u8(0x18) + u8(0x19), "", "!-1" + at_a1},
         {"token zero", u8(0x00), "", "!-1@0"},
-        {"an unknown attribute", a1 + attr(0x80), "", "!-1" + at_a1},
+        {"an unknown attribute", a1 + attr(0x03), "", "!-1" + at_a1},
         {"an unknown space", a1 + space(9, 1), "", "!-1" + at_a1},
         {"an unknown error", a1 + u8(0x1C) + u8(0x99) + op(0x03), "", "!-1" + at_a1},
         {"a cut reference", a1.substr(0, a1.size() - 1), "", "!-2@0"},
@@ -380,6 +381,334 @@ TEST(FormulaText, TheTextAndTheStackAreBounded) {
   std::string spaces;
   for (int i = 0; i < 3; i++) spaces += space(0, 255);
   EXPECT_EQ(decode(spaces + integer(1), false), "!-5@8");
+}
+
+// --- The corpus ----------------------------------------------------------
+
+bool is_valid_utf8(const std::string &text) {
+  for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+    uint32_t code;
+    const int n = decode_utf8_char(p, end, &code);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+// A cell, by its 0-based row and column.
+using cell_key = std::pair<int64_t, int32_t>;
+
+std::string cell_name(const cell_key &cell) {
+  char letters[8];
+  letters[column_letters(cell.second + 1, letters)] = '\0';
+  return std::string(letters) + std::to_string(cell.first + 1);
+}
+
+// The XML text between p and end with its five entities and character
+// references undone.
+std::string unescape_xml(const char *p, const char *end) {
+  std::string out;
+  while (p < end) {
+    if (*p != '&') {
+      out += *p++;
+      continue;
+    }
+    const char *semi = static_cast<const char *>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+    if (semi == nullptr) break;
+    const std::string entity(p + 1, semi);
+    if (entity == "amp") out += '&';
+    else if (entity == "lt") out += '<';
+    else if (entity == "gt") out += '>';
+    else if (entity == "quot") out += '"';
+    else if (entity == "apos") out += '\'';
+    else if (!entity.empty() && entity[0] == '#') {
+      const uint32_t code = static_cast<uint32_t>(
+          entity[1] == 'x' ? std::strtoul(entity.c_str() + 2, nullptr, 16) : std::strtoul(entity.c_str() + 1, nullptr, 10));
+      char utf8[8];
+      out.append(utf8, static_cast<size_t>(encode_utf8(code, utf8)));
+    }
+    p = semi + 1;
+  }
+  return out;
+}
+
+// The <f> texts of a worksheet part's cells, by cell: only those that hold
+// one (a shared formula's other cells hold none).
+std::map<cell_key, std::string> xlsx_formulas(const part_buffer &part) {
+  std::map<cell_key, std::string> out;
+  const char *p = part.bytes;
+  const char *end = p + part.length;
+  while ((p = std::search(p, end, "<c ", "<c " + 3)) != end) {
+    const char *tag_end = std::find(p, end, '>');
+    const char *cell_end = std::search(tag_end, end, "</c>", "</c>" + 4);
+    const char *r = std::search(p, tag_end, " r=\"", " r=\"" + 4);
+    p = tag_end;
+    if (tag_end == end || tag_end[-1] == '/' || r == tag_end) continue;
+    cell_key cell = {0, 0};
+    for (r += 4; *r >= 'A' && *r <= 'Z'; r++) cell.second = cell.second * 26 + (*r - 'A' + 1);
+    for (; *r >= '0' && *r <= '9'; r++) cell.first = cell.first * 10 + (*r - '0');
+    cell.first--;
+    cell.second--;
+    const char *f = std::search(tag_end, cell_end, "<f", "<f" + 2);
+    if (f == cell_end || (f[2] != '>' && f[2] != ' ')) continue;
+    const char *f_end = std::find(f, cell_end, '>');
+    if (f_end == cell_end || f_end[-1] == '/') continue;
+    const char *close = std::search(f_end, cell_end, "</f>", "</f>" + 4);
+    if (close != cell_end) out[cell] = unescape_xml(f_end + 1, close);
+  }
+  return out;
+}
+
+// A formula as a sheet's records store it: its tokens and extra data.
+struct stored_formula {
+  std::string rgce;
+  std::string rgcb;
+};
+
+// Every formula cell of a sheet, and the shared and array formulas those
+// that hold a PtgExp stand for, by the cell that holds them first.
+struct sheet_formulas {
+  std::map<cell_key, stored_formula> cells;
+  std::map<cell_key, stored_formula> shared;
+};
+
+// How the corpus's formulas compared with their twins', for the report.
+struct formula_tally {
+  int formulas = 0;     // cell formulas found
+  int decoded = 0;
+  int compared = 0;     // of those decoded, where the twin holds a text
+  int matched = 0;
+  std::map<std::string, int> failures;    // by outcome and token
+  std::vector<std::string> differences;   // "file sheet!cell: ours | twin's"
+};
+
+// Decodes a sheet's formulas; where the twin is given, compares them with
+// its texts.
+void decode_sheet(const sheet_formulas &sheet, const formula_layout *layout, const formula_resolver *resolver,
+                  const std::map<cell_key, std::string> *twin, const std::string &where, formula_tally *tally) {
+  std::vector<char> bytes(formula_text_room);
+  for (const auto &entry : sheet.cells) {
+    tally->formulas++;
+    const stored_formula *stored = &entry.second;
+    formula_buffer out = {bytes.data(), 0, formula_text_room, false};
+    formula_result result;
+    int outcome = formula_elsewhere;
+    // A PtgExp names the cell whose shared or array formula this is, read
+    // for this cell; one that names the cell itself was written by a
+    // writer that stores no shared formula after it.
+    for (int hops = 0; hops < 2 && outcome == formula_elsewhere; hops++) {
+      const formula_tokens in = {reinterpret_cast<const uint8_t *>(stored->rgce.data()),
+                                 static_cast<int32_t>(stored->rgce.size()),
+                                 reinterpret_cast<const uint8_t *>(stored->rgcb.data()),
+                                 static_cast<int32_t>(stored->rgcb.size()), entry.first.first, entry.first.second, false};
+      outcome = formula_text(&in, layout, resolver, &out, &result);
+      if (outcome != formula_elsewhere) break;
+      const auto found = sheet.shared.find(cell_key{result.row, result.col});
+      if (found == sheet.shared.end()) break;
+      stored = &found->second;
+    }
+    if (outcome != formula_decoded) {
+      char token[64];
+      std::snprintf(token, sizeof token, "outcome %d, token 0x%02X", outcome, outcome == formula_elsewhere ? 0 : result.token);
+      if (++tally->failures[token] <= 3) {
+        std::string hex;
+        for (size_t i = 0; i < stored->rgce.size() && i < 48; i++) {
+          char byte[4];
+          std::snprintf(byte, sizeof byte, "%02x", static_cast<uint8_t>(stored->rgce[i]));
+          hex += byte;
+        }
+        tally->differences.push_back(where + "!" + cell_name(entry.first) + ": " + token + " in " + hex);
+      }
+      continue;
+    }
+    tally->decoded++;
+    const std::string text(out.bytes, static_cast<size_t>(out.length));
+    EXPECT_TRUE(is_valid_utf8(text)) << where << " " << cell_name(entry.first);
+    if (twin == nullptr) continue;
+    const auto theirs = twin->find(entry.first);
+    if (theirs == twin->end()) continue;
+    tally->compared++;
+    if (theirs->second == text) tally->matched++;
+    else tally->differences.push_back(where + "!" + cell_name(entry.first) + ": " + text + " | " + theirs->second);
+  }
+}
+
+void report(const char *what, const formula_tally &tally) {
+  std::printf("%s: %d cell formulas, %d decoded; %d compared with the .xlsx twin, %d the same\n", what,
+              tally.formulas, tally.decoded, tally.compared, tally.matched);
+  for (const auto &failure : tally.failures) std::printf("  not decoded: %s: %d\n", failure.first.c_str(), failure.second);
+  for (const std::string &d : tally.differences) std::printf("  %s\n", d.c_str());
+}
+
+// The twin's worksheet parts' formulas, by sheet name.
+std::map<std::string, std::map<cell_key, std::string>> twin_formulas(opened_book *book) {
+  std::map<std::string, std::map<cell_key, std::string>> out;
+  xlsx_package *package = &book->package;
+  const relationship_index index = index_relationships(package->relationships);
+  for (int64_t i = 0; i < book->model.sheet_count; i++) {
+    char part[part_path_size];
+    sheet_part_name(package, &index, book->model.sheets[i].locator, i + 1, part);
+    part_buffer bytes = {nullptr, 0};
+    if (part[0] == '\0' || extract_markup_part(package, part, &bytes) != 1) continue;
+    const text_span name = book->model.sheets[i].name;
+    out[std::string(name.ptr, static_cast<size_t>(name.len))] = xlsx_formulas(bytes);
+  }
+  return out;
+}
+
+// --- .xlsb: the workbook's names and sheet table, the sheets' formulas ---
+
+struct xlsb_book_names {
+  xlsb_name_records kept;
+  const workbook_model *model;
+};
+
+int put_xlsb_book_sheets(formula_buffer *out, const void *context, uint32_t ixti) {
+  const xlsb_book_names *book = static_cast<const xlsb_book_names *>(context);
+  const xlsb_sheet_context sheets = {&book->kept, book->model};
+  return put_xlsb_sheets(out, &sheets, ixti);
+}
+
+// A BrtName's name: flags (4), chKey (1), itab (4: the sheet of a
+// sheet's name, else 0xFFFFFFFF), then the name; a built-in one with its
+// "_xlnm." prefix.
+text_span xlsb_name_text(const xlsb_book_names *book, uint32_t index, int64_t *sheet) {
+  if (index < 1 || index > book->kept.name_count) return text_span{nullptr, 0};
+  const xlsb_record &record = book->kept.names[index - 1];
+  const uint8_t *p = record.data + 9;
+  xlsb_wide_string name;
+  if (record.size < 9 || !read_wide_string(&p, record.data + record.size, &name, false)) return text_span{nullptr, 0};
+  const uint32_t itab = read_le32(record.data + 5);
+  *sheet = itab < static_cast<uint64_t>(book->model->sheet_count) ? static_cast<int64_t>(itab) : -1;
+  const text_span text = wide_text(name);
+  return read_le32(record.data) & 0x20 ? builtin_name_text(text) : text;
+}
+
+bool put_xlsb_book_name(formula_buffer *out, const void *context, uint32_t index) {
+  int64_t sheet;
+  const text_span text = xlsb_name_text(static_cast<const xlsb_book_names *>(context), index, &sheet);
+  put_text(out, text.ptr, text.len);
+  return text.ptr != nullptr;
+}
+
+// A PtgNameX into the workbook itself (an entry of the sheet table whose
+// workbook is this one's, and whose sheets are -2): a sheet's name with
+// its sheet, a workbook's with "[0]!", as the corpus's twins write them.
+bool put_xlsb_book_external_name(formula_buffer *out, const void *context, uint32_t ixti, uint32_t index) {
+  const xlsb_book_names *book = static_cast<const xlsb_book_names *>(context);
+  const xlsb_record &table = book->kept.sheet_table;
+  if (table.data == nullptr || table.size < 4 || ixti >= read_le32(table.data) || 4 + 12 * (ixti + 1ull) > table.size)
+    return false;
+  const uint32_t supporting = read_le32(table.data + 4 + 12 * ixti);
+  if (supporting >= book->kept.book_count || book->kept.books[supporting] != brt_sup_self) return false;
+  int64_t sheet;
+  const text_span text = xlsb_name_text(book, index, &sheet);
+  if (text.ptr == nullptr) return false;
+  if (sheet >= 0) {
+    put_sheet(out, book->model->sheets[sheet].name);
+    put_text(out, "!");
+  } else {
+    put_text(out, "[0]!");
+  }
+  put_text(out, text.ptr, text.len);
+  return true;
+}
+
+void keep_xlsb_book_names(const part_buffer &workbook, xlsb_book_names *out) {
+  std::memset(&out->kept, 0, sizeof out->kept);
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(workbook.bytes);
+  const uint8_t *end = p + workbook.length;
+  xlsb_record record;
+  while (next_xlsb_record(&p, end, &record) == xlsb_read) keep_xlsb_name_record(&out->kept, record);
+}
+
+// A formula's cce (4 bytes), tokens, cb (4) and extra data at p; false
+// where they run past end.
+bool read_xlsb_formula(const uint8_t *p, const uint8_t *end, stored_formula *out) {
+  if (end - p < 4) return false;
+  const uint32_t cce = read_le32(p);
+  if (static_cast<uint64_t>(end - p - 4) < static_cast<uint64_t>(cce) + 4) return false;
+  out->rgce.assign(reinterpret_cast<const char *>(p + 4), cce);
+  const uint32_t cb = read_le32(p + 4 + cce);
+  if (static_cast<uint64_t>(end - p - 8 - cce) < cb) return false;
+  out->rgcb.assign(reinterpret_cast<const char *>(p + 8 + cce), cb);
+  return true;
+}
+
+const uint32_t brt_arr_fmla = 426, brt_shr_fmla = 427;
+
+// A worksheet part's formula records: BrtFmlaString, BrtFmlaNum,
+// BrtFmlaBool and BrtFmlaError (a Cell, the cached value, two bytes of
+// flags, the formula) under their BrtRowHdr; BrtShrFmla and BrtArrFmla
+// (the area, BrtArrFmla's flags byte, the formula) after the cell that
+// holds them first.
+sheet_formulas read_xlsb_formulas(const part_buffer &part) {
+  sheet_formulas out;
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(part.bytes);
+  const uint8_t *end = p + part.length;
+  xlsb_record record;
+  int64_t row = 0;
+  cell_key last = {-1, -1};  // the formula cell before a shared or array formula: the cell a PtgExp names
+  while (next_xlsb_record(&p, end, &record) == xlsb_read) {
+    const uint8_t *d = record.data;
+    const uint8_t *d_end = d + record.size;
+    if (record.type == brt_row_hdr && record.size >= 4) {
+      row = read_le32(d);
+    } else if (record.type >= brt_fmla_string && record.type <= brt_fmla_error && record.size >= 8) {
+      const uint8_t *at = d + 8;
+      xlsb_wide_string value;
+      if (record.type == brt_fmla_string && !read_wide_string(&at, d_end, &value, false)) continue;
+      at += record.type == brt_fmla_num ? 8 : record.type == brt_fmla_string ? 0 : 1;
+      stored_formula formula;
+      last = cell_key{row, static_cast<int32_t>(read_le32(d))};
+      if (at + 2 <= d_end && read_xlsb_formula(at + 2, d_end, &formula)) out.cells[last] = formula;
+    } else if ((record.type == brt_shr_fmla || record.type == brt_arr_fmla) && record.size >= 16) {
+      stored_formula formula;
+      if (read_xlsb_formula(d + (record.type == brt_arr_fmla ? 17 : 16), d_end, &formula)) out.shared[last] = formula;
+    }
+  }
+  return out;
+}
+
+// Every cell formula of every .xlsb with an .xlsx twin decodes to its
+// twin's text, but for the differences the report lists.
+TEST(FormulaCorpus, XlsbFormulasReadAsTheirTwinsWrite) {
+  const std::vector<std::string> names = corpus_files(".xlsx");
+  if (names.empty()) GTEST_SKIP() << corpus_xlsb_folder << " is absent";
+  formula_tally tally;
+  for (const std::string &xlsx_name : names) {
+    const std::string stem = xlsx_name.substr(0, xlsx_name.size() - 5);
+    SCOPED_TRACE(stem);
+    arena_trim();
+    static opened_book binary;
+    static opened_book markup;
+    ASSERT_TRUE(open_book(corpus_xlsb_folder + "/" + stem + ".xlsb", true, &binary));
+    ASSERT_TRUE(open_book(corpus_xlsb_folder + "/" + xlsx_name, false, &markup));
+    const auto twin = twin_formulas(&markup);
+    xlsb_book_names book;
+    book.model = &binary.model;
+    keep_xlsb_book_names(binary.package.workbook, &book);
+    const formula_resolver resolver = {put_xlsb_book_sheets, put_xlsb_book_name, put_xlsb_book_external_name, &book};
+    xlsx_package *package = &binary.package;
+    const relationship_index index = index_relationships(package->relationships);
+    for (int64_t i = 0; i < binary.model.sheet_count; i++) {
+      char part[part_path_size];
+      sheet_part_name(package, &index, binary.model.sheets[i].locator, i + 1, part);
+      part_buffer bytes = {nullptr, 0};
+      if (part[0] == '\0' || extract_xlsb_part(package, part, &bytes) != 1) continue;
+      const text_span name = binary.model.sheets[i].name;
+      const std::string sheet(name.ptr, static_cast<size_t>(name.len));
+      const auto found = twin.find(sheet);
+      decode_sheet(read_xlsb_formulas(bytes), &biff12_layout, &resolver, found == twin.end() ? nullptr : &found->second,
+                   stem + " " + sheet, &tally);
+    }
+    close_package(&binary.package);
+    close_package(&markup.package);
+  }
+  report("xlsb", tally);
+  EXPECT_GT(tally.compared, 900);
+  EXPECT_EQ(tally.matched, tally.compared);
+  EXPECT_EQ(tally.decoded, tally.formulas);
 }
 
 }  // namespace
