@@ -44,26 +44,49 @@ bool reads_as_reference(text_span name) {
   return any && i == name.len;
 }
 
-// A sheet name as a reference writes it: quoted (quotes doubled) unless it
-// is letters (any beyond ASCII among them), digits, underscores and
-// periods not starting with a digit, and reads as no cell reference.
-void put_sheet(formula_buffer *out, text_span name) {
+// Whether a reference may write a sheet name bare: letters (any beyond
+// ASCII among them), digits, underscores and periods not starting with a
+// digit, that read as no cell reference.
+bool plain_sheet_name(text_span name) {
   bool plain = name.len > 0 && !(name.ptr[0] >= '0' && name.ptr[0] <= '9');
   for (int32_t i = 0; i < name.len && plain; i++) {
     const char c = name.ptr[i];
     plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
             static_cast<unsigned char>(c) >= 0x80;
   }
-  if (plain && !reads_as_reference(name)) {
-    put_text(out, name.ptr, name.len);
-    return;
-  }
-  put_text(out, "'", 1);
+  return plain && !reads_as_reference(name);
+}
+
+void put_quoted_chars(formula_buffer *out, text_span name) {
   for (int32_t i = 0; i < name.len; i++) {
     if (name.ptr[i] == '\'') put_text(out, "''", 2);
     else put_text(out, name.ptr + i, 1);
   }
+}
+
+// A sheet name as a reference writes it: bare where it is plain, else
+// quoted (quotes doubled).
+void put_sheet(formula_buffer *out, text_span name) {
+  if (plain_sheet_name(name)) {
+    put_text(out, name.ptr, name.len);
+    return;
+  }
   put_text(out, "'", 1);
+  put_quoted_chars(out, name);
+  put_text(out, "'", 1);
+}
+
+// A sheet of another workbook, by that workbook's number among the
+// workbook's external links (1 for the first): "[1]Prices", or
+// "'[1]My prices'" where the sheet's name needs quotes.
+void put_book_sheet(formula_buffer *out, int32_t book, text_span name) {
+  char number[16];
+  const bool plain = plain_sheet_name(name);
+  if (!plain) put_text(out, "'", 1);
+  put_text(out, number, std::snprintf(number, sizeof number, "[%d]", book));
+  if (plain) put_text(out, name.ptr, name.len);
+  else put_quoted_chars(out, name);
+  if (!plain) put_text(out, "'", 1);
 }
 
 // One cell reference's column or row, with "$" where it is absolute. A

@@ -476,6 +476,7 @@ struct sheet_formulas {
 struct formula_tally {
   int formulas = 0;     // cell formulas found
   int decoded = 0;
+  int tables = 0;       // a data table's cells (PtgTbl): no text, as xlsx writes none
   int compared = 0;     // of those decoded, where the twin holds a text
   int matched = 0;
   std::map<std::string, int> failures;    // by outcome and token
@@ -507,6 +508,10 @@ void decode_sheet(const sheet_formulas &sheet, const formula_layout *layout, con
       if (found == sheet.shared.end()) break;
       stored = &found->second;
     }
+    if (outcome == formula_elsewhere && result.table) {
+      tally->tables++;
+      continue;
+    }
     if (outcome != formula_decoded) {
       char token[64];
       std::snprintf(token, sizeof token, "outcome %d, token 0x%02X", outcome, outcome == formula_elsewhere ? 0 : result.token);
@@ -534,8 +539,8 @@ void decode_sheet(const sheet_formulas &sheet, const formula_layout *layout, con
 }
 
 void report(const char *what, const formula_tally &tally) {
-  std::printf("%s: %d cell formulas, %d decoded; %d compared with the .xlsx twin, %d the same\n", what,
-              tally.formulas, tally.decoded, tally.compared, tally.matched);
+  std::printf("%s: %d cell formulas, %d decoded, %d of data tables; %d compared with the .xlsx twin, %d the same\n",
+              what, tally.formulas, tally.decoded, tally.tables, tally.compared, tally.matched);
   for (const auto &failure : tally.failures) std::printf("  not decoded: %s: %d\n", failure.first.c_str(), failure.second);
   for (const std::string &d : tally.differences) std::printf("  %s\n", d.c_str());
 }
@@ -709,6 +714,242 @@ TEST(FormulaCorpus, XlsbFormulasReadAsTheirTwinsWrite) {
   EXPECT_GT(tally.compared, 900);
   EXPECT_EQ(tally.matched, tally.compared);
   EXPECT_EQ(tally.decoded, tally.formulas);
+}
+
+// --- .xls: the globals' names and sheet table, the sheets' formulas ------
+
+// The records a BIFF8 workbook's formulas point into: its names, the
+// workbooks its sheet table points into, that table, and each workbook's
+// external names (EXTERNNAME records, after their SUPBOOK).
+struct xls_book_names {
+  xls_name_records kept;
+  std::vector<std::vector<xls_record>> external;  // by SUPBOOK
+  const workbook_model *model;
+};
+
+// An external SUPBOOK (neither the workbook's own, 0x0401, nor an
+// add-in's, 0x3A01): its count of sheets, the path's count, the path (a
+// flags byte and the characters), then each sheet's name (a count of two
+// bytes, a flags byte, the characters). Its number among the external
+// links, and its sheet `k`'s name; 0 where it is no external workbook.
+int32_t external_book(const xls_book_names *book, uint16_t supporting, int64_t k, text_span *sheet) {
+  int32_t number = 0;
+  for (int64_t b = 0; b <= supporting && b < book->kept.book_count; b++) {
+    const xls_record &r = book->kept.books[b];
+    const bool external = r.length >= 5 && read_le16(r.data + 2) != 0x0401 && read_le16(r.data + 2) != 0x3A01;
+    number += external;
+    if (b == supporting && !external) return 0;
+  }
+  const xls_record &r = book->kept.books[supporting];
+  int64_t at = 5 + static_cast<int64_t>(read_le16(r.data + 2)) * ((r.data[4] & 1) ? 2 : 1);
+  for (int64_t i = 0; i <= k; i++) {
+    if (at + 3 > r.length) return 0;
+    const int32_t count = read_le16(r.data + at);
+    const int wide = r.data[at + 2] & 1;
+    if (at + 3 + static_cast<int64_t>(count) * (wide ? 2 : 1) > r.length) return 0;
+    if (i == k) *sheet = xls_text(r.data + at + 3, count, wide, nullptr);
+    at += 3 + static_cast<int64_t>(count) * (wide ? 2 : 1);
+  }
+  return number;
+}
+
+// The sheet table's entry: the workbook's own sheets as the names'
+// listings write them; another workbook's as "[1]Prices!".
+int put_xls_book_sheets(formula_buffer *out, const void *context, uint32_t ixti) {
+  const xls_book_names *book = static_cast<const xls_book_names *>(context);
+  const xls_sheet_context sheets = {&book->kept, book->model};
+  const int written = put_xls_sheets(out, &sheets, ixti);
+  const xls_record &table = book->kept.sheet_table;
+  if (written != sheet_none || table.data == nullptr || ixti >= read_le16(table.data) ||
+      2 + 6 * (static_cast<int64_t>(ixti) + 1) > table.length)
+    return written;
+  const uint8_t *xti = table.data + 2 + 6 * ixti;
+  text_span first = {nullptr, 0}, last = {nullptr, 0};
+  const int32_t number = external_book(book, read_le16(xti), read_le16(xti + 2), &first);
+  if (number == 0 || external_book(book, read_le16(xti), read_le16(xti + 4), &last) == 0) return sheet_none;
+  put_book_sheet(out, number, first);
+  if (read_le16(xti + 4) != read_le16(xti + 2)) {
+    put_text(out, ":");
+    put_sheet(out, last);
+  }
+  put_text(out, "!");
+  return sheet_named;
+}
+
+// A NAME record's name: flags (2: fBuiltin 0x20), chKey, cch, cce, two
+// bytes, itab (the 1-based sheet of a sheet's name), four bytes, the
+// string's flags byte and its characters (a built-in name's code instead).
+text_span xls_name_text(const xls_book_names *book, uint32_t index, int64_t *sheet) {
+  if (index < 1 || index > book->kept.name_count) return text_span{nullptr, 0};
+  const xls_record &record = book->kept.names[index - 1];
+  const uint8_t *d = record.data;
+  if (record.length < 16) return text_span{nullptr, 0};
+  const int32_t count = d[3];
+  const int wide = d[14] & 1;
+  if (15 + static_cast<int64_t>(count) * (wide ? 2 : 1) > record.length) return text_span{nullptr, 0};
+  const uint16_t itab = read_le16(d + 8);
+  *sheet = itab >= 1 && itab <= book->model->sheet_count ? itab - 1 : -1;
+  if (!(read_le16(d) & 0x20)) return xls_text(d + 15, count, wide, nullptr);
+  const char *builtin = builtin_name(wide ? read_le16(d + 15) : d[15]);
+  if (builtin == nullptr) return text_span{nullptr, 0};
+  char *text = static_cast<char *>(arena_alloc(32));
+  return text_span{text, static_cast<int32_t>(std::snprintf(text, 32, "_xlnm.%s", builtin))};
+}
+
+bool put_xls_book_name(formula_buffer *out, const void *context, uint32_t index) {
+  int64_t sheet;
+  const text_span text = xls_name_text(static_cast<const xls_book_names *>(context), index, &sheet);
+  put_text(out, text.ptr, text.len);
+  return text.ptr != nullptr;
+}
+
+// A PtgNameX: into the workbook itself (its SUPBOOK says 0x0401), one of
+// its names, with its sheet where it is a sheet's, else with "[0]!", as the
+// twins write them; into an add-in (0x3A01), the add-in's function of that
+// name; into another workbook, that workbook's name with its number
+// ("[1]!Rate"). EXTERNNAME: options, four bytes, then a short string:
+// count, flags, characters.
+bool put_xls_book_external_name(formula_buffer *out, const void *context, uint32_t ixti, uint32_t index) {
+  const xls_book_names *book = static_cast<const xls_book_names *>(context);
+  const xls_record &table = book->kept.sheet_table;
+  if (table.data == nullptr || table.length < 2 || ixti >= read_le16(table.data) ||
+      2 + 6 * (static_cast<int64_t>(ixti) + 1) > table.length)
+    return false;
+  const uint16_t supporting = read_le16(table.data + 2 + 6 * ixti);
+  if (supporting >= book->kept.book_count || book->kept.books[supporting].length < 4) return false;
+  const uint16_t kind = read_le16(book->kept.books[supporting].data + 2);
+  if (kind == 0x0401) {
+    int64_t sheet;
+    const text_span text = xls_name_text(book, index, &sheet);
+    if (text.ptr == nullptr) return false;
+    if (sheet >= 0) {
+      put_sheet(out, book->model->sheets[sheet].name);
+      put_text(out, "!");
+    } else {
+      put_text(out, "[0]!");
+    }
+    put_text(out, text.ptr, text.len);
+    return true;
+  }
+  if (index < 1 || index > book->external[supporting].size()) return false;
+  const xls_record &name = book->external[supporting][index - 1];
+  if (name.length < 8 || 8 + name.data[6] * ((name.data[7] & 1) ? 2 : 1) > name.length) return false;
+  const text_span text = xls_text(name.data + 8, name.data[6], name.data[7] & 1, nullptr);
+  // Another workbook's name: "[1]!Rate".
+  text_span unused;
+  const int32_t number = kind == 0x3A01 ? 0 : external_book(book, supporting, -1, &unused);
+  if (kind != 0x3A01 && number == 0) return false;
+  if (number > 0) {
+    char prefix[16];
+    put_text(out, prefix, std::snprintf(prefix, sizeof prefix, "[%d]!", number));
+  }
+  put_text(out, text.ptr, text.len);
+  return true;
+}
+
+const uint16_t record_externname = 0x0023, record_shrfmla = 0x04BC, record_array = 0x0221;
+
+void keep_xls_book_names(part_buffer stream, xls_book_names *out) {
+  std::memset(&out->kept, 0, sizeof out->kept);
+  out->external.clear();
+  int64_t position = 0;
+  xls_record record;
+  while (next_xls_record(stream, &position, &record) == 1 && record.type != record_eof) {
+    keep_name_record(&out->kept, record);
+    if (record.type == record_supbook) out->external.emplace_back();
+    if (record.type == record_externname && !out->external.empty()) out->external.back().push_back(record);
+  }
+}
+
+// A sheet's formula records: FORMULA (the cell: row, column, format; the
+// cached value, 8 bytes; flags, 2; 4 bytes; cce, 2; the tokens, then their
+// extra data to the record's end), and the SHRFMLA (the area, 6 bytes,
+// two bytes, cce) and ARRAY (the area, 6, flags, 2, 4 bytes, cce) records
+// after the cell that holds them first; not those of a chart's substream
+// inside the sheet's.
+sheet_formulas read_xls_formulas(part_buffer stream, int64_t offset) {
+  sheet_formulas out;
+  int64_t position = offset;
+  xls_record record;
+  int depth = 0;
+  cell_key last = {-1, -1};
+  while (next_xls_record(stream, &position, &record) == 1) {
+    const uint8_t *d = record.data;
+    if (record.type == record_bof) depth++;
+    if (record.type == record_eof && --depth == 0) break;
+    if (depth != 1) continue;
+    int32_t at = -1;
+    if (record.type == 0x0006 && record.length >= 22) {
+      last = cell_key{read_le16(d), read_le16(d + 2)};
+      at = 20;
+    } else if (record.type == record_shrfmla && record.length >= 10) {
+      at = 8;
+    } else if (record.type == record_array && record.length >= 14) {
+      at = 12;
+    }
+    if (at < 0) continue;
+    const int32_t cce = read_le16(d + at);
+    if (at + 2 + cce > record.length) continue;
+    const stored_formula formula = {std::string(reinterpret_cast<const char *>(d + at + 2), static_cast<size_t>(cce)),
+                                    std::string(reinterpret_cast<const char *>(d + at + 2 + cce),
+                                                static_cast<size_t>(record.length - at - 2 - cce))};
+    (record.type == 0x0006 ? out.cells : out.shared)[last] = formula;
+  }
+  return out;
+}
+
+// Every cell formula of every BIFF8 workbook of the corpus decodes, but
+// for the classes the report counts; those with an .xlsx twin beside them
+// (the same workbook saved by the application) read as its <f> texts.
+TEST(FormulaCorpus, XlsFormulasDecodeAndReadAsTheirTwinsWrite) {
+  const std::vector<std::string> names = corpus_xls_files();
+  if (names.empty()) GTEST_SKIP() << corpus_xls_folder << " is absent";
+  formula_tally alone, twinned;
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    arena_trim();
+    const std::string image = slurp(corpus_xls_folder + "/" + name);
+    compound_file file;
+    part_buffer stream;
+    if (cfb_open(&file, image.data(), static_cast<int64_t>(image.size())) != cfb_done) continue;
+    int found = cfb_read_named_stream(&file, "Workbook", &stream);
+    if (found == cfb_absent) found = cfb_read_named_stream(&file, "Book", &stream);
+    if (found != cfb_done) continue;
+    workbook_model model;
+    std::memset(&model, 0, sizeof model);
+    model.na.min_length = INT32_MAX;
+    xls_globals globals;
+    if (read_xls_globals(stream, &model, &globals) != xls_done || globals.version != biff8) continue;
+    static xls_book_names book;
+    book.model = &model;
+    keep_xls_book_names(stream, &book);
+    const formula_resolver resolver = {put_xls_book_sheets, put_xls_book_name, put_xls_book_external_name, &book};
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::string twin_path = corpus_path("apache-poi") + "/" + stem + ".xlsx";
+    static opened_book markup;
+    std::map<std::string, std::map<cell_key, std::string>> twin;
+    const bool has_twin = std::ifstream(twin_path).good() && open_book(twin_path, false, &markup);
+    if (has_twin) {
+      twin = twin_formulas(&markup);
+      close_package(&markup.package);
+    }
+    for (int64_t i = 0; i < model.sheet_count; i++) {
+      const sheet_entry &entry = model.sheets[i];
+      if (entry.kind != sheet_worksheet && entry.kind != sheet_macrosheet) continue;
+      const std::string sheet(entry.name.ptr, static_cast<size_t>(entry.name.len));
+      const auto theirs = twin.find(sheet);
+      decode_sheet(read_xls_formulas(stream, entry.offset), &biff8_layout, &resolver,
+                   theirs == twin.end() ? nullptr : &theirs->second, stem + " " + sheet, has_twin ? &twinned : &alone);
+    }
+    close_xls_globals(&globals);
+  }
+  report("xls with a twin", twinned);
+  report("xls", alone);
+  EXPECT_GT(alone.formulas, 50000);
+  EXPECT_EQ(alone.decoded + alone.tables, alone.formulas);
+  EXPECT_GT(twinned.compared, 20);
+  EXPECT_EQ(twinned.matched, twinned.compared);
+  EXPECT_EQ(twinned.decoded + twinned.tables, twinned.formulas);
 }
 
 }  // namespace
