@@ -47,7 +47,8 @@ const formula_layout biff12_layout = {4, 0xFFFFF, 0x3FFF, 1};
 void put_text(formula_buffer *out, const char *text, int32_t n);
 void put_text(formula_buffer *out, const char *text);
 void put_sheet(formula_buffer *out, text_span name);
-void put_book_sheet(formula_buffer *out, int32_t book, text_span name);
+// Not yet called by the package: the resolvers of cell formulas will.
+[[maybe_unused]] void put_book_sheet(formula_buffer *out, int32_t book, text_span name);
 void put_column(formula_buffer *out, uint16_t word);
 void put_row(formula_buffer *out, uint32_t row, uint16_t column_word);
 void put_area(formula_buffer *out, const formula_layout *layout, uint32_t row_first, uint32_t row_last,
