@@ -1317,14 +1317,22 @@ const char *const macro_commands[] = {
     "HIDEALL.INKANNOTS",  // 808
 };
 
-// Functions of later versions that a binary workbook stores as names with
-// the "_xlfn." prefix but xlsx writes without it: those of ISO/IEC 29500's
-// own list (and ECMA-376's first CEILING), and the accessor of a field of
-// a data type. The .xlsx twins of the corpus's .xlsb workbooks show them so.
+// Whether a function that a binary workbook calls by a name with the
+// "_xlfn." prefix is one xlsx writes without it: one of the table's (Excel
+// 2007's own, which an .xls written by it calls by name: "_xlfn.COUNTIFS"),
+// or one of ISO/IEC 29500's list (and ECMA-376's first CEILING), or the
+// accessor of a data type's field. The corpus's .xlsx twins of .xls and
+// .xlsb workbooks write them so.
 bool written_without_prefix(const char *name, int32_t n) {
   static const char *const names[] = {"ECMA.CEILING", "ISO.CEILING", "NETWORKDAYS.INTL", "WORKDAY.INTL", "_FV"};
+  const auto same = [name, n](const char *other) {
+    return other != nullptr && static_cast<int32_t>(std::strlen(other)) == n &&
+           std::memcmp(other, name, static_cast<size_t>(n)) == 0;
+  };
   for (const char *bare : names)
-    if (static_cast<int32_t>(std::strlen(bare)) == n && std::memcmp(bare, name, static_cast<size_t>(n)) == 0) return true;
+    if (same(bare)) return true;
+  for (const sheet_function &function : sheet_functions)
+    if (same(function.name)) return true;
   return false;
 }
 

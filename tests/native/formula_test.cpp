@@ -85,7 +85,7 @@ std::string name_x(uint16_t ixti, uint32_t index) { return u8(0x59) + u16(ixti) 
 
 // The workbook the tests' tokens point into: the sheet table's entries
 // (0 Data, 1 "My sheet", 2 Jan to Mar, 3 deleted sheets, 4 another
-// workbook's), its names (1 Rate, 2 a later version's function) and an
+// workbook's), its names (1 Rate, 2 and 3 later versions' functions) and an
 // add-in's names behind entry 5 of the table.
 int put_test_sheets(formula_buffer *out, const void *, uint32_t ixti) {
   static const char *const sheets[] = {"Data", "My sheet", "Jan", "Mar"};
@@ -100,9 +100,10 @@ int put_test_sheets(formula_buffer *out, const void *, uint32_t ixti) {
   return sheet_named;
 }
 bool put_test_name(formula_buffer *out, const void *, uint32_t index) {
-  if (index == 1) put_text(out, "Rate");
-  else if (index == 2) put_text(out, "_xlfn.XLOOKUP");
-  return index == 1 || index == 2;
+  static const char *const names[] = {"Rate", "_xlfn.XLOOKUP", "_xlfn.ISO.CEILING"};
+  if (index < 1 || index > 3) return false;
+  put_text(out, names[index - 1]);
+  return true;
 }
 bool put_test_external_name(formula_buffer *out, const void *, uint32_t ixti, uint32_t index) {
   if (ixti != 5 || index < 1 || index > 2) return false;
@@ -169,8 +170,9 @@ std::vector<formula_case> shared_cases(const tokens &t) {
       {"an add-in's name", name_x(5, 2) + a1 + integer(3) + func_var(3, 255), "", "EDATE(A1,3)"},
       {"a later version's function", name(2) + a1 + t.area(0, last_row, col_rel | 1, col_rel | 1) +
            t.area(0, last_row, col_rel | 2, col_rel | 2) + func_var(4, 255), "", "_xlfn.XLOOKUP(A1,B:B,C:C)"},
-      {"a later function by an external name", name_x(5, 1) + a1 + t.str("none") + func_var(3, 255), "",
-       "_xlfn.IFERROR(A1,\"none\")"},
+      {"a later function xlsx writes bare", name(3) + a1 + func_var(2, 255), "", "ISO.CEILING(A1)"},
+      {"a function of the table by a later name", name_x(5, 1) + a1 + t.str("none") + func_var(3, 255), "",
+       "IFERROR(A1,\"none\")"},
       // Constants.
       {"integer", integer(65535), "", "65535"},
       {"numbers", num(0.1) + num(2.5) + op(0x03) + num(1e20) + op(0x03) + num(-3) + op(0x03), "", "0.1+2.5+1E+20+-3"},
@@ -340,7 +342,7 @@ TEST(FormulaText, DamageIsReportedWithItsToken) {
         {"a variable function called as fixed", a1 + func(4), "", "!-4" + at_a1},
         {"an unknown command", func_var(0, 0x8000 | 0x7FFF), "", "!-4@0"},
         {"an unknown sheet", t.ref3d(9, 0, 0), "", "!-6@0"},
-        {"an unknown name", name(3), "", "!-6@0"},
+        {"an unknown name", name(9), "", "!-6@0"},
         {"an unknown external name", name_x(5, 3), "", "!-6@0"},
         {"a shared formula's column missing", t.exp(1, 1), "", b12 ? "!-2@0" : "=>1,1"},
     };
