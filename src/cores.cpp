@@ -1,10 +1,11 @@
 // The cores, every file of them: the runtime, the workbook model and the
-// format-neutral columns, the compound-file container of legacy workbooks
-// and encrypted packages, the decryption of those packages and of
-// password-protected OpenDocument packages, the legacy .xls workbook
-// stream, the xlsx format, the .xlsb format (whose package is xlsx's, and
-// whose parts are binary records), and the OpenDocument spreadsheet (.ods,
-// whose package is a ZIP archive too, and .fods).
+// format-neutral columns, the decoder of formulas stored parsed (.xls and
+// .xlsb), the compound-file container of legacy workbooks and encrypted
+// packages, the decryption of those packages and of password-protected
+// OpenDocument packages, the legacy .xls workbook stream, the xlsx format,
+// the .xlsb format (whose package is xlsx's, and whose parts are binary
+// records), and the OpenDocument spreadsheet (.ods, whose package is a ZIP
+// archive too, and .fods).
 // This is the one list: the package (quon.cpp), the native tests and the
 // fuzz targets all compile it, and each supplies the host that the cores
 // call (runtime/host.h).
@@ -29,6 +30,9 @@
 #include "columns/merged.cpp"
 #include "columns/hidden.cpp"
 #include "columns/name_area.cpp"
+#include "formula/text.cpp"
+#include "formula/functions.cpp"
+#include "formula/decode.cpp"
 #include "cfb/compound_file.cpp"
 #include "crypto/encryption_info.cpp"
 #include "crypto/decrypt.cpp"
