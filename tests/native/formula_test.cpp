@@ -438,12 +438,16 @@ std::string unescape_xml(const char *p, const char *end) {
 // one (a shared formula's other cells hold none).
 std::map<cell_key, std::string> xlsx_formulas(const part_buffer &part) {
   std::map<cell_key, std::string> out;
+  // Where a literal occurs in [from, to), or `to`.
+  auto find = [](const char *from, const char *to, const std::string &what) {
+    return std::search(from, to, what.begin(), what.end());
+  };
   const char *p = part.bytes;
   const char *end = p + part.length;
-  while ((p = std::search(p, end, "<c ", "<c " + 3)) != end) {
+  while ((p = find(p, end, "<c ")) != end) {
     const char *tag_end = std::find(p, end, '>');
-    const char *cell_end = std::search(tag_end, end, "</c>", "</c>" + 4);
-    const char *r = std::search(p, tag_end, " r=\"", " r=\"" + 4);
+    const char *cell_end = find(tag_end, end, "</c>");
+    const char *r = find(p, tag_end, " r=\"");
     p = tag_end;
     if (tag_end == end || tag_end[-1] == '/' || r == tag_end) continue;
     cell_key cell = {0, 0};
@@ -451,11 +455,11 @@ std::map<cell_key, std::string> xlsx_formulas(const part_buffer &part) {
     for (; *r >= '0' && *r <= '9'; r++) cell.first = cell.first * 10 + (*r - '0');
     cell.first--;
     cell.second--;
-    const char *f = std::search(tag_end, cell_end, "<f", "<f" + 2);
+    const char *f = find(tag_end, cell_end, "<f");
     if (f == cell_end || (f[2] != '>' && f[2] != ' ')) continue;
     const char *f_end = std::find(f, cell_end, '>');
     if (f_end == cell_end || f_end[-1] == '/') continue;
-    const char *close = std::search(f_end, cell_end, "</f>", "</f>" + 4);
+    const char *close = find(f_end, cell_end, "</f>");
     if (close != cell_end) out[cell] = unescape_xml(f_end + 1, close);
   }
   return out;
