@@ -358,25 +358,40 @@ void read_cell(ods_sheet_parser *ps, const cell_attributes &a, const char *conte
   if (ps->keep_runs) keep_run(ps, run);
 }
 
+// Whether the tag at lt is the start or end tag (prefixed_tag text) and
+// its name ends there.
+inline bool tag_at(const char *lt, const char *end, const prefixed_tag &tag) {
+  return end - lt > tag.len && std::memcmp(lt, tag.text, static_cast<size_t>(tag.len)) == 0 &&
+         in_class(tag_boundary_class, lt[tag.len]);
+}
+
+// Whether the range's end cuts what may be that tag, so that only more
+// bytes tell.
+inline bool may_be_cut(const char *lt, const char *end, const prefixed_tag &tag) {
+  return end - lt <= tag.len && std::memcmp(lt, tag.text, static_cast<size_t>(end - lt)) == 0;
+}
+
 // The end tag of the cell whose content starts at `from`: its "<", passing
-// over comments, CDATA sections and processing instructions. Null where it
-// is not in view; *resume is then where a later search may start again.
-const char *find_cell_close(const char *from, const char *end, const prefixed_tag &close, const char **resume) {
+// over comments, CDATA sections and processing instructions, and over the
+// cells of a sub-table inside it (*depth counts those open). Null where it
+// is not in view; *resume is then where a later search may start again,
+// with *depth as it stood there.
+const char *find_cell_close(const ods_sheet_parser *ps, const char *from, const char *end, bool covered,
+                            const char **resume, int64_t *depth) {
   const char *p = from;
   for (;;) {
     const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr) {
-      *resume = end;
-      return nullptr;
-    }
-    if (end - lt <= close.len) {
-      *resume = lt;
+    if (lt == nullptr || end - lt < 2 || may_be_cut(lt, end, ps->cell_close) || may_be_cut(lt, end, ps->covered_close) ||
+        may_be_cut(lt, end, ps->cell_open) || may_be_cut(lt, end, ps->covered_open)) {
+      *resume = lt != nullptr ? lt : end;
       return nullptr;
     }
     if (lt[1] == '/') {
-      if (std::memcmp(lt, close.text, static_cast<size_t>(close.len)) == 0 &&
-          (lt[close.len] == '>' || in_class(white_space_class, lt[close.len])))
-        return lt;
+      const bool table_cell = tag_at(lt, end, ps->cell_close);
+      if (table_cell || tag_at(lt, end, ps->covered_close)) {
+        if (*depth == 0 && table_cell == !covered) return lt;
+        if (*depth > 0) (*depth)--;
+      }
     } else if (lt[1] == '!' || lt[1] == '?') {
       const int kind = construct_at(lt, end);
       const char *after = kind == construct_partial ? nullptr : construct_end(lt, end, kind);
@@ -384,6 +399,16 @@ const char *find_cell_close(const char *from, const char *end, const prefixed_ta
         *resume = lt;
         return nullptr;
       }
+      p = after;
+      continue;
+    } else if (tag_at(lt, end, ps->cell_open) || tag_at(lt, end, ps->covered_open)) {
+      int empty;
+      const char *after = close_of_tag(lt + 1, end, &empty);
+      if (after == nullptr) {
+        *resume = lt;
+        return nullptr;
+      }
+      if (!empty) (*depth)++;
       p = after;
       continue;
     }
@@ -540,6 +565,8 @@ const char *scan_root(ods_sheet_parser *ps, ods_walk *walk, const char *p, const
     return stop_parse(ps, walk, end, result);
   }
   make_table_marks(&ps->prefixes, &ps->table_tags);
+  make_tag(&ps->prefixes.bound[ns_table], "<", "table-cell", &ps->cell_open);
+  make_tag(&ps->prefixes.bound[ns_table], "<", "covered-table-cell", &ps->covered_open);
   make_tag(&ps->prefixes.bound[ns_table], "</", "table-cell", &ps->cell_close);
   make_tag(&ps->prefixes.bound[ns_table], "</", "covered-table-cell", &ps->covered_close);
   ps->form = form_no_sheet_data;
@@ -604,12 +631,17 @@ const char *scan_cell(ods_sheet_parser *ps, ods_walk *walk, const ods_tag &tag, 
   const char *content_end = nullptr;
   const char *next = after;
   if (!empty) {
-    const char *from = ps->cell_searched > after - tag.lt ? tag.lt + ps->cell_searched : after;
+    // A cell carried from the last range goes on from where its search stopped.
+    const bool resumed = ps->cell_searched > after - tag.lt;
+    const char *from = resumed ? tag.lt + ps->cell_searched : after;
+    int64_t depth = resumed ? ps->cell_depth : 0;
     const char *resume;
-    const char *close = find_cell_close(from, end, covered ? ps->covered_close : ps->cell_close, &resume);
+    const char *close = find_cell_close(ps, from, end, covered, &resume, &depth);
     const char *close_end = close != nullptr ? static_cast<const char *>(std::memchr(close, '>', static_cast<size_t>(end - close))) : nullptr;
     if (close_end == nullptr) {
+      // An end tag whose ">" is not in view is looked at again.
       ps->cell_searched = (close != nullptr ? close : resume) - tag.lt;
+      ps->cell_depth = depth;
       return cut_here(ps, walk, tag.lt, end, last, result);
     }
     content = after;
@@ -617,6 +649,7 @@ const char *scan_cell(ods_sheet_parser *ps, ods_walk *walk, const ods_tag &tag, 
     next = close_end + 1;
   }
   ps->cell_searched = 0;
+  ps->cell_depth = 0;
   if (!ps->in_row) start_row(ps, 1, false);
   read_cell(ps, a, content, content_end);
   if (ps->over_limit_row != 0) return stop_parse(ps, walk, end, result);

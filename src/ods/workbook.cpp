@@ -241,14 +241,11 @@ const char *scan_book_range(void *state, ods_walk *walk, const char *p, const ch
     if (step == ods_none) return end;
     if (step == ods_open) return open_construct(walk, tag.lt, end);
     if (step == ods_cut) return last ? end : tag.lt;
-    const char *next;
-    if (scan->phase == book_before_root) {
-      next = read_root(scan, tag, end, last);
-    } else {
-      next = read_document_tag(scan, tag, end, walk->position + (tag.lt - walk->range));
-      if (next == nullptr) next = last ? end : tag.lt;
-      if (next == tag.lt) return next;
-    }
+    const char *next = scan->phase == book_before_root
+                           ? read_root(scan, tag, end, last)
+                           : read_document_tag(scan, tag, end, walk->position + (tag.lt - walk->range));
+    if (next == nullptr) next = last ? end : tag.lt;
+    if (next == tag.lt) return next;  // the range cuts the tag: it is carried
     p = next;
   }
 }
