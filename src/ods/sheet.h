@@ -59,6 +59,7 @@ struct ods_sheet_parser {
   prefixed_tag covered_close;      // "</table:covered-table-cell"
   int32_t phase;                   // an ods_sheet_phase
   int32_t form;                    // what the document turned out to hold (a part_form)
+  int32_t seen_markup;             // 1 once a byte other than white space was seen (the document is not empty)
   int64_t target;                  // the tables to pass over before the one asked for
   int64_t offset;                  // stream offset of its start tag, where known (-1: not known)
   int64_t depth;                   // table elements open: while seeking, all; in the table, sub-tables

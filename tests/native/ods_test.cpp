@@ -444,6 +444,7 @@ TEST(OdsRepeat, MoreCellsThanMemoryHoldsAreRefusedBeforeTheyAreStored) {
   // Every cell of the sheet, from a few bytes: 17 billion of them.
   const std::string document =
       content(table("S", repeated_rows(1048576, cell("office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"16384\""))));
+  if (usable_memory() > 17.0 * 1048576 * 16384) GTEST_SKIP() << "this computer holds every cell of a sheet";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(parse_table(document), std::bad_alloc);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
@@ -552,6 +553,37 @@ TEST(OdsWorkbook, SheetsInOrderWithTheirVisibilityAndOffsets) {
   EXPECT_EQ(stored_cells(parse_table(document, 1 << 20, 3).list), (std::vector<std::string>{"A1=NA", "A2=n4"}));
   EXPECT_EQ(parse_table(document, 1 << 20, 4).list.form, form_no_cells);
   EXPECT_EQ(parse_table(document, 1 << 20, 6).list.form, form_no_sheet_data);
+}
+
+// A flat document holds the package's content in office:document, after
+// its metadata, settings and styles (which hold no tables of their own).
+TEST(OdsWorkbook, AFlatDocumentReadsAsThePackagesContent) {
+  const std::string body = table("A", row(number("1") + text_cell("<text:p>x</text:p>"))) +
+                           table("B", row(number("2")), " table:style-name=\"ta2\"");
+  const std::string styles =
+      "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties table:display=\"false\"/></style:style>";
+  const std::string flat = std::string("<?xml version=\"1.0\"?><office:document") + namespaces +
+                           " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:meta><dc:title>t</dc:title></office:meta>"
+                           "<office:settings><config:config-item-set config:name=\"ooo:view-settings\"/></office:settings>"
+                           "<office:styles><style:style style:name=\"Default\" style:family=\"table-cell\"/></office:styles>"
+                           "<office:automatic-styles>" + styles + "</office:automatic-styles>"
+                           "<office:body><office:spreadsheet>" + body + "</office:spreadsheet></office:body></office:document>";
+  const std::string packaged = content(body, styles);
+  for (uint64_t size : {6, 1 << 20}) {
+    const read_book a = read_list(flat, {size});
+    const read_book b = read_list(packaged, {size});
+    EXPECT_EQ(a.outcome, ods_workbook_read);
+    ASSERT_EQ(a.model.sheet_count, 2);
+    ASSERT_EQ(b.model.sheet_count, 2);
+    for (int64_t i = 0; i < 2; i++) {
+      EXPECT_EQ(str(a.model.sheets[i].name), str(b.model.sheets[i].name));
+      EXPECT_EQ(a.model.sheets[i].visibility, b.model.sheets[i].visibility);
+      const parsed_table from_flat = parse_table(flat, std::vector<uint64_t>{size}, i, whole_sheet, a.model.sheets[i].offset);
+      EXPECT_EQ(stored_cells(from_flat.list), stored_cells(parse_table(packaged, size, i).list));
+      EXPECT_EQ(from_flat.list.form, form_sheet_data);
+    }
+    EXPECT_EQ(a.model.sheets[1].visibility, sheet_hidden);
+  }
 }
 
 TEST(OdsWorkbook, NamesAreWrittenAsXlsxWritesThem) {
