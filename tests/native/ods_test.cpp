@@ -759,8 +759,15 @@ ods_sheet parse_ods_book_sheet(ods_book *book, int64_t i, const sheet_window &wi
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
   if (open_part_stream(&book->package, "content.xml", &stream) != 1) return out;
-  out.state = parse_ods_sheet(&book->package, "content.xml", &stream, i, book->model.sheets[i].offset, &out.list,
-                              &window, nullptr, nullptr, 1);
+  // A refused read unwinds through here as the host's guard unwinds a read:
+  // the stream is closed on the way.
+  try {
+    out.state = parse_ods_sheet(&book->package, "content.xml", &stream, i, book->model.sheets[i].offset, &out.list,
+                                &window, nullptr, nullptr, 1);
+  } catch (...) {
+    close_part_stream(&stream);
+    throw;
+  }
   close_part_stream(&stream);
   out.cells = stored_cells(out.list);
   return out;
