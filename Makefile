@@ -77,10 +77,10 @@ fuzz:
 	@EXTRA_DEBS="clang libclang-rt-14-dev" sh tools/install-deps.sh
 	$(MAKE) -C tests/fuzz run FUZZ_SECONDS=$${FUZZ_SECONDS:-60}
 
-# Large workbooks (.xlsx, one .xls and one .xlsb), quon against readxl,
-# openxlsx and openxlsx2 (see bench/run.R).
+# Large workbooks (.xlsx, one .xls, one .xlsb and two .ods), quon against
+# readxl, openxlsx, openxlsx2 and readODS (see bench/run.R).
 bench: install
-	@EXTRA_DEBS="python3-xlsxwriter python3-xlwt time" sh tools/install-deps.sh readxl openxlsx openxlsx2
+	@EXTRA_DEBS="python3-xlsxwriter python3-xlwt time" sh tools/install-deps.sh readxl openxlsx openxlsx2 readODS
 	$(RSCRIPT) bench/run.R $(ROWS)
 
 # The documentation site (pkgdown) in docs/: the reference, the news, the

@@ -46,14 +46,15 @@ read_xlsx <- function(path, sheet = NULL, range = NULL, col_names = TRUE, col_ty
   as_result(columns, .name_repair)
 }
 
-# The names readxl users type, and the binary workbook's. Every reader
-# tells the format from the file's first bytes and its package's workbook
-# part, whatever its name: an xlsx package (.xlsx, .xlsm, .xltx, .xltm), an
-# Excel binary workbook (.xlsb), a legacy .xls workbook, or a
-# password-protected xlsx or xlsb.
+# The names readxl users type, and the other formats'. Every reader tells
+# the format from the file's first bytes and its package's workbook part or
+# mimetype, whatever its name: an xlsx package (.xlsx, .xlsm, .xltx,
+# .xltm), an Excel binary workbook (.xlsb), an OpenDocument spreadsheet
+# (.ods), a legacy .xls workbook, or a password-protected one of them.
 read_excel <- read_xlsx
 read_xls <- read_xlsx
 read_xlsb <- read_xlsx
+read_ods <- read_xlsx
 
 read_xlsx_sheets <- function(path, sheets = NULL, col_names = TRUE, col_types = NULL,
                              na = "", trim_ws = TRUE, skip = 0, n_max = Inf, guess_max = Inf,

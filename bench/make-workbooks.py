@@ -5,7 +5,9 @@ python3-xlwt).
 
 Usage: make-workbooks.py ROWS OUTPUT.xlsx [SHEETS]
        make-workbooks.py ROWS OUTPUT.xlsb [SHEETS]
+       make-workbooks.py ROWS OUTPUT.ods [SHEETS]
        make-workbooks.py ROWS OUTPUT.xls
+       make-workbooks.py 0 repeat-rows.ods   (the repeat workbook)
        make-workbooks.py ROWS text-ROWS.xlsx   (the text-heavy workbook)
        make-workbooks.py ROWS wide-ROWS.xlsx   (the wide workbook)
 
@@ -32,6 +34,18 @@ them.
 An OUTPUT ending in .xlsb is the same workbook (the same sheets, values
 and number formats) as an Excel binary workbook, written by
 tools/mutation/xlsb.py: strings shared, numbers as RK or real cells.
+
+An OUTPUT ending in .ods is the same workbook as an OpenDocument
+spreadsheet, written by tools/mutation/ods.py: dates and date-times as
+date cells (office:date-value) with the same formats, booleans as boolean
+cells, texts in the cells themselves (ODF has no shared strings).
+
+The repeat workbook (an OUTPUT named repeat-rows.ods; ROWS is not used)
+is what LibreOffice writes of a sheet's empty space, at the format's
+limits: a value in the first row, 1,048,574 empty rows of 16,384 empty
+cells written as one row repeated (table:number-rows-repeated) holding one
+cell repeated (table:number-columns-repeated), and a value in the last
+row. A reader that makes each repeat stands for 17 billion cells.
 
 The wide workbook (an OUTPUT whose name starts with "wide-") is ROWS rows
 of 2,000 columns and no header: two columns in three hold short distinct
@@ -162,10 +176,15 @@ def write_xls(rows, path):
     workbook.save(path)
 
 
-def write_xlsb(rows, path, sheets):
+def fixture_writer(name):
+    """A writer of tools/mutation (xlsb.py, ods.py)."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "mutation"))
-    import xlsb
+    return __import__(name)
 
+
+def description_of(rows, sheets):
+    """The bench workbook as the fixture writers' description: the same
+    sheets, values and number formats as the .xlsx."""
     # The number formats of the .xlsx's dates and date-times.
     styles = {"date": "yyyy-mm-dd", "datetime": "yyyy-mm-dd hh:mm:ss"}
 
@@ -174,13 +193,38 @@ def write_xlsb(rows, path, sheets):
         for _, cells in rows_of(rows, seed):
             row = [None] * len(HEADER)
             for c, kind, value in cells:
-                row[c] = {"date": value, "style": styles[kind]} if kind in styles else value
+                if kind in styles:
+                    value = {"date": value, "style": styles[kind]}
+                elif isinstance(value, float):
+                    # The double the .xlsx holds: XlsxWriter writes a
+                    # number's 16 significant digits ("%.16G"), and one
+                    # ratio in four needs 17.
+                    value = float("%.16G" % value)
+                row[c] = value
             yield row
 
-    description = {"sheets": [{"name": "data" if k == 0 else "data%d" % (k + 1), "rows": rows_in(20261215 + k)}
-                              for k in range(sheets)]}
+    return {"sheets": [{"name": "data" if k == 0 else "data%d" % (k + 1), "rows": rows_in(20261215 + k),
+                        "columns": len(HEADER)} for k in range(sheets)]}
+
+
+def write_xlsb(rows, path, sheets):
     with open(path, "wb") as fh:
-        xlsb.write_package(description, fh)
+        fixture_writer("xlsb").write_package(description_of(rows, sheets), fh)
+
+
+def write_ods(rows, path, sheets):
+    with open(path, "wb") as fh:
+        fixture_writer("ods").write_package(description_of(rows, sheets), fh)
+
+
+def write_repeat_rows(path):
+    last = 1048576
+    description = {"sheets": [{"name": "data", "columns": 16384, "rows": [
+        ["first"],
+        {"repeat": last - 2, "cells": [{"blank": True, "repeat": 16384}]},
+        ["last"]]}]}
+    with open(path, "wb") as fh:
+        fixture_writer("ods").write_package(description, fh)
 
 
 def main():
@@ -191,6 +235,12 @@ def main():
         return
     if path.endswith(".xlsb"):
         write_xlsb(rows, path, int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+        return
+    if os.path.basename(path) == "repeat-rows.ods":
+        write_repeat_rows(path)
+        return
+    if path.endswith(".ods"):
+        write_ods(rows, path, int(sys.argv[3]) if len(sys.argv) > 3 else 1)
         return
     import xlsxwriter
 

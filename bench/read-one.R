@@ -2,7 +2,8 @@
 # its own (so that /usr/bin/time sees this reader's peak memory alone), and
 # prints the seconds the read took.
 # Usage: Rscript bench/read-one.R READER WORKBOOK
-#   READER: quon (threads from QUON_THREADS), readxl, openxlsx, openxlsx2; for every
+#   READER: quon (threads from QUON_THREADS), readxl, openxlsx, openxlsx2,
+#   readODS (.ods); for every
 #   sheet of the workbook: quon-sheets (read_xlsx_sheets) and quon-loop
 #   (read_xlsx on each sheet in turn)
 args <- commandArgs(TRUE)
@@ -19,6 +20,8 @@ read <- switch(reader,
   openxlsx = function() openxlsx::read.xlsx(path, detectDates = TRUE),
   # openxlsx2 reads .xlsb as well as .xlsx; it finds dates by their formats.
   openxlsx2 = function() openxlsx2::read_xlsx(path),
+  # readODS guesses each column's type from its cells, as the others do.
+  readODS = function() readODS::read_ods(path),
   "quon-sheets" = function() quon::read_xlsx_sheets(path),
   "quon-loop" = function() lapply(quon::xlsx_sheets(path), function(s) quon::read_xlsx(path, s)),
   stop("unknown reader: ", reader)

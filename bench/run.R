@@ -25,6 +25,9 @@
 #   Then the 1,000,000-row workbook as an Excel binary workbook (.xlsb),
 #   read by openxlsx2 (and its .xlsx too) and by quon where quon reads
 #   .xlsb (XLSB=0 skips it).
+#   Then the 100,000- and 1,000,000-row workbooks (or ROWS) as OpenDocument
+#   spreadsheets (.ods), read by readODS and by quon where quon reads .ods,
+#   and by quon on their .xlsx beside them (ODS=0 skips it).
 #   Last comes a workbook of five 1M-row sheets, read whole by
 #   read_xlsx_sheets() and by a loop of read_xlsx() (SHEETS5=0 skips it).
 #   Then the thread-count table (bench/threads.R; THREADS=0 skips it).
@@ -33,8 +36,8 @@
 #   readxl (CORPUS=0 skips it), and a 100,000-row workbook's first read in
 #   a fresh session against a repeat read (FIRST=0 skips it).
 # Needs: python3-xlsxwriter, python3-xlwt, /usr/bin/time, a C compiler with
-# ISA-L and libzip, and the R packages quon, readxl, openxlsx and openxlsx2
-# (make bench installs them all).
+# ISA-L and libzip, and the R packages quon, readxl, openxlsx, openxlsx2 and
+# readODS (make bench installs them all).
 # One panel per workbook: every reader's median seconds as a dot on a log
 # scale, with a line from the panel's left edge (on a log scale a bar has
 # no true start, and one drawn from an arbitrary start misleads). The
@@ -67,6 +70,7 @@ draw_chart <- function(table) {
                 else if (t$format[1] == "xlsx, wide") "2,000 rows x 2,000 columns (wide)"
                 else sprintf("%s rows x 10 columns%s", format(t$rows[1], big.mark = ",", scientific = FALSE),
                              if (t$format[1] == "xls") " (.xls)" else if (t$format[1] == "xlsb") " (.xlsb)"
+                             else if (t$format[1] == "ods") " (.ods)"
                              else if (t$format[1] == "xlsx, text") ", text-heavy" else ""))
     abline(v = ticks, col = "grey90")
     segments(limits[1], y, t$seconds, y, col = colour(t$reader), lwd = 4)
@@ -324,6 +328,48 @@ if (Sys.getenv("XLSB") != "0") {
       results[[length(results) + 1]] <- data.frame(rows = 1000000, format = "xlsx", reader = "openxlsx2",
                                                    seconds = median(all["seconds", ]), peak_mb = median(all["rss", ]))
       cat(sprintf("%8d rows (.xlsx)  %-16s %8.3f s  %7.0f MB  (%d runs)\n", 1000000L, "openxlsx2",
+                  median(all["seconds", ]), median(all["rss", ]), ncol(all)))
+    }
+  }
+}
+# OpenDocument spreadsheets (ODS=0 skips it): the workbooks of the first
+# section again as .ods, the same values written by tools/mutation/ods.py
+# (make-workbooks.py), read in fresh processes by readODS and by quon once
+# quon reads .ods (until then it says so and the run goes on). quon's read
+# of the .xlsx of the same rows is timed again beside them, by turns with
+# its read of the .ods, so that the two formats meet under the same drift.
+if (Sys.getenv("ODS") != "0") {
+  reads_ods <- function(path, lib) {
+    env <- if (nzchar(lib)) sprintf("R_LIBS=%s", lib) else character()
+    out <- suppressWarnings(system2("Rscript", c("-e", shQuote(sprintf(
+      "invisible(quon::xlsx_sheets('%s')); cat('reads .ods\\n')", path))), stdout = TRUE, stderr = TRUE, env = env))
+    "reads .ods" %in% out
+  }
+  for (n in rows) {
+    path <- written(sprintf("build/bench/rows-%d.ods", n), n)
+    quon_ods <- Filter(function(r) startsWith(r$reader, "quon") && reads_ods(path, if (is.null(r$lib)) "" else r$lib),
+                       readers)
+    if (!length(quon_ods)) cat("quon does not read .ods yet\n")
+    # quon's builds on the .xlsx, under labels of their own in this panel.
+    quon_xlsx <- lapply(Filter(function(r) startsWith(r$reader, "quon"), readers), function(r) {
+      r$label <- paste(r$label, "(.xlsx)")
+      r$path <- workbook(n)
+      r
+    })
+    ods_readers <- c(quon_ods, quon_xlsx)
+    if (Sys.getenv("QUON_ONLY") != "1") ods_readers <- c(ods_readers, list(list(label = "readODS", reader = "readODS")))
+    measured <- runs_of(ods_readers, path, runs, read = function(r) {
+      read_once(r$reader, if (is.null(r$path)) path else r$path, if (is.null(r$threads)) NA else r$threads,
+                if (is.null(r$lib)) "" else r$lib)
+    })
+    for (k in seq_along(ods_readers)) {
+      r <- ods_readers[[k]]
+      all <- measured[[k]]
+      if (is.null(all)) next
+      results[[length(results) + 1]] <- data.frame(rows = n, format = "ods", reader = r$label,
+                                                   seconds = median(all["seconds", ]),
+                                                   peak_mb = median(all["rss", ]))
+      cat(sprintf("%8d rows (.ods)  %-24s %8.3f s  %7.0f MB  (%d runs)\n", n, r$label,
                   median(all["seconds", ]), median(all["rss", ]), ncol(all)))
     }
   }

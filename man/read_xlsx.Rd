@@ -3,6 +3,7 @@
 \alias{read_excel}
 \alias{read_xls}
 \alias{read_xlsb}
+\alias{read_ods}
 \alias{quon_progress}
 \title{Read a sheet of an Excel workbook into a tibble}
 \description{
@@ -12,11 +13,12 @@ sheet column, with types guessed from every cell of the column or set by
 grammar are those of \code{readxl::read_xlsx()}, so code written for readxl
 usually runs after changing the package name. \code{read_excel()} and
 \code{read_xls()} are the same function under readxl's other names, and
-\code{read_xlsb()} under the binary workbook's: each reads \file{.xlsx},
-\file{.xlsm}, \file{.xltx} and \file{.xltm} workbooks, Excel binary
-workbooks (\file{.xlsb}) and legacy \file{.xls} workbooks alike, telling
-the format from the file's first bytes and its package's workbook part,
-whatever its name says.
+\code{read_xlsb()} and \code{read_ods()} under the other formats': each
+reads \file{.xlsx}, \file{.xlsm}, \file{.xltx} and \file{.xltm}
+workbooks, Excel binary workbooks (\file{.xlsb}), OpenDocument
+spreadsheets (\file{.ods}) and legacy \file{.xls} workbooks alike,
+telling the format from the file's first bytes and its package's workbook
+part or mimetype, whatever its name says.
 }
 \usage{
 read_xlsx(path, sheet = NULL, range = NULL, col_names = TRUE,
@@ -43,10 +45,16 @@ read_xlsb(path, sheet = NULL, range = NULL, col_names = TRUE,
           .name_repair = "unique", password = NULL, fill_merged = FALSE,
           skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
 
+read_ods(path, sheet = NULL, range = NULL, col_names = TRUE,
+         col_types = NULL, na = "", trim_ws = TRUE, skip = 0,
+         n_max = Inf, guess_max = Inf, progress = quon_progress(),
+         .name_repair = "unique", password = NULL, fill_merged = FALSE,
+         skip_hidden_rows = FALSE, skip_hidden_cols = FALSE)
+
 quon_progress()
 }
 \arguments{
-\item{path}{Path to a workbook file (\file{.xlsx}, \file{.xlsm}, \file{.xlsb}, \file{.xls}
+\item{path}{Path to a workbook file (\file{.xlsx}, \file{.xlsm}, \file{.xlsb}, \file{.ods}, \file{.xls}
 and the like), a single string; \code{~} is expanded. Also an \code{http://}, \code{https://}, \code{ftp://} or
 \code{file://} URL, downloaded to a temporary file that is removed after the
 read, however it ends (a failed download is an error saying why; an
@@ -311,6 +319,19 @@ Numbers stored as binary doubles read as text as in \file{.xls} workbooks,
 as the shortest text that reads back as the same number. A formula reads
 as the value the file caches for it. A record that runs past the end of
 its part is an error that names the part.
+}
+\section{OpenDocument spreadsheets (.ods)}{
+An \file{.ods} spreadsheet (LibreOffice's format) reads with every
+argument above. Its cells state their types, so a date or time cell is a
+date whatever its style (a time as a date-time on 1899-12-31, as a time
+of an \file{.xlsx} reads), and percentage and currency cells are numbers.
+A cell's text is its paragraphs joined by line feeds. Rows and cells that
+a sheet repeats (LibreOffice repeats empty ones to the sheet's end) cost
+nothing where they are empty; a repeated value is read once per cell it
+covers inside the range read. Hidden rows and columns, merged areas
+(spanned and covered cells) and named ranges read as in \file{.xlsx}. A
+password-protected \file{.ods} (AES-256 or Blowfish) opens with
+\code{password}; unlike \file{.xlsx}, it has no default password.
 }
 \section{Password-protected workbooks}{
 A password-protected \file{.xlsx} workbook is an OLE2 compound file that

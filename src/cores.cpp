@@ -1,9 +1,11 @@
 // The cores, every file of them: the runtime, the workbook model and the
-// format-neutral columns, the compound-file container of legacy workbooks
-// and encrypted packages, the decryption of those packages, the legacy .xls
-// workbook stream, the xlsx format, the .xlsb format (whose package is
-// xlsx's, and whose parts are binary records), and the OpenDocument
-// spreadsheet (.ods, whose package is a ZIP archive too, and .fods).
+// format-neutral columns, the decoder of formulas stored parsed (.xls and
+// .xlsb), the compound-file container of legacy workbooks and encrypted
+// packages, the decryption of those packages and of password-protected
+// OpenDocument packages, the legacy .xls workbook stream, the xlsx format,
+// the .xlsb format (whose package is xlsx's, and whose parts are binary
+// records), and the OpenDocument spreadsheet (.ods, whose package is a ZIP
+// archive too, and .fods).
 // This is the one list: the package (quon.cpp), the native tests and the
 // fuzz targets all compile it, and each supplies the host that the cores
 // call (runtime/host.h).
@@ -28,9 +30,14 @@
 #include "columns/merged.cpp"
 #include "columns/hidden.cpp"
 #include "columns/name_area.cpp"
+#include "formula/text.cpp"
+#include "formula/functions.cpp"
+#include "formula/decode.cpp"
 #include "cfb/compound_file.cpp"
 #include "crypto/encryption_info.cpp"
 #include "crypto/decrypt.cpp"
+#include "crypto/odf_encryption.cpp"
+#include "crypto/odf_decrypt.cpp"
 #include "xls/code_page.cpp"
 #include "xls/globals.cpp"
 #include "xls/names.cpp"
@@ -40,6 +47,7 @@
 #include "xlsx/package/part_reader.cpp"
 #include "xlsx/package/part_stream.cpp"
 #include "xlsx/package/package_kind.cpp"
+#include "xlsx/package/part_slices.cpp"
 #include "xlsx/markup/scan.cpp"
 #include "xlsx/markup/text.cpp"
 #include "xlsx/sheet/row_parser.cpp"

@@ -14,6 +14,7 @@
 #include "api/result.cpp"
 #include "api/xlsx_format.cpp"
 #include "api/xlsb_format.cpp"
+#include "api/ods_format.cpp"
 #include "api/xls_format.cpp"
 #include "api/reader.cpp"
 #include "api/pipeline.cpp"

@@ -1,16 +1,17 @@
 #!/bin/sh
 # Installs what building and testing quon needs, where it is missing:
 # libzip, ISA-L, zlib and OpenSSL's libcrypto with their headers,
-# pkg-config, googletest, clang and libc++, python3 and openxlsx (Debian
-# packages), and the R packages
+# pkg-config, googletest, clang and libc++, python3, python3-cryptography
+# (with which tools/mutation/ods.py encrypts its OpenDocument fixtures) and
+# openxlsx (Debian packages), and the R packages
 # the tests and benchmarks use (CRAN): testthat, tibble and readxl (the
 # oracle of the conformance test), cellranger, processx, withr and digest
 # (whose SHA-512 and AES write the tests' encrypted workbooks), mirai (the
 # test of reading files on daemons); and
 # readxl's reference release for the tests (below).
 # Usage: tools/install-deps.sh [extra R packages...]
-# (make bench names readxl, openxlsx and openxlsx2, the other readers it
-# times; openxlsx2 reads .xlsb too.)
+# (make bench names readxl, openxlsx, openxlsx2 and readODS, the other
+# readers it times; openxlsx2 reads .xlsb too, readODS reads .ods.)
 # EXTRA_DEBS names further Debian packages to make sure of (the benchmark
 # needs python3-xlsxwriter, python3-xlwt and time). WINDOWS=1 adds what
 # `make windows` needs: mingw-w64, zlib built for it, wine, cmake,
@@ -36,6 +37,14 @@ if command -v dpkg >/dev/null 2>&1 && ! dpkg -s libc++-dev >/dev/null 2>&1; then
 [ -d /usr/src/googletest/googletest ] || missing="$missing googletest"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v python3 >/dev/null 2>&1 || missing="$missing python3"
+# python3-cryptography writes the encrypted OpenDocument packages of the native
+# tests and fixtures (tools/write-encrypted-ods.py, tools/mutation/ods.py);
+# without it those tests skip.
+if command -v dpkg >/dev/null 2>&1; then
+  dpkg -s python3-cryptography >/dev/null 2>&1 || missing="$missing python3-cryptography"
+elif ! python3 -c 'import cryptography' >/dev/null 2>&1; then
+  missing="$missing python3-cryptography"
+fi
 # openxlsx is the oracle of the tests of defined names, tables and merged
 # cells; Debian's build installs in seconds where CRAN's compiles for minutes.
 if command -v dpkg >/dev/null 2>&1 && ! Rscript -e 'q(status = !requireNamespace("openxlsx", quietly = TRUE))' >/dev/null 2>&1; then

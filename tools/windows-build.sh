@@ -109,7 +109,7 @@ fi
 
 # The native tests, each a static executable that wine runs.
 echo "windows: compiling the native tests"
-tests="runtime_test markup_test number_test parse_test store_test workbook_test cfb_test xls_test inflate_test crypto_test"
+tests="runtime_test markup_test number_test parse_test store_test workbook_test cfb_test xls_test xlsb_test xlsb_slices_test formula_test inflate_test crypto_test odf_crypto_test"
 for test in $tests; do
   "$CXX" $flags -O1 -Wno-unused-function -o "$out/$test.exe" "$root/tests/native/$test.cpp" \
     -lgtest -lgtest_main $WINDOWS_LIBS -static -lpthread

@@ -55,7 +55,7 @@ void note_reading(const char *path, const char *part) {
 // Why a file could not be opened as a package: what it is not, and what
 // its first bytes show it is instead.
 [[noreturn]] void raise_open_failure(const char *path, int result, int error_number) {
-  const char *not_workbook = "'%s' is not an Excel workbook (xlsx, xlsb or xls): %s";
+  const char *not_workbook = "'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): %s";
   switch (result) {
     case open_not_regular:
       host_error("'%s' is not a regular file (a directory, named pipe, device or socket); "
@@ -87,7 +87,7 @@ void note_reading(const char *path, const char *part) {
       host_error("'%s' is damaged: its OLE2 compound-file container cannot be read (%s)", path,
                cfb_outcome_text(legacy->container_outcome));
     case legacy_no_workbook:
-      host_error("'%s' is not an Excel workbook (xlsx, xlsb or xls): it is an OLE2 compound file that holds no "
+      host_error("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): it is an OLE2 compound file that holds no "
                "workbook stream (another kind of document, such as a Word file?)", path);
     case xls_old_biff: {
       static const char *const releases[] = {"", "", "2.x", "3.0", "4.0"};
@@ -129,7 +129,12 @@ void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *pas
     *out = workbook_source{path, package.bytes, package.length, nullptr};
     return;
   }
-  if (outcome == decrypt_wrong_password && password == nullptr)
+  raise_decrypt_failure(path, outcome, detail, password != nullptr);
+}
+
+// Why a password-protected workbook did not open; never with the password.
+[[noreturn]] void raise_decrypt_failure(const char *path, int outcome, int32_t detail, bool password_given) {
+  if ((outcome == decrypt_wrong_password && !password_given) || outcome == decrypt_needs_password)
     host_error("'%s' is password-protected: give its password as `password` (a string, or a function that "
              "returns one, such as askpass::askpass)", path);
   if (outcome == decrypt_wrong_password)
@@ -154,7 +159,7 @@ void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *pas
 // A ZIP package of another kind: an xlsb or OpenDocument spreadsheet, a
 // Word document, ...
 [[noreturn]] void raise_package_kind(const char *path, int kind) {
-  host_error("'%s' is not an Excel workbook (xlsx, xlsb or xls): it is %s", path, package_kind_phrase(kind));
+  host_error("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): it is %s", path, package_kind_phrase(kind));
 }
 
 // A part read whole (workbook, relationships, styles) that claims more than
@@ -170,7 +175,7 @@ void raise_oversized_part(const char *path, const xlsx_package *package) {
 // A ZIP package without a workbook part, of no kind that could be named.
 [[noreturn]] void raise_no_workbook(const char *path, const char *part) {
   part = message_text(part);
-  host_error("'%s' is not an Excel workbook (xlsx, xlsb or xls): its ZIP archive holds no workbook part ('%s')", path, part);
+  host_error("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): its ZIP archive holds no workbook part ('%s')", path, part);
 }
 
 // Why a part of the package cannot be read: missing from the archive, or

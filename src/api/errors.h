@@ -19,6 +19,7 @@ void raise_oversized_part(const char *path, const xlsx_package *package);
 [[noreturn]] void raise_legacy_failure(const char *path, int outcome, const legacy_workbook *legacy);
 void warn_missing_code_page(const char *path, const legacy_workbook *legacy);
 void decrypt_workbook(const char *path, legacy_workbook *legacy, const char *password, workbook_source *out);
+[[noreturn]] void raise_decrypt_failure(const char *path, int outcome, int32_t detail, bool password_given);
 
 // A sheet name from the sheet list (UTF-8), for messages: in the session's
 // encoding, in R's transient memory.

@@ -28,9 +28,12 @@ struct part_form_words {
   const char *foreign;   // "is not XML"
 };
 
-// A format's parse of one worksheet part, streamed (parse_sheet's form).
-typedef int32_t (*part_parser)(xlsx_package *package, const char *part_name, part_stream *stream, column_list *list,
-                               const sheet_window *window, uint8_t *used, memory_pool *pool, int workers);
+// A format's parse of one worksheet part, streamed (parse_sheet's form),
+// with the sheet's entry, which finds an OpenDocument sheet in the one part
+// that holds them all.
+typedef int32_t (*part_parser)(xlsx_package *package, const char *part_name, part_stream *stream,
+                               const sheet_entry *entry, column_list *list, const sheet_window *window, uint8_t *used,
+                               memory_pool *pool, int workers);
 
 xlsx_package *open_package_state(void *data, const workbook_open *open);
 void check_workbook_part(const char *path, const xlsx_package *package, int workbook);
@@ -39,6 +42,7 @@ void prepare_package(void *data, const workbook_open *open, const sheet_requests
                      void (*load)(xlsx_package *package));
 void read_package_sheet(void *data, const sheet_read *read, part_parser parser, const part_form_words *words);
 void close_package_state(void *data);
+void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form, const part_form_words *words);
 
 }  // namespace
 

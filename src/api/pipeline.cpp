@@ -431,7 +431,7 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
   column_conversion conversion_step = {
       &columns,
       conversion_worker_count(static_cast<uint64_t>(extent.row_count) * static_cast<uint64_t>(extent.column_count) * 8,
-                              list.parse_threads),
+                              list.parse_kept_up ? 0 : list.parse_threads),
       extent.row_count, &threads, ranges, &fill};
   host_guard(run_column_conversion, &conversion_step, join_threads, &threads);
   timing_mark("kernels+fill");

@@ -8,8 +8,10 @@
 
 namespace {
 
-// Bytes of a file's start that tell its container.
-const int head_size = 8;
+// Bytes of a file's start that tell its container, and a flat
+// OpenDocument spreadsheet's root element, whose mimetype comes after its
+// namespace declarations (a few kilobytes of them in LibreOffice's).
+const int head_size = 16384;
 
 // The first bytes of the workbook; fewer where it is shorter, none where
 // the file cannot be opened as a regular file (the package format's open
@@ -29,14 +31,26 @@ int64_t read_head(const workbook_source *source, unsigned char *head) {
   return n;
 }
 
+// The media type in a flat OpenDocument document's root element (its
+// office:mimetype, a spreadsheet's or a spreadsheet template's), within the
+// head read.
+bool is_flat_spreadsheet(const char *head, int64_t n) {
+  static const char type[] = "application/vnd.oasis.opendocument.spreadsheet";
+  return platform_find_bytes(head, static_cast<uint64_t>(n), type, sizeof type - 1) != nullptr;
+}
+
 // A compound file (a .xls workbook or a password-protected package) or a
-// bare BIFF stream is the legacy format's; everything else is a ZIP
-// package's, or is refused by the package reader with what it is instead.
+// bare BIFF stream is the legacy format's, and markup whose root says it is
+// an OpenDocument spreadsheet is the flat document's; everything else is a
+// ZIP package's, or is refused by the package reader with what it is
+// instead.
 const format_reader *choose_format(const workbook_source *source) {
-  unsigned char head[head_size];
+  unsigned char *head = static_cast<unsigned char *>(arena_alloc(head_size));
   const int64_t n = read_head(source, head);
-  const int kind = classify_content(head, n);
-  return kind == open_ole2 || kind == open_biff ? &xls_format : &xlsx_format;
+  const int kind = classify_content(head, n < 512 ? n : 512);
+  if (kind == open_ole2 || kind == open_biff) return &xls_format;
+  if (kind == open_markup && is_flat_spreadsheet(reinterpret_cast<const char *>(head), n)) return &fods_format;
+  return &xlsx_format;
 }
 
 // The format's state is set up before its open, so that a cleanup closes

@@ -2,7 +2,8 @@
 // functions that open a file of the format into the workbook model, find
 // and read its sheets into the column stores, add what a listing asks
 // beyond the sheet list, and close it. Each format fills one record
-// (api/xlsx_format.cpp, api/xlsb_format.cpp, api/xls_format.cpp);
+// (api/xlsx_format.cpp, api/xlsb_format.cpp, api/ods_format.cpp,
+// api/xls_format.cpp);
 // open_format chooses it from the file's first bytes (a package's own
 // open hands a binary workbook on), and the read pipeline and the
 // listings know nothing else of the format.
@@ -87,9 +88,11 @@ struct format_session {
 };
 
 // The formats' records (api/xlsx_format.cpp, api/xlsb_format.cpp,
-// api/xls_format.cpp).
+// api/ods_format.cpp, api/xls_format.cpp).
 extern const format_reader xlsx_format;
 extern const format_reader xlsb_format;
+extern const format_reader ods_format;
+extern const format_reader fods_format;
 extern const format_reader xls_format;
 
 void open_format(format_session *session, workbook_open *open);

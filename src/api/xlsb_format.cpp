@@ -77,8 +77,13 @@ void prepare_xlsb(void *data, const workbook_open *open, const sheet_requests *r
 const part_form_words xlsb_form_words = {"has no BrtBeginSheetData record, so no cells",
                                          "does not begin with a worksheet's records"};
 
+int32_t parse_xlsb_part(xlsx_package *package, const char *part_name, part_stream *stream, const sheet_entry *,
+                        column_list *list, const sheet_window *window, uint8_t *used, memory_pool *pool, int workers) {
+  return parse_xlsb_sheet(package, part_name, stream, list, window, used, pool, workers);
+}
+
 void read_xlsb_part(void *data, const sheet_read *read) {
-  read_package_sheet(data, read, parse_xlsb_sheet, &xlsb_form_words);
+  read_package_sheet(data, read, parse_xlsb_part, &xlsb_form_words);
 }
 
 const detail_parsers xlsb_detail_parsers = {xlsb_sheet_dimension, read_xlsb_tables};

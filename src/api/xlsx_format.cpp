@@ -60,14 +60,15 @@ void check_workbook_part(const char *path, const xlsx_package *package, int work
 }
 
 // The workbook part and its relationships, then the sheet list. A package
-// whose workbook part is a binary one is the binary format's.
+// whose workbook part is a binary one is the binary format's, and an
+// OpenDocument spreadsheet (its mimetype says so) the OpenDocument format's.
 int open_xlsx(void *data, workbook_open *open) {
   xlsx_package *package = open_package_state(data, open);
   const char *path = open->path;
   const int workbook = extract_workbook_part(package);
   const int kind = misread_package_kind(package, workbook);
-  if (kind == package_xlsb) {
-    open->next = &xlsb_format;
+  if (kind == package_xlsb || kind == package_ods) {
+    open->next = kind == package_xlsb ? &xlsb_format : &ods_format;
     return format_handed_on;
   }
   if (kind != package_unknown) raise_package_kind(path, kind);
@@ -158,6 +159,7 @@ struct sheet_parse {
   xlsx_package *package;
   const char *part_name;
   part_stream *stream;
+  const sheet_entry *entry;
   column_list *list;
   const sheet_window *window;
   uint8_t *used;
@@ -173,8 +175,8 @@ void run_parse(void *data) {
   sheet_parse *parse = static_cast<sheet_parse *>(data);
   parse->opened = open_part_stream(parse->package, parse->part_name, parse->stream);
   if (parse->opened != 1) return;
-  parse->state = parse->parse(parse->package, parse->part_name, parse->stream, parse->list, parse->window,
-                              parse->used, parse->pool, parse->workers);
+  parse->state = parse->parse(parse->package, parse->part_name, parse->stream, parse->entry, parse->list,
+                              parse->window, parse->used, parse->pool, parse->workers);
 }
 
 // The sheet's worksheet part, streamed into its stores. The part streams
@@ -187,8 +189,8 @@ void read_package_sheet(void *data, const sheet_read *read, part_parser parser, 
   note_reading(read->path, part);
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  sheet_parse parse = {parser, &state->package, part, &stream, read->list, read->window, read->used, read->pool,
-                       worker_count(UINT64_MAX), 0, stream_complete};
+  sheet_parse parse = {parser, &state->package, part, &stream, read->entry, read->list, read->window, read->used,
+                       read->pool, worker_count(UINT64_MAX), 0, stream_complete};
   host_guard(run_parse, &parse, part_stream_cleanup, &stream);
   close_part_stream(&stream);
   if (parse.opened != 1)
@@ -211,7 +213,14 @@ void read_package_sheet(void *data, const sheet_read *read, part_parser parser, 
 
 const part_form_words xlsx_form_words = {"has no sheetData element, so no cells", "is not XML"};
 
-void read_xlsx_sheet(void *data, const sheet_read *read) { read_package_sheet(data, read, parse_sheet, &xlsx_form_words); }
+int32_t parse_xlsx_part(xlsx_package *package, const char *part_name, part_stream *stream, const sheet_entry *,
+                        column_list *list, const sheet_window *window, uint8_t *used, memory_pool *pool, int workers) {
+  return parse_sheet(package, part_name, stream, list, window, used, pool, workers);
+}
+
+void read_xlsx_sheet(void *data, const sheet_read *read) {
+  read_package_sheet(data, read, parse_xlsx_part, &xlsx_form_words);
+}
 
 void add_xlsx_details(void *data, workbook_open *open) {
   xlsx_package *package = &static_cast<package_state *>(data)->package;

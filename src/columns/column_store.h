@@ -158,6 +158,8 @@ struct column_list {
   int32_t merged_count;     // entries in merged
   int64_t merged_unfilled;  // merged areas left unfilled: filling them would take more cells than a fill may
   int32_t parse_threads;    // threads a parse in slices ended with; 0 for any other parse
+  int32_t parse_kept_up;    // 1: that team never grew, its parsers keeping up with the inflater (the conversion
+                            // is then not held to its size)
   const int32_t *sheet_rows;  // where hidden rows were taken out: the window row each row position holds
                               // (sheet_row_count of them); null: position r is the window's row r
   int64_t sheet_row_count;

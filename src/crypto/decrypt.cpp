@@ -466,6 +466,29 @@ const char *decrypt_outcome_text(int outcome, int32_t detail) {
     case detail_package_size: return "its encrypted package is shorter than the size it declares";
     case detail_integrity: return "its encrypted package fails its integrity check (HMAC)";
     case detail_stream: return "a stream of its compound file is damaged";
+    case detail_odf_cipher:
+      return "it is encrypted with an algorithm other than AES (CBC or GCM) or Blowfish (CFB), which quon does not "
+             "decrypt";
+    case detail_odf_no_blowfish:
+      return "it is encrypted with Blowfish, which the OpenSSL libcrypto quon was built with does not provide";
+    case detail_odf_key_derivation:
+      return "its key is derived with a function other than PBKDF2 (such as Argon2), which quon does not support";
+    case detail_odf_start_key:
+      return "its password is hashed with a hash other than SHA-1, SHA-256 or SHA-512, which quon does not support";
+    case detail_odf_checksum_type: return "its password check (checksum) is of a kind quon does not know";
+    case detail_odf_openpgp: return "it is encrypted for OpenPGP keys, not with a password, which quon does not decrypt";
+    case detail_odf_manifest:
+      return "its manifest (META-INF/manifest.xml) is damaged (an element or attribute is missing or malformed)";
+    case detail_odf_base64: return "its manifest holds an encryption value that is not base64";
+    case detail_odf_sizes:
+      return "its manifest states an initialisation vector, salt, key or checksum of a size its algorithm does not "
+             "take";
+    case detail_odf_iterations: return "its manifest asks for no rounds or more than 10,000,000 rounds of key derivation";
+    case detail_odf_entry: return "a part of its package that is encrypted is missing or cannot be read";
+    case detail_odf_cipher_text: return "an encrypted part is of a length its cipher cannot have written";
+    case detail_odf_part_size: return "its manifest states a size for an encrypted part that its bytes cannot hold";
+    case detail_odf_inflate: return "an encrypted part, decrypted, is not compressed data: the package is damaged";
+    case detail_odf_size: return "an encrypted part, decrypted, is not of the size its manifest states";
     default: break;
   }
   switch (outcome) {
@@ -476,6 +499,8 @@ const char *decrypt_outcome_text(int outcome, int32_t detail) {
     case decrypt_damaged: return "its encryption information is damaged";
     case decrypt_unavailable: return "quon was built without OpenSSL's libcrypto, which decrypting needs";
     case decrypt_library_failed: return "OpenSSL's libcrypto could not carry out a step of the decryption";
+    case decrypt_needs_password: return "it is encrypted, and a password is needed to read it";
+    case decrypt_oversized: return "an encrypted part decrypts to more than quon holds in memory at once";
     default: return "unknown outcome";
   }
 }

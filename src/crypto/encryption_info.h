@@ -23,6 +23,8 @@ enum decrypt_outcome {
   decrypt_damaged = -3,         // EncryptionInfo or EncryptedPackage malformed, or sizes that lie
   decrypt_unavailable = -4,     // built without OpenSSL's libcrypto
   decrypt_library_failed = -5,  // libcrypto refused a step (out of memory, an algorithm its providers lack)
+  decrypt_needs_password = -6,  // an ODF package: encrypted, and no password given (it has no default one)
+  decrypt_oversized = -7,       // an ODF part that decrypts to more than the caller holds whole
 };
 
 // What exactly an outcome other than done and wrong password is about;
@@ -48,6 +50,23 @@ enum decrypt_detail {
   detail_package_size,      // EncryptedPackage is shorter than the size it declares
   detail_integrity,         // the package's HMAC does not match
   detail_stream,            // the compound file could not give a stream's bytes
+  // ODF packages (crypto/odf_encryption.h), unsupported
+  detail_odf_cipher,           // an algorithm other than AES (CBC, GCM) or Blowfish (CFB)
+  detail_odf_no_blowfish,      // Blowfish, which the libcrypto quon was built with lacks
+  detail_odf_key_derivation,   // a key derivation other than PBKDF2 (Argon2, say)
+  detail_odf_start_key,        // a start key hash other than SHA-1, SHA-256 or SHA-512
+  detail_odf_checksum_type,    // a checksum of a kind quon does not know
+  detail_odf_openpgp,          // the key is encrypted for OpenPGP keys, not derived from a password
+  // ODF packages, damaged
+  detail_odf_manifest,         // the manifest is not well-formed, or lacks an element or attribute
+  detail_odf_base64,           // a manifest value that is no base64
+  detail_odf_sizes,            // an IV, salt, key or checksum of a size its algorithm does not take
+  detail_odf_iterations,       // no rounds of key derivation, or more than the bound
+  detail_odf_entry,            // an encrypted entry missing from the ZIP package, or unreadable
+  detail_odf_cipher_text,      // stored bytes of a length the cipher cannot have made
+  detail_odf_part_size,        // a stated size the stored bytes cannot inflate to
+  detail_odf_inflate,          // the decrypted bytes are no DEFLATE data, though the checksum holds
+  detail_odf_size,             // the decrypted bytes inflate to another size than the stated one
 };
 
 // The format's bound on the rounds of hashing a password goes through;
@@ -91,6 +110,15 @@ struct encryption_info {
 
 int read_encryption_info(const uint8_t *bytes, int64_t length, encryption_info *info, int32_t *detail);
 int64_t decode_base64(const char *text, int64_t length, uint8_t *out);
+// The descriptors' attribute readers, shared with ODF's manifest
+// (crypto/odf_encryption.h): a value equal to a literal, a decimal count
+// (saturating far above any bound), an attribute of a start tag's
+// attribute bytes by name, and a base64 attribute decoded into the arena
+// (detail_markup where absent, detail_base64 where no base64).
+bool text_is(text_span span, const char *literal);
+bool parse_count(text_span span, uint64_t *out);
+bool tag_attribute(const char *start, const char *end, const char *name, text_span *out);
+int decode_attribute(const char *start, const char *end, const char *name, crypt_bytes *out, int32_t *detail);
 
 }  // namespace
 

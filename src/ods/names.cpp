@@ -4,6 +4,7 @@
 
 #include "columns/column_store.h"
 #include "runtime/arena.h"
+#include "formula/text.h"
 #include "xls/names.h"
 #include "xlsx/markup/scan.h"
 
@@ -91,7 +92,7 @@ const char *read_end(const char *p, const char *end, reference_end *out) {
 
 // A sheet name as a reference writes it, from its raw form: quotes taken
 // off ("''" is a quote), then quoted again as xlsx quotes names.
-void put_raw_sheet(formula_text *out, text_span raw) {
+void put_raw_sheet(formula_buffer *out, text_span raw) {
   if (raw.len < 2 || raw.ptr[0] != '\'') return put_sheet(out, raw);
   char *plain = static_cast<char *>(arena_alloc(static_cast<uint64_t>(raw.len)));
   int32_t n = 0;
@@ -109,7 +110,7 @@ bool same_sheet(text_span a, text_span b) {
 
 // One range, [p, end): its sheet (or the base's) and "!", then its ends.
 // False where it is no reference or names no sheet.
-bool put_range(formula_text *out, const char *p, const char *end, text_span base_sheet) {
+bool put_range(formula_buffer *out, const char *p, const char *end, text_span base_sheet) {
   reference_end first;
   reference_end last;
   p = read_end(p, end, &first);
@@ -145,8 +146,8 @@ text_span base_sheet_of(text_span base) {
   return at.sheet;
 }
 
-formula_text start_formula(int32_t length, text_span base) {
-  formula_text out = {nullptr, 0, 0, false};
+formula_buffer start_formula(int32_t length, text_span base) {
+  formula_buffer out = {nullptr, 0, 0, false};
   const int64_t capacity = 3 * (static_cast<int64_t>(length) + base.len) + 64;
   if (capacity > INT32_MAX) {
     out.failed = true;
@@ -157,7 +158,7 @@ formula_text start_formula(int32_t length, text_span base) {
   return out;
 }
 
-text_span finish_formula(const formula_text &out, bool read) {
+text_span finish_formula(const formula_buffer &out, bool read) {
   if (!read || out.failed || out.length == 0) return text_span{nullptr, 0};
   return text_span{out.bytes, out.length};
 }
@@ -168,7 +169,7 @@ text_span finish_formula(const formula_text &out, bool read) {
 // ","). An end without a sheet is on the sheet of table:base-cell-address.
 // Null where the text is no such list.
 text_span range_formula(text_span address, text_span base) {
-  formula_text out = start_formula(address.len, base);
+  formula_buffer out = start_formula(address.len, base);
   if (out.failed) return text_span{nullptr, 0};
   const text_span base_sheet = base_sheet_of(base);
   const char *p = address.ptr;
@@ -206,7 +207,7 @@ text_span expression_formula(text_span expression, text_span base) {
   if (end - p < 3 || *p != '[' || end[-1] != ']') return text_span{nullptr, 0};
   const text_span inside = {p + 1, static_cast<int32_t>(end - p - 2)};
   if (std::memchr(inside.ptr, '[', static_cast<size_t>(inside.len)) != nullptr) return text_span{nullptr, 0};
-  formula_text out = start_formula(inside.len, base);
+  formula_buffer out = start_formula(inside.len, base);
   if (out.failed) return text_span{nullptr, 0};
   const bool read = put_range(&out, inside.ptr, inside.ptr + inside.len, base_sheet_of(base));
   return finish_formula(out, read);

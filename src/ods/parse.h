@@ -29,7 +29,7 @@ bool parse_ods_streamed(const chunk_source *source, column_list *list, const she
 // form_no_cells for one without (an empty sheet by design),
 // form_no_sheet_data where the document has no such table, form_empty,
 // and form_not_xml where it is no OpenDocument document.
-[[maybe_unused]] int32_t parse_ods_sheet(xlsx_package *package, const char *part_name, part_stream *stream,
+int32_t parse_ods_sheet(xlsx_package *package, const char *part_name, part_stream *stream,
                                          int64_t table, int64_t offset, column_list *list, const sheet_window *window,
                                          uint8_t *used, memory_pool *pool, int workers);
 

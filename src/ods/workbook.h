@@ -29,7 +29,7 @@ enum ods_workbook_outcome {
 const uint64_t ods_tag_limit = uint64_t{64} << 20;
 
 int read_ods_content(const chunk_source *source, workbook_model *model, bool names);
-[[maybe_unused]] int read_ods_workbook(part_stream *stream, workbook_model *model, bool names, int workers);
+int read_ods_workbook(part_stream *stream, workbook_model *model, bool names, int workers);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "formula/decode.h"
 #include "model/workbook.h"
 #include "xls/globals.h"
 #include "quon.h"
@@ -34,38 +35,14 @@ struct xls_name_records {
 
 void keep_name_record(xls_name_records *kept, const xls_record &record);
 
-// What the writers of a name's formula build: text in arena memory;
-// `failed` once something could not be written (an unknown token, no
-// room): the formula is then left unwritten.
-struct formula_text {
-  char *bytes;
-  int32_t length;
-  int32_t capacity;
-  bool failed;
-};
-
-// What put_sheets wrote.
-enum sheet_written { sheet_none = 0, sheet_named = 1, sheet_deleted = 2 };
-
-// How a format lays out the tokens of a name's formula: BIFF8 and the
-// .xlsb format share the tokens and their numbers, and differ in the width
-// of rows, in the sheet's last row and column, and in how a string
-// constant is stored.
-struct formula_layout {
-  int32_t row_bytes;      // 2 (.xls) or 4 (.xlsb)
-  uint32_t last_row;      // 0-based: 0xFFFF or 0xFFFFF
-  uint32_t last_col;      // 0-based: 0xFF or 0x3FFF
-  int32_t wide_strings;   // 1: a string is a 16-bit count and UTF-16 units (.xlsb); 0: a count byte, a flag byte
-  // Writes the sheet (or sheets) that entry ixti of the workbook's sheet
-  // table names, and "!"; "#REF!" where they were deleted. Returns a
-  // sheet_written (sheet_none: a reference into another workbook).
-  int (*put_sheets)(formula_text *out, const void *context, uint32_t ixti);
-  const void *context;
-};
-
-void put_text(formula_text *out, const char *text, int32_t n);
-void put_sheet(formula_text *out, text_span name);
-text_span render_formula(const uint8_t *p, int32_t size, const formula_layout *layout);
+// A name's formula (cce bytes of tokens at p) as text, in arena memory;
+// null where it is anything but references, constants and their unions
+// (a name for a computation names no cells to read), or cannot be
+// decoded. `scratch` is room of formula_text_room bytes that the caller
+// keeps for every name.
+text_span render_formula(const uint8_t *p, int32_t size, const formula_layout *layout,
+                         const formula_resolver *resolver, formula_buffer *scratch);
+formula_buffer name_scratch();
 
 const char *builtin_name(uint32_t code);
 

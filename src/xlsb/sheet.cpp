@@ -29,9 +29,24 @@ void init_xlsb_parser(xlsb_sheet_parser *ps, column_list *list, const sheet_wind
   ps->end_col = window->end_col;
   ps->marks = window->hidden;
   ps->merged_areas = window->merged_areas;
+  start_xlsb_range(ps, xlsb_before_cells);
+}
+
+// Readies a parser for a range that begins at `phase`: the part's first
+// byte (xlsb_before_cells), or a row header inside the cells (a slice of
+// the part). What the parser counts of its ranges is kept.
+void start_xlsb_range(xlsb_sheet_parser *ps, int32_t phase) {
+  ps->phase = phase;
   ps->form = form_empty;
+  ps->records_seen = phase != xlsb_before_cells;
+  ps->row_index = 0;
   ps->range_min_row = -1;
   ps->range_max_row = -1;
+  ps->rows_out_of_order = 0;
+  ps->last_row_number = 0;
+  ps->over_limit_row = 0;
+  ps->failed = 0;
+  ps->writer.refused = 0;
   // Cells before any row header (no writer puts them there) are row 1's.
   ps->r = -ps->first_row;
   ps->storing_row = ps->first_row == 0 && ps->end_row != 0;
@@ -240,13 +255,19 @@ int parse_xlsb_range(xlsb_sheet_parser *ps, const uint8_t **at, const uint8_t *e
 }
 
 // The row in which a part that ends early ends, as xlsx's truncated_row
-// gives it: inside a record (or at a malformed one), the current row;
-// else, where the cells never ended, the last row read; 0 where the part
-// is complete.
+// gives it, from where the parse of its last bytes was (phase, and the
+// row it was in) and the number of the last row header read: inside a
+// record (or at a malformed one), the current row; else, where the cells
+// never ended, the last row read; 0 where the part is complete.
+int32_t xlsb_truncated_row_at(int32_t phase, bool ended_inside_record, int64_t row_index, int32_t last_row_number) {
+  if (phase != xlsb_in_cells) return 0;
+  if (ended_inside_record) return static_cast<int32_t>(row_index + 1);
+  return last_row_number;
+}
+
+// The same, of a parser that read the whole part.
 int32_t xlsb_truncated_row(const xlsb_sheet_parser *ps, bool ended_inside_record) {
-  if (ps->phase != xlsb_in_cells) return 0;
-  if (ended_inside_record) return static_cast<int32_t>(ps->row_index + 1);
-  return ps->last_row_number;
+  return xlsb_truncated_row_at(ps->phase, ended_inside_record, ps->row_index, ps->last_row_number);
 }
 
 void merge_xlsb_parser(column_list *list, const xlsb_sheet_parser *ps, uint8_t *used, int32_t used_count) {

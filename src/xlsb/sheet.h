@@ -58,7 +58,9 @@ enum xlsb_range_outcome {
 
 void init_xlsb_parser(xlsb_sheet_parser *ps, column_list *list, const sheet_window *window,
                       const workbook_model *model, uint8_t *used);
+void start_xlsb_range(xlsb_sheet_parser *ps, int32_t phase);
 int parse_xlsb_range(xlsb_sheet_parser *ps, const uint8_t **at, const uint8_t *end);
+int32_t xlsb_truncated_row_at(int32_t phase, bool ended_inside_record, int64_t row_index, int32_t last_row_number);
 int32_t xlsb_truncated_row(const xlsb_sheet_parser *ps, bool ended_inside_record);
 void merge_xlsb_parser(column_list *list, const xlsb_sheet_parser *ps, uint8_t *used, int32_t used_count);
 

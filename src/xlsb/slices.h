@@ -9,7 +9,7 @@
 #include "model/workbook.h"
 #include "quon.h"
 #include "xlsx/package/part_stream.h"
-#include "xlsx/sheet/parse_slices.h"
+#include "xlsx/package/part_slices.h"
 
 namespace {
 

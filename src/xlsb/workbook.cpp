@@ -89,7 +89,7 @@ struct xlsb_sheet_context {
   const workbook_model *model;
 };
 
-int put_xlsb_sheets(formula_text *out, const void *context, uint32_t ixti) {
+int put_xlsb_sheets(formula_buffer *out, const void *context, uint32_t ixti) {
   const xlsb_sheet_context *at = static_cast<const xlsb_sheet_context *>(context);
   const xlsb_record &table = at->kept->sheet_table;
   if (table.data == nullptr || table.size < 4) return sheet_none;
@@ -131,8 +131,8 @@ text_span builtin_name_text(text_span name) {
 // can show, and that xlsx does not list either: a name cut short, without
 // a name or a formula, scoped to a sheet past the list, a function of a
 // later version ("_xlfn.UNIQUE") or a macro's procedure.
-bool read_name(const xlsb_record &record, const formula_layout *layout, const workbook_model *model,
-               defined_name *out) {
+bool read_name(const xlsb_record &record, const formula_resolver *resolver, formula_buffer *scratch,
+               const workbook_model *model, defined_name *out) {
   const uint8_t *end = record.data + record.size;
   if (record.size < 9) return false;
   const uint32_t flags = read_le32(record.data);
@@ -148,7 +148,7 @@ bool read_name(const xlsb_record &record, const formula_layout *layout, const wo
                       static_cast<int32_t>(flags & 1), -1, text_span{nullptr, 0}};
   if (flags & 0x20) out->name = builtin_name_text(out->name);
   if (static_cast<uint64_t>(end - p) >= cce && cce <= INT32_MAX)
-    out->formula = render_formula(p, static_cast<int32_t>(cce), layout);
+    out->formula = render_formula(p, static_cast<int32_t>(cce), &biff12_layout, resolver, scratch);
   return true;
 }
 
@@ -160,11 +160,10 @@ void read_xlsb_names(const xlsb_name_records *kept, workbook_model *model) {
   if (kept->name_count == 0) return;
   model->names = static_cast<defined_name *>(arena_alloc(sizeof(defined_name) * static_cast<uint64_t>(kept->name_count)));
   const xlsb_sheet_context context = {kept, model};
-  // Rows of 4 bytes; the last row and column of a sheet of 1,048,576 rows
-  // and 16,384 columns; strings always in UTF-16.
-  const formula_layout layout = {4, 0xFFFFF, 0x3FFF, 1, put_xlsb_sheets, &context};
+  const formula_resolver resolver = {put_xlsb_sheets, nullptr, nullptr, &context};
+  formula_buffer scratch = name_scratch();
   for (int64_t i = 0; i < kept->name_count; i++)
-    if (read_name(kept->names[i], &layout, model, &model->names[model->name_count])) model->name_count++;
+    if (read_name(kept->names[i], &resolver, &scratch, model, &model->names[model->name_count])) model->name_count++;
 }
 
 // The records a name needs, where names are asked for.

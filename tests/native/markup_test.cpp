@@ -60,9 +60,13 @@ TEST(EndOfTag, ReportsEmptyElements) {
   const std::string closed = " />x";
   EXPECT_EQ(end_of_tag(closed.data(), end_of(closed), &empty) - closed.data(), 3);
   EXPECT_EQ(empty, 1);
+  // A slash in an attribute's value is no empty element's.
+  const std::string valued = " a=\"1/2\" b='http://x/y'>z";
+  EXPECT_EQ(end_of_tag(valued.data(), end_of(valued), &empty) - valued.data(), 24);
+  EXPECT_EQ(empty, 0);
   const std::string cut = " / ";
   EXPECT_EQ(end_of_tag(cut.data(), end_of(cut), &empty), end_of(cut));
-  EXPECT_EQ(empty, 1);
+  EXPECT_EQ(empty, 0);
   EXPECT_EQ(end_of_tag(end_of(cut), end_of(cut), &empty), end_of(cut));
   EXPECT_EQ(empty, 0);
 }

@@ -12,44 +12,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "books.h"
 #include "chunks.h"
+#include "xlsb_records.h"
 
 namespace {
 
 std::string str(text_span s) { return s.ptr == nullptr ? std::string("<null>") : std::string(s.ptr, static_cast<size_t>(s.len)); }
-
-// Little-endian fields and records as the format writes them.
-std::string u8(uint32_t v) { return std::string(1, static_cast<char>(v & 0xFF)); }
-std::string u16(uint32_t v) { return u8(v) + u8(v >> 8); }
-std::string u32(uint32_t v) { return u16(v) + u16(v >> 16); }
-std::string f64(double v) {
-  std::string out(8, '\0');
-  std::memcpy(&out[0], &v, 8);
-  return out;
-}
-// A wide string of UTF-16 code units.
-std::string wide(const std::u16string &units) {
-  std::string out = u32(static_cast<uint32_t>(units.size()));
-  for (char16_t u : units) out += u16(u);
-  return out;
-}
-std::string wide(const std::string &ascii) { return wide(std::u16string(ascii.begin(), ascii.end())); }
-
-std::string header(uint32_t type, uint32_t size) {
-  std::string out = type < 0x80 ? u8(type) : u8((type & 0x7F) | 0x80) + u8(type >> 7);
-  do {
-    out += u8((size & 0x7F) | (size > 0x7F ? 0x80 : 0));
-    size >>= 7;
-  } while (size > 0);
-  return out;
-}
-std::string rec(uint32_t type, const std::string &data = "") { return header(type, static_cast<uint32_t>(data.size())) + data; }
-
-// A Cell: column, style (24 bits).
-std::string cell(uint32_t column, uint32_t style = 0) { return u32(column) + u32(style); }
-std::string row_header(uint32_t row, bool hidden = false) {
-  return rec(brt_row_hdr, u32(row) + u32(0) + u16(300) + u16(hidden ? 0x1000 : 0) + u8(0) + u32(0));
-}
 
 part_buffer buffer(const std::string &bytes) { return part_buffer{const_cast<char *>(bytes.data()), static_cast<int64_t>(bytes.size())}; }
 
@@ -597,75 +566,6 @@ TEST(XlsbTables, NameRangeRowsAndColumns) {
   EXPECT_FALSE(read_xlsb_table(buffer(table_part(xlsb_area{0, 2, 0, 0}, 1, 0, "", {u"a"})), 0, &table));
   EXPECT_FALSE(read_xlsb_table(buffer(part.substr(0, part.size() - 20)), 0, &table));
   EXPECT_FALSE(read_xlsb_table(buffer(rec(brt_begin_sheet)), 0, &table));
-}
-
-// The corpus's .xlsb workbooks, where it is present.
-const std::string corpus_xlsb_folder = corpus_path("xlsb");
-
-std::vector<std::string> corpus_files(const char *suffix) {
-  std::vector<std::string> names;
-  DIR *dir = opendir(corpus_xlsb_folder.c_str());
-  if (dir == nullptr) return names;
-  const size_t n = std::strlen(suffix);
-  for (dirent *d; (d = readdir(dir)) != nullptr;) {
-    const std::string name = d->d_name;
-    if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// An opened package and what its workbook-wide parts say, by either
-// format's cores, as the read pipeline reads them.
-struct opened_book {
-  xlsx_package package;
-  workbook_model model;
-  int32_t strings;  // a strings_outcome
-  int workbook;     // how reading the workbook part ended
-  int styles;
-};
-
-bool open_book(const std::string &path, bool binary, opened_book *out) {
-  std::memset(out, 0, sizeof *out);
-  out->model.na.min_length = INT32_MAX;
-  out->package.model = &out->model;
-  if (open_package(&out->package, path.c_str()) != open_ok) return false;
-  xlsx_package *package = &out->package;
-  if (!binary) {
-    if (extract_workbook_part(package) != 1) return false;
-    extract_workbook_relationships(package);
-    workbook_names names;
-    read_workbook_names(package->workbook, &names);
-    read_sheet_list(package, &names, &out->model);
-    load_workbook_metadata(package);
-    read_defined_names(package->workbook, &out->model);
-    out->workbook = out->styles = 1;
-    out->strings = package->shared_strings_outcome;
-    return true;
-  }
-  // The workbook part by the package's relationship, held whole.
-  part_buffer root = {nullptr, 0};
-  text_span target;
-  if (extract_markup_part(package, "_rels/.rels", &root) != 1 ||
-      !find_relationship(root, nullptr, office_document_type, &target) ||
-      !resolve_part_name("", target, package->workbook_path))
-    return false;
-  if (extract_xlsb_part(package, package->workbook_path, &package->workbook) != 1) return false;
-  extract_workbook_relationships(package);
-  out->workbook = read_xlsb_workbook(package->workbook, &out->model, true);
-  // The sheets' kinds, from their relationships' types, as xlsx's list has them.
-  const relationship_index index = index_relationships(package->relationships);
-  for (int64_t i = 0; i < out->model.sheet_count; i++) {
-    const relationship_element *r = find_indexed_relationship(&index, out->model.sheets[i].locator);
-    if (r != nullptr && ends_with(r->type, "/worksheet")) out->model.sheets[i].kind = sheet_worksheet;
-  }
-  out->strings = load_xlsb_shared_strings(package, package->shared_strings_path);
-  part_buffer styles = {nullptr, 0};
-  out->styles = extract_xlsb_part(package, package->styles_path, &styles) == 1
-                    ? read_xlsb_date_styles(styles, &out->model)
-                    : xlsb_part_read;
-  return true;
 }
 
 // One sheet's cells, parsed by the book's format, as "A1=value" lines.

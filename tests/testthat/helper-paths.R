@@ -18,3 +18,15 @@ corpus_dir <- function(...) {
   if (!file.exists(path)) skip(paste("not found in the corpus:", path))
   path
 }
+
+# The password a corpus file's name has in `passwords` (NULL for none), and
+# every sheet of the file read with it, or the error the read ends with.
+corpus_password <- function(file, passwords) {
+  name <- basename(file)
+  if (name %in% names(passwords)) passwords[[name]] else NULL
+}
+
+read_corpus_sheets <- function(file, password) {
+  tryCatch(suppressWarnings(read_xlsx_sheets(file, password = password, .name_repair = "minimal")),
+           error = function(e) e)
+}

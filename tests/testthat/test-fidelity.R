@@ -441,6 +441,18 @@ test_that("a worksheet part cut off returns what it holds, with a warning", {
   }
 })
 
+test_that("a slash inside an attribute's value leaves its element open", {
+  # Only "/>" ends an empty element: an attribute such as x:a="1/2" (or a
+  # URL) on a value, an inline string or a row must not lose their content.
+  rows <- c(
+    '<row r="1" x:a="1/2"><c r="A1"><f x:a="1/2">1+1</f><v>5</v></c><c r="B1"><v x:a="1/2">7</v></c>',
+    '<c r="C1" t="inlineStr"><is x:a="http://a/b"><t>hello</t></is></c><c r="D1" s="0" x:a="a/b"/></row>'
+  )
+  path <- write_xlsx(list(S = sheet_xml(paste(rows, collapse = ""))))
+  got <- read_xlsx(path, col_names = FALSE, .name_repair = "minimal")
+  expect_identical(unname(as.list(got)), list(5, 7, "hello"))
+})
+
 test_that("comments, processing instructions and CDATA are markup, never elements, in every part", {
   # Each holds what would read as an element if it were scanned as markup.
   strings <- shared_strings_xml(c(

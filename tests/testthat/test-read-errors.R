@@ -45,7 +45,7 @@ columns_sheet_values <- function(n) {
 
 text_file <- tempfile(fileext = ".xlsx")
 writeLines("not a zip archive", text_file)
-not_zip_text <- "'%s' is not an Excel workbook (xlsx, xlsb or xls): it holds plain text (such as CSV), not a ZIP archive"
+not_zip_text <- "'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): it holds plain text (such as CSV), not a ZIP archive"
 
 test_that("argument errors come before anything is read from the file", {
   bad_window <- quon:::native_window()[-9]
@@ -98,10 +98,10 @@ test_that("files that are not readable workbooks fail with the path as given", {
   )
   expected <- c(
     text = not_zip_text,
-    empty = "'%s' is not an Excel workbook (xlsx, xlsb or xls): it is empty",
+    empty = "'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): it is empty",
     # The rest of the message is the system's, in the session's language.
     missing = "^cannot read '%s': .+",
-    no_workbook = "'%s' is not an Excel workbook (xlsx, xlsb or xls): its ZIP archive holds no workbook part ('xl/workbook.xml')",
+    no_workbook = "'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): its ZIP archive holds no workbook part ('xl/workbook.xml')",
     workbook_crc = "'%s' is damaged: CRC mismatch in part 'xl/workbook.xml'",
     workbook_method = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
     workbook_size = "'%s' is damaged: part 'xl/workbook.xml' cannot be read",
@@ -366,7 +366,7 @@ test_that("when several problems apply, the first in reading order is reported",
   # Workbook part before relationships, relationships before the sheet.
   no_workbook <- write_xlsx_parts(list("xl/_rels/workbook.xml.rels" = "<x/>"), list("xl/_rels/workbook.xml.rels" = list(crc = 1L)))
   expect_identical(read_error(no_workbook, sheet = "nope"),
-                   sprintf("'%s' is not an Excel workbook (xlsx, xlsb or xls): its ZIP archive holds no workbook part ('xl/workbook.xml')",
+                   sprintf("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): its ZIP archive holds no workbook part ('xl/workbook.xml')",
                            no_workbook))
   both_bad <- write_xlsx(list(S = columns_sheet(1)), options = list(
     "xl/workbook.xml" = list(crc = 1L), "xl/_rels/workbook.xml.rels" = list(crc = 1L)))
@@ -523,7 +523,7 @@ test_that("a failing read ends cleanly while a large first sheet is inflated in 
 })
 
 test_that("a file that is not a workbook says what it is not, and what it holds where that shows", {
-  not_workbook <- "'%s' is not an Excel workbook (xlsx, xlsb or xls): "
+  not_workbook <- "'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): "
   zip_start <- readBin(write_xlsx(), raw(), 400)
   cases <- list(
     csv = list(charToRaw("id,name\n1,Caf\u00e9\n"), "it holds plain text (such as CSV), not a ZIP archive"),
@@ -554,15 +554,13 @@ test_that("a file that is not a workbook says what it is not, and what it holds 
   }
 })
 
-test_that("a ZIP package of another kind is named: ods, docx, pptx", {
+test_that("a ZIP package of another kind is named: odt, docx, pptx", {
   root_rels <- function(target) paste0(
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n',
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">',
     '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" ',
     'Target="', target, '"/></Relationships>')
   packages <- list(
-    ods = list(list("mimetype" = "application/vnd.oasis.opendocument.spreadsheet", "content.xml" = "<office:document-content/>"),
-               "an OpenDocument spreadsheet (ods), which quon does not read; save it as .xlsx"),
     odt = list(list("mimetype" = "application/vnd.oasis.opendocument.text", "content.xml" = "<office:document-content/>"),
                "an OpenDocument file, not a spreadsheet"),
     docx = list(list("[Content_Types].xml" = content_types_xml(), "_rels/.rels" = root_rels("word/document.xml"),
@@ -572,7 +570,7 @@ test_that("a ZIP package of another kind is named: ods, docx, pptx", {
   )
   for (kind in names(packages)) {
     path <- write_xlsx_parts(packages[[kind]][[1]], path = tempfile(fileext = paste0(".", kind)))
-    said <- sprintf("'%s' is not an Excel workbook (xlsx, xlsb or xls): it is %s", path, packages[[kind]][[2]])
+    said <- sprintf("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): it is %s", path, packages[[kind]][[2]])
     expect_error(read_xlsx(path), said, fixed = TRUE, info = kind)
     expect_error(xlsx_sheets(path), said, fixed = TRUE, info = kind)
     expect_error(read_xlsx_sheets(path), said, fixed = TRUE, info = kind)
@@ -592,7 +590,7 @@ test_that("a ZIP package of another kind is named: ods, docx, pptx", {
   # Any other ZIP archive has no workbook, and says so.
   other <- write_xlsx_parts(list("data/readme.txt" = "hello", "mimetype" = "text/plain"))
   expect_error(read_xlsx(other),
-               sprintf("'%s' is not an Excel workbook (xlsx, xlsb or xls): its ZIP archive holds no workbook part ('xl/workbook.xml')", other),
+               sprintf("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): its ZIP archive holds no workbook part ('xl/workbook.xml')", other),
                fixed = TRUE)
 })
 

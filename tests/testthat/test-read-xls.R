@@ -83,7 +83,7 @@ test_that("damaged and unreadable .xls files end in errors that say what they ar
          "is a password-protected (encrypted) .xls workbook, which quon cannot decrypt"),
     list(file_of(xls_container(good)[1:1500]), "is damaged: its OLE2 compound-file container cannot be read"),
     list(file_of(xls_container(good, stream_name = "WordDocument")),
-         "is not an Excel workbook (xlsx, xlsb or xls): it is an OLE2 compound file that holds no workbook stream"),
+         "is not an Excel workbook (xlsx, xlsb, xls or ods): it is an OLE2 compound file that holds no workbook stream"),
     list(file_of(xls_container(good[1:60])), "is damaged: its workbook stream is cut short"),
     list(file_of(xls_container(c(xls_record(0x0085, raw(10)), good))),
          "is damaged: its workbook stream does not begin with a BOF record")

@@ -136,9 +136,8 @@ test_that("the corpus's .xlsb workbooks read as their .xlsx twins", {
   twins <- 0L
   for (file in files) {
     name <- basename(file)
-    password <- if (name %in% names(passwords)) passwords[[name]] else NULL
-    got <- tryCatch(suppressWarnings(read_xlsx_sheets(file, password = password, .name_repair = "minimal")),
-                    error = function(e) e)
+    password <- corpus_password(file, passwords)
+    got <- read_corpus_sheets(file, password)
     if (inherits(got, "error")) {
       # Only a workbook whose password the corpus does not give fails.
       expect_match(conditionMessage(got), "is password-protected", info = name)

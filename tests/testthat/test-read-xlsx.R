@@ -240,7 +240,7 @@ test_that("a damaged OLE2 container says so, by content whatever the name", {
   expect_error(.Call(quon:::C_sheet_names, ole2, NULL, 0L), said, fixed = TRUE)
   short <- tempfile(fileext = ".xls")
   writeBin(as.raw(c(0xD0, 0xCF, 0x11)), short)
-  expect_error(xlsx_sheets(short), "is not an Excel workbook (xlsx, xlsb or xls): it is not a ZIP archive", fixed = TRUE)
+  expect_error(xlsx_sheets(short), "is not an Excel workbook (xlsx, xlsb, xls or ods): it is not a ZIP archive", fixed = TRUE)
 })
 
 test_that("a named pipe or a device is refused at once, not waited on", {

@@ -74,14 +74,14 @@ test_that("files that are not xlsx packages fail with the package messages", {
   empty_file <- tempfile(fileext = ".xlsx")
   file.create(empty_file)
   expect_error(xlsx_sheets(text_file),
-               sprintf("'%s' is not an Excel workbook (xlsx, xlsb or xls): it holds plain text (such as CSV), not a ZIP archive",
+               sprintf("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): it holds plain text (such as CSV), not a ZIP archive",
                        text_file), fixed = TRUE)
-  expect_error(xlsx_sheets(empty_file), "is not an Excel workbook (xlsx, xlsb or xls): it is empty", fixed = TRUE)
+  expect_error(xlsx_sheets(empty_file), "is not an Excel workbook (xlsx, xlsb, xls or ods): it is empty", fixed = TRUE)
 
   # A ZIP archive that holds no workbook part, or whose directory is cut off.
   no_workbook <- write_xlsx_parts(list("xl/other.xml" = "<x/>"))
   expect_error(xlsx_sheets(no_workbook),
-               sprintf("'%s' is not an Excel workbook (xlsx, xlsb or xls): its ZIP archive holds no workbook part ('xl/workbook.xml')",
+               sprintf("'%s' is not an Excel workbook (xlsx, xlsb, xls or ods): its ZIP archive holds no workbook part ('xl/workbook.xml')",
                        no_workbook), fixed = TRUE)
   bytes <- readBin(no_workbook, raw(), file.size(no_workbook))
   truncated <- tempfile(fileext = ".xlsx")

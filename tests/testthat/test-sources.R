@@ -26,10 +26,10 @@ test_that("a raw vector that is not a workbook fails as such a file would, namin
   bytes <- bytes_of(example_path())
   ole2 <- as.raw(c(0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, rep(0, 600)))
   cases <- list(
-    list(bytes = raw(), error = "'raw vector' is not an Excel workbook (xlsx, xlsb or xls): it is empty"),
+    list(bytes = raw(), error = "'raw vector' is not an Excel workbook (xlsx, xlsb, xls or ods): it is empty"),
     list(bytes = bytes[1:100], error = "'raw vector' is damaged: it begins as a ZIP archive but its directory cannot be read"),
     list(bytes = charToRaw("not a zip archive at all, but long enough"),
-         error = "'raw vector' is not an Excel workbook (xlsx, xlsb or xls): it holds plain text (such as CSV), not a ZIP archive"),
+         error = "'raw vector' is not an Excel workbook (xlsx, xlsb, xls or ods): it holds plain text (such as CSV), not a ZIP archive"),
     list(bytes = ole2, error = "'raw vector' is damaged: its OLE2 compound-file container cannot be read (the compound file's header is damaged)"),
     list(bytes = ole2[1:8], error = "'raw vector' is damaged: its OLE2 compound-file container cannot be read (the file ends inside its header)")
   )

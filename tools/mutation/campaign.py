@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Mutation campaign: deterministic mutants of workbooks (.xlsx packages,
-legacy .xls workbooks and Excel binary workbooks, .xlsb), each read through
-quon's R interface with one and
+legacy .xls workbooks, Excel binary workbooks, .xlsb, and OpenDocument
+spreadsheets, .ods and flat .fods), each read through quon's R interface
+with one and
 with two threads, in R worker processes watched from here. A worker that
 dies is a crash; a reply that takes more than --timeout seconds is a hang;
 everything else is a clean result or a clean R error. Findings are saved
 under OUT/findings. The mutants of a .xls base are made by xls_mutants.py;
 most of a .xlsb base's by xlsb_mutants.py (its records), the others as an
-.xlsx package's are (its ZIP container and XML parts).
+.xlsx package's are (its ZIP container and XML parts); most of an .ods
+base's by ods_mutants.py (repeat counts, value attributes, namespace
+prefixes, cut markup, entities and CDATA, the mimetype, manifest and
+encryption data), the others as an .xlsx package's are, and a .fods
+document's all by ods_mutants.py.
 
 Usage (from the repository root, quon installed):
   python3 tools/mutation/campaign.py --count 100000 [--seed 1] [--jobs 2]
@@ -34,6 +39,7 @@ import zipfile
 import zlib
 
 import cfb
+import ods_mutants
 import xls_mutants
 import xlsb_mutants
 
@@ -550,6 +556,12 @@ def make_mutant(bases, seed, index):
         except (ValueError, IndexError, KeyError, struct.error):
             mutant, label = xls_mutants.container_mutant(data, rng)
         return mutant, label, name
+    if name.lower().endswith(".fods") or (name.lower().endswith(".ods") and rng.random() < 0.65):
+        try:
+            mutant, label = ods_mutants.mutant(data, rng)
+        except (zipfile.BadZipFile, ValueError, IndexError, KeyError):
+            mutant, label = zip_mutant(data, rng)
+        return mutant, label, name
     if name.lower().endswith(".xlsb") and rng.random() < 0.75:
         try:
             mutant, label = xlsb_mutants.mutant(data, rng)
@@ -645,7 +657,7 @@ def main():
     p.add_argument("--timeout", type=float, default=30.0)
     p.add_argument("--bases", nargs="*", default=["build/mutation/bases", "../shared/corpus/excel-written",
                                                   "../shared/corpus/apache-poi-xls", "../shared/corpus/encrypted",
-                                                  "../shared/corpus/xlsb"])
+                                                  "../shared/corpus/xlsb", "../shared/corpus/ods"])
     p.add_argument("--out", default="build/mutation")
     args = p.parse_args()
 
@@ -653,7 +665,7 @@ def main():
     for group, d in enumerate(args.bases):
         if os.path.isdir(d):
             for f in sorted(os.listdir(d)):
-                if f.endswith((".xlsx", ".xls", ".xlsb")):
+                if f.endswith((".xlsx", ".xls", ".xlsb", ".ods", ".fods")):
                     with open(os.path.join(d, f), "rb") as fh:
                         bases.append((f, fh.read(), group))
     if not bases:

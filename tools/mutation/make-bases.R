@@ -2,8 +2,9 @@
 # corpus of real workbooks): small fixtures that between them use every
 # feature the reader knows, one of them large enough in rows for the
 # parallel parse when QUON_THREADS is above 1, two in UTF-16; the legacy .xls bases
-# of tools/mutation/make-xls-bases.py; and the Excel binary workbooks (.xlsb)
-# of tools/mutation/make-xlsb-bases.py.
+# of tools/mutation/make-xls-bases.py; the Excel binary workbooks (.xlsb)
+# of tools/mutation/make-xlsb-bases.py; and the OpenDocument spreadsheets
+# (.ods, one .fods) of tools/mutation/make-ods-bases.py.
 # Usage: Rscript tools/mutation/make-bases.R OUTPUT_DIR
 source(file.path("tests", "testthat", "helper-xlsx.R"))
 out <- commandArgs(TRUE)[1]
@@ -70,4 +71,6 @@ if (system2("python3", c(file.path("tools", "mutation", "make-xls-bases.py"), ou
   stop("could not write the .xls bases")
 if (system2("python3", c(file.path("tools", "mutation", "make-xlsb-bases.py"), out)) != 0)
   stop("could not write the .xlsb bases")
+if (system2("python3", c(file.path("tools", "mutation", "make-ods-bases.py"), out)) != 0)
+  stop("could not write the .ods bases")
 cat("bases written to", out, "\n")

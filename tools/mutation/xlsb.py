@@ -582,6 +582,7 @@ def cell_record(book, col, value, inline=False):
         return None
     if not isinstance(value, dict):
         value = {"s": value} if isinstance(value, str) else {"b": value} if isinstance(value, bool) else {"n": value}
+    value = from_odf(value)
     style = value.get("style")
     if style is None and "date" in value:
         moment = value["date"]
@@ -613,6 +614,27 @@ def cell_record(book, col, value, inline=False):
             cached = float(cached)
         return formula(col, xf, cached, count=value.get("count"))
     raise ValueError("a cell of no known kind: %r" % (value,))
+
+
+def from_odf(value):
+    """A cell of a kind ods.py writes and a workbook has not, as the workbook
+    holds it: a percentage or currency value is a number with the format of
+    its kind, a duration ({"time": "PT36H", "12:30:00" or days}) a number of
+    days formatted [h]:mm:ss, paragraphs ({"p": ...}) their texts on lines
+    of their own. Any other cell is returned as it is."""
+    if "percent" in value:
+        return dict(value, n=value["percent"], style=value.get("style", "0.00%"))
+    if "currency" in value:
+        return dict(value, n=value["currency"], style=value.get("style", "#,##0.00"))
+    if "time" in value:
+        import ods
+        return dict(value, n=ods.duration_days(ods.duration_attr(value["time"])), style=value.get("style", "[h]:mm:ss"))
+    if "p" in value and "s" not in value:
+        lines = ["".join(item if isinstance(item, str) else item.get("span", item.get("a", "")) if "span" in item or "a" in item
+                         else " " * item["s"] if "s" in item else "\t" if "tab" in item else "\n" for item in p)
+                 for p in value["p"]]
+        return dict(value, s="\n".join(lines))
+    return value
 
 
 def error_code(error):
@@ -721,7 +743,9 @@ def write_package(description, fh):
     names = []
     xtis = []
     sheet_index = {s["name"]: i for i, s in enumerate(sheets)}
-    for n in description.get("names", ()):
+    # Names of ranges; a named expression (ods.py's "expression") has no
+    # counterpart here.
+    for n in (n for n in description.get("names", ()) if "ref" in n):
         sheet, area = split_sheet_ref(n["ref"])
         if sheet_index[sheet] not in xtis:
             xtis.append(sheet_index[sheet])

@@ -71,22 +71,15 @@ const char *next_attribute(const char *position, const char *end, xml_attribute 
   return close + 1;
 }
 
-// Any slash before the ">" sets the flag; callers look at it only once the
-// attributes have been consumed, when nothing but white space and the slash
-// of an empty-element tag can remain.
+// The end of a tag, past its ">", from anywhere inside it, and whether it
+// is an empty-element tag.
 const char *end_of_tag(const char *position, const char *end, int *empty_element) {
-  int slash = 0;
   const char *p = position;
-  while (p < end) {
-    if (*p == '>') {
-      *empty_element = slash;
-      return p + 1;
-    }
-    if (*p == '/') slash = 1;
-    p++;
-  }
-  *empty_element = slash;
-  return end;
+  while (p < end && *p != '>') p++;
+  // An empty element ends "/>"; a slash anywhere else in the tag is part of
+  // an attribute's value ("1/2", a URL) and leaves the element open.
+  *empty_element = p > position && p[-1] == '/';
+  return p < end ? p + 1 : end;
 }
 
 

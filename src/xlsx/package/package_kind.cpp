@@ -63,7 +63,7 @@ int misread_package_kind(xlsx_package *package, int workbook_result) {
 const char *package_kind_phrase(int kind) {
   switch (kind) {
     case package_xlsb: return "an Excel binary workbook (xlsb)";
-    case package_ods: return "an OpenDocument spreadsheet (ods), which quon does not read; save it as .xlsx";
+    case package_ods: return "an OpenDocument spreadsheet (ods)";
     case package_opendocument: return "an OpenDocument file, not a spreadsheet";
     case package_docx: return "a Word document (docx)";
     case package_pptx: return "a PowerPoint presentation (pptx)";

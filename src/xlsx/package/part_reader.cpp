@@ -326,7 +326,10 @@ part_buffer utf16_part_as_utf8(part_buffer part) {
   return part_buffer{out, static_cast<int64_t>(o)};
 }
 
-int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
+// A part's bytes as the package stores them once inflated and checked
+// against their CRC-32, whatever they are (an encrypted part's are no
+// text: extract_part's look at their first bytes would be a guess).
+int extract_part_bytes(xlsx_package *package, const char *name, part_buffer *out) {
   zip_entry entry;
   int found = read_entry(package, name, &entry);
   if (found != 1) return found;
@@ -338,6 +341,14 @@ int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
   run_job_here(package, &job);
   if (!job.ok) return job.crc_failure ? extract_crc_mismatch : extract_damaged;
   part.bytes[part.length] = '\0';
+  *out = part;
+  return 1;
+}
+
+int extract_part(xlsx_package *package, const char *name, part_buffer *out) {
+  part_buffer part;
+  const int found = extract_part_bytes(package, name, &part);
+  if (found != 1) return found;
   *out = is_utf16_xml(part.bytes, part.length) ? utf16_part_as_utf8(part) : part;
   return 1;
 }

@@ -77,6 +77,7 @@ struct zip_entry {
   int32_t method;      // compression method (0 stored, 8 deflate, other: unsupported)
 };
 
+bool same_part_name(const char *entry, const char *name);
 int stat_entry(xlsx_package *package, const char *name, zip_uint64_t *index, zip_entry *out);
 bool usable_entry(const zip_entry *entry);
 int open_package(xlsx_package *package, const char *path);
@@ -92,6 +93,8 @@ void close_package(xlsx_package *package);
 enum extract_result { extract_done = 1, extract_absent = 0, extract_damaged = -1, extract_crc_mismatch = -2 };
 
 int extract_part(xlsx_package *package, const char *name, part_buffer *out);
+int extract_part_bytes(xlsx_package *package, const char *name, part_buffer *out);
+part_buffer utf16_part_as_utf8(part_buffer part);
 int64_t claimed_part_size(xlsx_package *package, const char *name);
 // What worksheet_part_state finds.
 enum part_state { part_absent = 0, part_present = 1, part_damaged = -1 };

@@ -404,6 +404,45 @@ chunk_source part_stream_source(part_stream *stream) {
   return chunk_source{next_stream_chunk, release_stream_chunk, stream, stream->headroom};
 }
 
+// The slot is taken from the arena here, before any chunk. A small part
+// needs no chunk larger than itself.
+void open_buffer_chunks(part_buffer part, buffer_chunks *chunks) {
+  std::memset(chunks, 0, sizeof *chunks);
+  chunks->part = part;
+  const uint64_t setting = chunk_size_setting();
+  uint64_t chunk = setting > 0 ? setting : default_chunk_size;
+  const uint64_t length = static_cast<uint64_t>(part.length);
+  if (length < chunk) chunk = length + 1 > 16 ? length + 1 : 16;
+  chunks->chunk_size = chunk;
+  chunks->slot.bytes = static_cast<char *>(arena_alloc(chunk_headroom + chunk + 1));
+}
+
+// The next piece of the part; null once the last was handed out, or while
+// the parser still holds the slot (it takes one chunk at a time).
+chunk_slot *next_buffer_chunk(void *data) {
+  buffer_chunks *c = static_cast<buffer_chunks *>(data);
+  const uint64_t length = static_cast<uint64_t>(c->part.length);
+  if (c->outstanding || (c->slot.last && c->position == length)) return nullptr;
+  poll_interrupt();
+  const uint64_t left = length - c->position;
+  const uint64_t n = left < c->chunk_size ? left : c->chunk_size;
+  char *out = c->slot.bytes + chunk_headroom;
+  if (n > 0) std::memcpy(out, c->part.bytes + c->position, static_cast<size_t>(n));
+  out[n] = '\0';
+  c->position += n;
+  c->slot.length = n;
+  c->slot.last = c->position == length;
+  c->slot.failed = 0;
+  c->outstanding = 1;
+  return &c->slot;
+}
+
+void release_buffer_chunk(void *data) { static_cast<buffer_chunks *>(data)->outstanding = 0; }
+
+chunk_source buffer_chunk_source(buffer_chunks *chunks) {
+  return chunk_source{next_buffer_chunk, release_buffer_chunk, chunks, chunk_headroom};
+}
+
 // Arena memory is given back only when the read ends, so every buffer a
 // carry outgrows stays taken: the carry doubles while small, and past a
 // few megabytes (an element far longer than any writer makes) takes at

@@ -94,6 +94,21 @@ struct carry_buffer {
   uint64_t capacity;
 };
 
+// A part held whole in memory (a decrypted part of an OpenDocument
+// package, say), handed out as a part stream hands out its chunks: copied a
+// chunk at a time into one slot with the same headroom, so that a streamed
+// parse reads it as it reads a stream, carries and all.
+struct buffer_chunks {
+  part_buffer part;     // the part (not owned)
+  uint64_t position;    // bytes handed out so far
+  uint64_t chunk_size;  // data bytes per chunk
+  chunk_slot slot;      // the one slot (arena)
+  int32_t outstanding;  // 1 while the parser holds the slot
+};
+
+void open_buffer_chunks(part_buffer part, buffer_chunks *chunks);
+chunk_source buffer_chunk_source(buffer_chunks *chunks);
+
 const char *join_carry(carry_buffer *carry, chunk_slot *slot, uint64_t headroom, uint64_t most, uint64_t *length);
 void keep_carry(carry_buffer *carry, const char *start, const char *keep, const char *end, uint64_t most);
 

@@ -6,16 +6,13 @@
 #include <cstdint>
 
 #include "xlsx/package/part_reader.h"
+#include "xlsx/package/part_slices.h"
 #include "xlsx/package/part_stream.h"
 #include "quon.h"
 #include "columns/column_store.h"
 #include "xlsx/sheet/sheet_parser.h"
 
 namespace {
-
-// How a parallel parse ended: done, or why it gave up (the part is then
-// parsed again on one thread, or whole).
-enum slice_outcome { slices_done = 1, slices_whole_part = -1, slices_one_thread = -2 };
 
 int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_window *window, sheet_tags *tags,
                          const xlsx_package *package, uint8_t *used, int workers);

@@ -1,13 +1,14 @@
-# Excel binary workbooks (.xlsb) for the tests, written by the project's
-# fixture writer (tools/mutation/xlsb.py, checked against the corpus's real
-# files and against other readers) from a plain description: see
-# write_package() there. The tests that need it skip where python3 or the
-# repository's tools are absent, as in R CMD check.
-xlsb_writer <- function() {
+# Excel binary workbooks (.xlsb) and OpenDocument spreadsheets (.ods,
+# .fods) for the tests, written by the project's fixture writers
+# (tools/mutation/xlsb.py and ods.py, checked against the corpus's real
+# files and against other readers) from one plain description: see
+# write_package() there. The tests that need them skip where python3 or
+# the repository's tools are absent, as in R CMD check.
+fixture_writer <- function(script) {
   python <- Sys.which("python3")
-  if (!nzchar(python)) skip("python3 is not available to write .xlsb fixtures")
-  writer <- normalizePath(test_path("..", "..", "tools", "mutation", "xlsb.py"), mustWork = FALSE)
-  if (!file.exists(writer)) skip("the .xlsb fixture writer (tools/mutation/xlsb.py) is absent")
+  if (!nzchar(python)) skip("python3 is not available to write the fixtures")
+  writer <- normalizePath(test_path("..", "..", "tools", "mutation", script), mustWork = FALSE)
+  if (!file.exists(writer)) skip(sprintf("the fixture writer (tools/mutation/%s) is absent", script))
   c(python, writer)
 }
 
@@ -38,15 +39,18 @@ json_string <- function(x) {
 }
 
 # Writes the described workbook and returns its path.
-write_xlsb <- function(description, path = tempfile(fileext = ".xlsb")) {
-  writer <- xlsb_writer()
+write_xlsb <- function(description, path = tempfile(fileext = ".xlsb")) write_fixture("xlsb.py", description, path)
+write_ods <- function(description, path = tempfile(fileext = ".ods")) write_fixture("ods.py", description, path)
+
+write_fixture <- function(script, description, path) {
+  writer <- fixture_writer(script)
   json <- tempfile(fileext = ".json")
   on.exit(unlink(json))
   writeLines(as_json(description), json, useBytes = TRUE)
   out <- suppressWarnings(system2(writer[1], c(shQuote(writer[2]), shQuote(json), shQuote(path)), stdout = TRUE,
                                   stderr = TRUE))
   status <- attr(out, "status")
-  if (!is.null(status) && status != 0) stop("the .xlsb writer failed: ", paste(out, collapse = "\n"))
+  if (!is.null(status) && status != 0) stop("the fixture writer failed: ", paste(out, collapse = "\n"))
   path
 }
 

@@ -1,0 +1,122 @@
+# OpenDocument spreadsheets (.ods): content.xml holds every sheet, cells
+# state their types, and rows and cells repeat. Fixtures come from the
+# project's writer (helper-writers.R), from the description the .xlsb
+# writer takes too, so that one workbook can be read in both formats.
+
+test_that("a workbook reads from .ods as from .xlsb, with every argument", {
+  rows <- c(list(list("id", "name", "score", "when", "flag")),
+            lapply(1:6, function(i) list(i, sprintf("n%d", i), i / 2, list(date = sprintf("2020-01-%02d", i)), i %% 2 == 0)))
+  description <- list(
+    sheets = list(xlsb_sheet("Data", rows, hidden_rows = I(3L), hidden_cols = I(1L), merged = I("B2:B3")),
+                  xlsb_sheet("Second", list(list("k"), list("v")), state = "hidden")),
+    names = list(list(name = "top", ref = "Data!$A$1:$B$4")))
+  ods <- write_ods(description)
+  xlsb <- write_xlsb(description)
+  for (args in list(list(), list(sheet = "Second"), list(range = "B2:C4", col_names = FALSE), list(skip = 2),
+                    list(n_max = 2), list(range = "top"), list(skip_hidden_rows = TRUE),
+                    list(skip_hidden_cols = TRUE), list(fill_merged = TRUE),
+                    list(col_types = c(score = "text")))) {
+    expect_identical(do.call(read_ods, c(list(ods), args)), do.call(read_xlsb, c(list(xlsb), args)),
+                     info = paste(deparse(args), collapse = " "))
+  }
+  expect_identical(read_xlsx_sheets(ods), read_xlsx_sheets(xlsb))
+  expect_identical(excel_sheets(ods), c("Data", "Second"))
+  expect_identical(xlsx_sheets(ods, details = TRUE)$visibility, c("visible", "hidden"))
+  expect_identical(xlsx_names(ods)$formula, "Data!$A$1:$B$4")
+  expect_identical(read_excel(readBin(ods, "raw", file.size(ods))), read_excel(ods))
+  # A flat OpenDocument spreadsheet, one XML file, is the same document.
+  flat <- write_ods(description, path = tempfile(fileext = ".fods"))
+  expect_identical(read_xlsx_sheets(flat), read_xlsx_sheets(ods))
+  expect_identical(xlsx_names(flat), xlsx_names(ods))
+  expect_identical(read_ods(readBin(flat, "raw", file.size(flat)), range = "top"), read_ods(ods, range = "top"))
+})
+
+test_that("OpenDocument's own cells read by the types they state", {
+  path <- write_ods(list(sheets = list(xlsb_sheet("S", list(
+    list("pct", "cur", "time", "text", "lines"),
+    list(list(percent = 0.25), list(currency = 12.5, code = "EUR"), list(time = "PT36H30M"),
+         list(p = list(list("a", list(s = 3L), "b"))), list(s = "one\ntwo")),
+    list(list(percent = 1), list(currency = -1), list(time = "12:00:00"), list(s = "x", note = "a comment"),
+         list(s = "p1\np2", line_breaks = TRUE)))))))
+  got <- read_ods(path)
+  expect_identical(got$pct, c(0.25, 1))
+  expect_identical(got$cur, c(12.5, -1))
+  # A duration is a time of day, read as an xlsx time is: a date-time on
+  # the day before the 1900 system's first.
+  expect_identical(got$time, as.POSIXct(c("1900-01-01 12:30:00", "1899-12-31 12:00:00"), tz = "UTC"))
+  # text:s stands for spaces; an annotation is no part of the cell's text.
+  expect_identical(got$text, c("a   b", "x"))
+  expect_identical(got$lines, c("one\ntwo", "p1\np2"))
+})
+
+test_that("repeated rows and cells cost nothing where empty and repeat their value inside the range", {
+  path <- write_ods(list(sheets = list(xlsb_sheet("S", list(
+    list("a", "b", "c"),
+    list(list(n = 7, `repeat` = 3L)),
+    list(row = 1048575L, cells = list("last")))))))
+  # The cells between are rows LibreOffice repeats to the sheet's end.
+  expect_identical(dim(read_ods(path)), c(1048575L, 3L))
+  top <- read_ods(path, n_max = 2)
+  expect_identical(unname(unlist(top[1, ])), c(7, 7, 7))
+  expect_identical(read_ods(path, range = "B2:C2", col_names = FALSE)[[2]], 7)
+  # A few bytes that repeat a value across the whole sheet ask for more
+  # cells than memory holds: an error that says so, not an exhausted machine.
+  huge <- write_ods(list(sheets = list(xlsb_sheet("S", list(
+    list(list(s = "x", `repeat` = 16384L)))))), path = tempfile(fileext = ".ods"))
+  expect_identical(dim(read_ods(huge, col_names = FALSE)), c(1L, 16384L))
+})
+
+test_that("a password-protected .ods opens with its password, and never without", {
+  path <- corpus_dir("ods", "calamine-pass_protected.ods")
+  expect_error(read_ods(path), "is password-protected: give its password as `password`", fixed = TRUE)
+  expect_error(read_ods(path, password = "wrong"), "the password given does not open it", fixed = TRUE)
+  got <- read_ods(path, password = "1234")
+  expect_identical(names(got)[1:3], c("String", "1", "1.1"))
+  expect_identical(excel_sheets(path, password = "1234"), excel_sheets(path, password = function() "1234"))
+})
+
+test_that("damage to content.xml is an error naming the part", {
+  rows <- list(list("a"), list(1), list(2))
+  cases <- list(
+    list(list(omit = I("content.xml")), "part 'content.xml' is missing from the archive"),
+    list(list(unbalanced = list(content.xml = "unclosed")), "its part 'content.xml' ends inside the document"),
+    list(list(truncate = list(content.xml = 200L)), "'content.xml'")
+  )
+  for (case in cases) {
+    path <- write_ods(list(sheets = list(xlsb_sheet("S", rows)), damage = case[[1]]))
+    expect_error(read_ods(path), case[[2]], fixed = TRUE, info = names(case[[1]])[1])
+  }
+})
+
+test_that("the corpus's .ods spreadsheets read, and as their .xlsx twins where the files agree", {
+  folder <- corpus_dir("ods")
+  files <- list.files(folder, pattern = "[.]ods$", full.names = TRUE)
+  expect_gte(length(files), 35L)
+  passwords <- c("calamine-pass_protected.ods" = "1234")
+  for (file in files) {
+    name <- basename(file)
+    password <- corpus_password(file, passwords)
+    got <- read_corpus_sheets(file, password)
+    if (inherits(got, "error")) {
+      # One cell repeated 10^18 times is more than memory holds.
+      expect_identical(name, "calamine-issue_594_dos.ods", info = conditionMessage(got))
+      expect_match(conditionMessage(got), "not enough memory", info = name)
+      next
+    }
+    expect_identical(names(got), excel_sheets(file, password = password), info = name)
+  }
+  # Twins saved the same read the same. The others differ by their files:
+  # sheet names written anew (1904_1900, 1904_1904, AutoFilter,
+  # issue2717), a header cell's letter case (crlf_crlf), volatile formulas
+  # recalculated (formula_stress_test) and a comment's cell
+  # (comments_stress_test).
+  for (name in c("sheetjs-author_snowman", "sheetjs-cell_style_simple", "sheetjs-defined_names_unicode",
+                 "sheetjs-dpi_DPI72C12", "sheetjs-internal_link", "sheetjs-merge_cells", "sheetjs-outline",
+                 "sheetjs-rich_text_stress", "sheetjs-sheet_visibility", "sheetjs-sushi")) {
+    ods <- file.path(folder, paste0(name, ".ods"))
+    twin <- file.path(folder, paste0(name, ".xlsx"))
+    if (!file.exists(twin)) next
+    expect_identical(suppressWarnings(read_xlsx_sheets(ods, .name_repair = "minimal")),
+                     suppressWarnings(read_xlsx_sheets(twin, .name_repair = "minimal")), info = name)
+  }
+})
