@@ -85,7 +85,7 @@ int32_t name_namespace(const ods_prefixes *prefixes, text_span name, text_span *
   *local = text_span{colon + 1, name.len - n};
   for (int32_t ns = 1; ns < ns_count; ns++) {
     const tag_prefix &prefix = prefixes->bound[ns];
-    if (prefix.len == n && std::memcmp(prefix.bytes, name.ptr, static_cast<size_t>(n)) == 0) return ns;
+    if (prefix.len == n && same_bytes(prefix.bytes, name.ptr, n)) return ns;
   }
   return ns_other;
 }
@@ -109,8 +109,9 @@ int next_ods_tag(const char *p, const char *end, const ods_prefixes *prefixes, o
     }
     tag->closing = lt[1] == '/';
     const char *name = lt + 1 + tag->closing;
+    // A name ends where a tag may: a "<" is never part of one.
     const char *q = name;
-    while (q < end && !in_class(tag_boundary_class, *q)) q++;
+    while (q < end && !in_class(tag_boundary_class, *q) && *q != '<') q++;
     if (q == end) return ods_cut;
     tag->after = q;
     tag->ns = name_namespace(prefixes, text_span{name, static_cast<int32_t>(q - name)}, &tag->local);
@@ -120,11 +121,16 @@ int next_ods_tag(const char *p, const char *end, const ods_prefixes *prefixes, o
 
 // Just past the ">" that ends the tag whose attributes start at p, a ">"
 // inside a quoted value passed over; null where the range ends first.
-// *empty says whether it ends an empty-element tag ("/>").
+// *empty says whether it ends an empty-element tag ("/>"). No "<" can be
+// part of a tag (nor of an attribute's value), so a tag whose ">" is
+// missing ends at the next "<", as every walk over the markup, which goes
+// from "<" to "<", takes it to end: the returned byte is then that "<".
 const char *close_of_tag(const char *p, const char *end, int *empty) {
   char quote = 0;
+  *empty = 0;
   for (; p < end; p++) {
     const char c = *p;
+    if (c == '<') return p;
     if (quote != 0) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
@@ -140,7 +146,7 @@ const char *close_of_tag(const char *p, const char *end, int *empty) {
 // The end of a start tag whose attributes a next_attribute loop read up
 // to `after`: nothing but white space and ">" or "/>" should follow. Null
 // where the range ends first; what else follows (a malformed attribute) is
-// passed over up to the tag's ">".
+// passed over up to the tag's ">" (or the next "<", close_of_tag).
 const char *read_start_tag(const char *after, const char *end, int *empty) {
   const char *p = after;
   while (p < end && in_class(white_space_class, *p)) p++;
@@ -157,12 +163,12 @@ const char *read_start_tag(const char *after, const char *end, int *empty) {
 
 void make_table_marks(const ods_prefixes *prefixes, table_marks *out) {
   make_tag(&prefixes->bound[ns_table], "<", "table", &out->open);
-  make_tag(&prefixes->bound[ns_table], "</", "table>", &out->close);
+  make_tag(&prefixes->bound[ns_table], "</", "table", &out->close);
   make_tag(&prefixes->bound[ns_table], "<", "named-", &out->named);
 }
 
 inline bool starts_with(const char *p, const char *end, const prefixed_tag &tag) {
-  return end - p >= tag.len && std::memcmp(p, tag.text, static_cast<size_t>(tag.len)) == 0;
+  return end - p >= tag.len && same_bytes(p, tag.text, tag.len);
 }
 
 // Inside a table, the first "<" at or after p that a walk over the
@@ -174,10 +180,13 @@ const char *next_table_mark(const char *p, const char *end, const table_marks *m
   for (;;) {
     const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
     if (lt == nullptr || end - lt <= marks->close.len || lt[1] == '!' || lt[1] == '?') return lt;
+    // A name ends as next_ods_tag ends it: at a boundary or a "<".
     if (lt[1] == '/') {
-      if (starts_with(lt, end, marks->close)) return lt;
+      const char after = lt[marks->close.len];
+      if (starts_with(lt, end, marks->close) && (in_class(tag_boundary_class, after) || after == '<')) return lt;
     } else if (starts_with(lt, end, marks->open)) {
-      if (in_class(tag_boundary_class, lt[marks->open.len])) return lt;
+      const char after = lt[marks->open.len];
+      if (in_class(tag_boundary_class, after) || after == '<') return lt;
     } else if (starts_with(lt, end, marks->named)) {
       return lt;
     }

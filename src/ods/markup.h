@@ -61,6 +61,15 @@ int next_ods_tag(const char *p, const char *end, const ods_prefixes *prefixes, o
 const char *close_of_tag(const char *p, const char *end, int *empty);
 const char *read_start_tag(const char *after, const char *end, int *empty);
 
+// Whether n bytes are the same: the prefixes and tags compared in the
+// parse's loop are a few bytes long, which an inline loop compares faster
+// than a call to the C library's memcmp.
+inline bool same_bytes(const char *a, const char *b, int64_t n) {
+  for (int64_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 template <int N>
 inline bool local_is(text_span local, const char (&name)[N]) {
   return local.len == N - 1 && std::memcmp(local.ptr, name, N - 1) == 0;
@@ -73,7 +82,7 @@ inline bool attribute_in(const ods_prefixes *prefixes, const xml_attribute &attr
   const tag_prefix &prefix = prefixes->bound[ns];
   return attribute.name.len == prefix.len + N - 1 &&
          std::memcmp(attribute.name.ptr + prefix.len, name, N - 1) == 0 &&
-         std::memcmp(attribute.name.ptr, prefix.bytes, static_cast<size_t>(prefix.len)) == 0;
+         same_bytes(attribute.name.ptr, prefix.bytes, prefix.len);
 }
 
 // A walk over a stream of chunks. The scanner it calls reads the range it
@@ -96,7 +105,7 @@ struct ods_walk {
 // the document's prefix.
 struct table_marks {
   prefixed_tag open;   // "<table:table"
-  prefixed_tag close;  // "</table:table>"
+  prefixed_tag close;  // "</table:table"
   prefixed_tag named;  // "<table:named-"
 };
 

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "columns/column_store.h"
 #include "runtime/arena.h"
 #include "formula/text.h"
 #include "xls/names.h"
+#include "xlsx/markup/scan.h"
 
 namespace {
 
@@ -21,19 +23,26 @@ bool is_column_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c 
 bool is_row_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A cell, column or row reference at p: "$"? letters "$"? digits, or
-// either part alone. Returns where it ends, or null where none starts.
+// either part alone, within the sheet (A to XFD, 1 to 1,048,576). Returns
+// where it ends, or null where none starts.
 const char *read_cell_part(const char *p, const char *end, int32_t *form) {
   const char *q = p;
   if (q < end && *q == '$') q++;
   const char *letters = q;
   while (q < end && is_column_letter(*q)) q++;
   const bool has_letters = q > letters;
+  if (has_letters && (q - letters > 3 || column_index(letters, static_cast<int32_t>(q - letters)) >= max_columns))
+    return nullptr;
   if (!has_letters) q = p;
   const char *before_digits = q;
   if (q < end && *q == '$') q++;
   const char *digits = q;
   while (q < end && is_row_digit(*q)) q++;
   const bool has_digits = q > digits;
+  if (has_digits) {
+    const int64_t row = q - digits > 8 ? 0 : parse_index64(digits, static_cast<int32_t>(q - digits));
+    if (row < 1 || row > 1048576) return nullptr;
+  }
   if (!has_digits) q = before_digits;
   if (!has_letters && !has_digits) return nullptr;
   *form = has_letters && has_digits ? 1 : has_letters ? 2 : 3;

@@ -59,7 +59,7 @@ bool hides(text_span value) {
 // Whether an attribute's name is in the namespace; its local name.
 inline bool in_namespace(const ods_prefixes *prefixes, text_span name, int32_t ns, text_span *local) {
   const tag_prefix &prefix = prefixes->bound[ns];
-  if (name.len <= prefix.len || std::memcmp(name.ptr, prefix.bytes, static_cast<size_t>(prefix.len)) != 0) return false;
+  if (name.len <= prefix.len || !same_bytes(name.ptr, prefix.bytes, prefix.len)) return false;
   *local = text_span{name.ptr + prefix.len, name.len - prefix.len};
   return true;
 }
@@ -358,25 +358,40 @@ void read_cell(ods_sheet_parser *ps, const cell_attributes &a, const char *conte
   if (ps->keep_runs) keep_run(ps, run);
 }
 
+// Whether the tag at lt is the start or end tag (prefixed_tag text) and
+// its name ends there (as next_ods_tag ends names).
+inline bool tag_at(const char *lt, const char *end, const prefixed_tag &tag) {
+  return end - lt > tag.len && same_bytes(lt, tag.text, tag.len) &&
+         (in_class(tag_boundary_class, lt[tag.len]) || lt[tag.len] == '<');
+}
+
+// Whether the range's end cuts what may be that tag, so that only more
+// bytes tell.
+inline bool may_be_cut(const char *lt, const char *end, const prefixed_tag &tag) {
+  return end - lt <= tag.len && same_bytes(lt, tag.text, end - lt);
+}
+
 // The end tag of the cell whose content starts at `from`: its "<", passing
-// over comments, CDATA sections and processing instructions. Null where it
-// is not in view; *resume is then where a later search may start again.
-const char *find_cell_close(const char *from, const char *end, const prefixed_tag &close, const char **resume) {
+// over comments, CDATA sections and processing instructions, and over the
+// cells of a sub-table inside it (*depth counts those open). Null where it
+// is not in view; *resume is then where a later search may start again,
+// with *depth as it stood there.
+const char *find_cell_close(const ods_sheet_parser *ps, const char *from, const char *end, bool covered,
+                            const char **resume, int64_t *depth) {
   const char *p = from;
   for (;;) {
     const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr) {
-      *resume = end;
-      return nullptr;
-    }
-    if (end - lt <= close.len) {
-      *resume = lt;
+    if (lt == nullptr || end - lt < 2 || may_be_cut(lt, end, ps->cell_close) || may_be_cut(lt, end, ps->covered_close) ||
+        may_be_cut(lt, end, ps->cell_open) || may_be_cut(lt, end, ps->covered_open)) {
+      *resume = lt != nullptr ? lt : end;
       return nullptr;
     }
     if (lt[1] == '/') {
-      if (std::memcmp(lt, close.text, static_cast<size_t>(close.len)) == 0 &&
-          (lt[close.len] == '>' || in_class(white_space_class, lt[close.len])))
-        return lt;
+      const bool table_cell = tag_at(lt, end, ps->cell_close);
+      if (table_cell || tag_at(lt, end, ps->covered_close)) {
+        if (*depth == 0 && table_cell == !covered) return lt;
+        if (*depth > 0) (*depth)--;
+      }
     } else if (lt[1] == '!' || lt[1] == '?') {
       const int kind = construct_at(lt, end);
       const char *after = kind == construct_partial ? nullptr : construct_end(lt, end, kind);
@@ -384,6 +399,16 @@ const char *find_cell_close(const char *from, const char *end, const prefixed_ta
         *resume = lt;
         return nullptr;
       }
+      p = after;
+      continue;
+    } else if (tag_at(lt, end, ps->cell_open) || tag_at(lt, end, ps->covered_open)) {
+      int empty;
+      const char *after = close_of_tag(lt + 1, end, &empty);
+      if (after == nullptr) {
+        *resume = lt;
+        return nullptr;
+      }
+      if (!empty) (*depth)++;
       p = after;
       continue;
     }
@@ -514,23 +539,23 @@ int next_step(ods_sheet_parser *ps, ods_walk *walk, const char *p, const char *e
 // walk jumps there.
 const char *scan_root(ods_sheet_parser *ps, ods_walk *walk, const char *p, const char *end, bool last, int *result) {
   if (walk->position + (p - walk->range) == 0 && end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-  while (p < end && in_class(white_space_class, *p)) p++;
-  if (p < end && *p != '<') {
-    ps->form = form_not_xml;
-    return stop_parse(ps, walk, end, result);
+  // The document's first byte other than white space opens markup; text
+  // between the constructs before the root is passed over as the walk
+  // passes over any text.
+  while (!ps->seen_markup && p < end && in_class(white_space_class, *p)) p++;
+  if (!ps->seen_markup && p < end) {
+    ps->seen_markup = 1;
+    if (*p != '<') {
+      ps->form = form_not_xml;
+      return stop_parse(ps, walk, end, result);
+    }
   }
   ods_tag tag;
   const char *next;
-  if (next_step(ps, walk, p, end, last, &tag, &next, result) != ods_found) {
-    if (last && ps->form == form_empty && p < end) ps->form = form_not_xml;
-    return next;
-  }
+  if (next_step(ps, walk, p, end, last, &tag, &next, result) != ods_found) return next;
   int empty;
   const char *after = close_of_tag(tag.after, end, &empty);
-  if (after == nullptr) {
-    if (last) ps->form = form_not_xml;
-    return cut_here(ps, walk, tag.lt, end, last, result);
-  }
+  if (after == nullptr) return cut_here(ps, walk, tag.lt, end, last, result);
   read_ods_namespaces(tag.after, after, &ps->prefixes);
   text_span local;
   const char *name = tag.lt + 1;
@@ -540,6 +565,8 @@ const char *scan_root(ods_sheet_parser *ps, ods_walk *walk, const char *p, const
     return stop_parse(ps, walk, end, result);
   }
   make_table_marks(&ps->prefixes, &ps->table_tags);
+  make_tag(&ps->prefixes.bound[ns_table], "<", "table-cell", &ps->cell_open);
+  make_tag(&ps->prefixes.bound[ns_table], "<", "covered-table-cell", &ps->covered_open);
   make_tag(&ps->prefixes.bound[ns_table], "</", "table-cell", &ps->cell_close);
   make_tag(&ps->prefixes.bound[ns_table], "</", "covered-table-cell", &ps->covered_close);
   ps->form = form_no_sheet_data;
@@ -593,23 +620,42 @@ const char *scan_seek(ods_sheet_parser *ps, ods_walk *walk, const char *p, const
   return after;
 }
 
+// A cell's start tag: its attributes, and where it ends (null where the
+// range cuts it). No "<" is part of a tag, so its attributes are read up
+// to the next one at most: an unbalanced quote does not carry them into
+// the next tag, and a tag whose ">" is missing ends there (close_of_tag).
+const char *read_cell_tag(const ods_sheet_parser *ps, const ods_tag &tag, const char *end, cell_attributes *a,
+                          int *empty) {
+  const char *lt = static_cast<const char *>(std::memchr(tag.after, '<', static_cast<size_t>(end - tag.after)));
+  const char *bound = lt != nullptr ? lt : end;
+  const char *after = read_start_tag(read_cell_attributes(ps, tag.after, bound, a), bound, empty);
+  if (after != nullptr || lt == nullptr) return after;
+  *empty = 0;
+  return lt;
+}
+
 // A cell element, whole: its start tag, and its content up to its end tag.
 const char *scan_cell(ods_sheet_parser *ps, ods_walk *walk, const ods_tag &tag, const char *end, bool last,
                       bool covered, int *result) {
   cell_attributes a;
   int empty;
-  const char *after = read_start_tag(read_cell_attributes(ps, tag.after, end, &a), end, &empty);
+  const char *after = read_cell_tag(ps, tag, end, &a, &empty);
   if (after == nullptr) return cut_here(ps, walk, tag.lt, end, last, result);
   const char *content = nullptr;
   const char *content_end = nullptr;
   const char *next = after;
   if (!empty) {
-    const char *from = ps->cell_searched > after - tag.lt ? tag.lt + ps->cell_searched : after;
+    // A cell carried from the last range goes on from where its search stopped.
+    const bool resumed = ps->cell_searched > after - tag.lt;
+    const char *from = resumed ? tag.lt + ps->cell_searched : after;
+    int64_t depth = resumed ? ps->cell_depth : 0;
     const char *resume;
-    const char *close = find_cell_close(from, end, covered ? ps->covered_close : ps->cell_close, &resume);
+    const char *close = find_cell_close(ps, from, end, covered, &resume, &depth);
     const char *close_end = close != nullptr ? static_cast<const char *>(std::memchr(close, '>', static_cast<size_t>(end - close))) : nullptr;
     if (close_end == nullptr) {
+      // An end tag whose ">" is not in view is looked at again.
       ps->cell_searched = (close != nullptr ? close : resume) - tag.lt;
+      ps->cell_depth = depth;
       return cut_here(ps, walk, tag.lt, end, last, result);
     }
     content = after;
@@ -617,6 +663,7 @@ const char *scan_cell(ods_sheet_parser *ps, ods_walk *walk, const ods_tag &tag, 
     next = close_end + 1;
   }
   ps->cell_searched = 0;
+  ps->cell_depth = 0;
   if (!ps->in_row) start_row(ps, 1, false);
   read_cell(ps, a, content, content_end);
   if (ps->over_limit_row != 0) return stop_parse(ps, walk, end, result);
@@ -732,7 +779,9 @@ const char *scan_sheet_range(void *state, ods_walk *walk, const char *p, const c
 // What the parse leaves in the sheet: its form, the damage it saw, its
 // counts and merged areas.
 void finish_ods_parse(ods_sheet_parser *ps, const ods_walk *walk, column_list *list, uint8_t *used) {
-  list->form = ps->form;
+  // Markup that never reached a root element is no document (an XML
+  // declaration that runs to the end, a root cut off in its tag).
+  list->form = ps->form == form_empty && ps->seen_markup ? form_not_xml : ps->form;
   if (ps->over_limit_row != 0) list->over_limit_row = ps->over_limit_row;
   if (walk->oversized) list->oversized_row = ps->in_row ? ps->row + 1 : ps->next_row + 1;
   if (ps->phase == ods_in_table && walk->ended && ps->truncated_row == 0)

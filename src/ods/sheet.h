@@ -53,10 +53,13 @@ struct ods_sheet_parser {
   int32_t merged_areas;            // 1: merged areas are kept (in the writer)
   ods_prefixes prefixes;           // the document's prefixes, from its root element
   table_marks table_tags;          // the tags a seek over other tables looks out for
+  prefixed_tag cell_open;          // "<table:table-cell"
+  prefixed_tag covered_open;       // "<table:covered-table-cell"
   prefixed_tag cell_close;         // "</table:table-cell"
   prefixed_tag covered_close;      // "</table:covered-table-cell"
   int32_t phase;                   // an ods_sheet_phase
   int32_t form;                    // what the document turned out to hold (a part_form)
+  int32_t seen_markup;             // 1 once a byte other than white space was seen (the document is not empty)
   int64_t target;                  // the tables to pass over before the one asked for
   int64_t offset;                  // stream offset of its start tag, where known (-1: not known)
   int64_t depth;                   // table elements open: while seeking, all; in the table, sub-tables
@@ -80,6 +83,7 @@ struct ods_sheet_parser {
   int64_t over_limit_row;          // out: a row past the sheet's last that holds a value; 0 none
   int64_t cells_past_last_column;  // out: cells with a value past the last column, in rows of the window
   int64_t cell_searched;           // of a cell carried to the next range: bytes of it already searched for its end
+  int64_t cell_depth;              // and the cells of sub-tables open where that search stopped
   int64_t run_cells;               // cells of the row's kept runs inside the window
   int64_t asked_cells;             // cells the stores were asked to hold so far
   double usable;                   // the memory the session may use (0: not asked yet; -1: unknown)

@@ -62,6 +62,10 @@ bool hides_text(const ods_tag &tag, bool in_paragraph) {
   return local_is(tag.local, "note") || local_is(tag.local, "ruby-text") || local_is(tag.local, "tracked-changes");
 }
 
+// The most spaces one text:s gives: twice what a cell of the spreadsheet
+// applications holds, and a bound on what a few bytes of markup make.
+const int64_t space_run_limit = 65536;
+
 // The characters a paragraph's empty elements stand for: text:s for
 // text:c spaces (one by default), text:tab, text:line-break. Returns
 // whether the tag is one of them.
@@ -77,7 +81,7 @@ bool put_special(const ods_tag &tag, const char *attributes, const char *end, co
     xml_attribute attribute;
     for (const char *q = attributes; (q = next_attribute(q, end, &attribute)) != nullptr;)
       if (attribute_in(prefixes, attribute, ns_text, "c")) count = parse_index(attribute.value.ptr, attribute.value.len);
-    put_byte(out, ' ', count);
+    put_byte(out, ' ', count < space_run_limit ? count : space_run_limit);
   } else {
     return false;
   }

@@ -19,6 +19,7 @@ struct book_scan {
   bool names;                   // the named ranges and expressions are read too
   int32_t phase;                // a book_phase
   int32_t not_content;          // 1: the stream holds no OpenDocument document
+  int32_t seen_markup;          // 1 once a byte other than white space was seen
   ods_prefixes prefixes;
   table_marks marks;            // the tags that matter inside a table
   int64_t depth;                // table:table elements open (sub-tables count)
@@ -192,8 +193,7 @@ const char *read_document_tag(book_scan *scan, const ods_tag &tag, const char *e
     else if (tag.ns == ns_style && local_is(tag.local, "style")) scan->style_name = text_span{nullptr, 0};
     else if (scan->depth == 0 && tag.ns == ns_office && (local_is(tag.local, "document-content") || local_is(tag.local, "document")))
       scan->phase = book_after_root;
-    const char *close = static_cast<const char *>(std::memchr(tag.after, '>', static_cast<size_t>(end - tag.after)));
-    return close != nullptr ? close + 1 : nullptr;
+    return tag.after;
   }
   const bool wanted = table || (tag.ns == ns_style && (local_is(tag.local, "style") || local_is(tag.local, "table-properties"))) ||
                       (scan->names && tag.ns == ns_table && (local_is(tag.local, "named-range") || local_is(tag.local, "named-expression")));
@@ -223,12 +223,16 @@ const char *scan_book_range(void *state, ods_walk *walk, const char *p, const ch
       return end;
     }
     if (scan->phase == book_before_root) {
-      // A byte-order mark, then white space and markup before the root.
+      // A byte-order mark, then white space and markup before the root:
+      // the first byte other than white space opens markup.
       if (walk->position + (p - walk->range) == 0 && end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-      while (p < end && in_class(white_space_class, *p)) p++;
-      if (p < end && *p != '<') {
-        scan->not_content = 1;
-        continue;
+      while (!scan->seen_markup && p < end && in_class(white_space_class, *p)) p++;
+      if (!scan->seen_markup && p < end) {
+        scan->seen_markup = 1;
+        if (*p != '<') {
+          scan->not_content = 1;
+          continue;
+        }
       }
     } else if (scan->depth > 0) {
       // Only a table's end, a sub-table and a sheet's own names matter
@@ -241,14 +245,11 @@ const char *scan_book_range(void *state, ods_walk *walk, const char *p, const ch
     if (step == ods_none) return end;
     if (step == ods_open) return open_construct(walk, tag.lt, end);
     if (step == ods_cut) return last ? end : tag.lt;
-    const char *next;
-    if (scan->phase == book_before_root) {
-      next = read_root(scan, tag, end, last);
-    } else {
-      next = read_document_tag(scan, tag, end, walk->position + (tag.lt - walk->range));
-      if (next == nullptr) next = last ? end : tag.lt;
-      if (next == tag.lt) return next;
-    }
+    const char *next = scan->phase == book_before_root
+                           ? read_root(scan, tag, end, last)
+                           : read_document_tag(scan, tag, end, walk->position + (tag.lt - walk->range));
+    if (next == nullptr) next = last ? end : tag.lt;
+    if (next == tag.lt) return next;  // the range cuts the tag: it is carried
     p = next;
   }
 }
