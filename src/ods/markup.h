@@ -61,9 +61,7 @@ int next_ods_tag(const char *p, const char *end, const ods_prefixes *prefixes, o
 const char *close_of_tag(const char *p, const char *end, int *empty);
 const char *read_start_tag(const char *after, const char *end, int *empty);
 
-// Whether n bytes are the same: the prefixes and tags compared in the
-// parse's loop are a few bytes long, which an inline loop compares faster
-// than a call to the C library's memcmp.
+// Whether n bytes are the same (none where n is 0: an unbound prefix).
 inline bool same_bytes(const char *a, const char *b, int64_t n) {
   return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
 }
