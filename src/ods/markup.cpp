@@ -90,6 +90,10 @@ int32_t name_namespace(const ods_prefixes *prefixes, text_span name, text_span *
   return ns_other;
 }
 
+// What ends an element's name: white space, "/", ">", or the "<" of
+// the next tag where the writer left this one unfinished.
+const uint64_t name_boundary_class = tag_boundary_class | (1ull << '<');
+
 // The next start or end tag at or after p, passing over text and whole
 // comments, CDATA sections and processing instructions (whose content may
 // hold "<"; an attribute value may not, so every other "<" opens a tag).
@@ -111,7 +115,7 @@ int next_ods_tag(const char *p, const char *end, const ods_prefixes *prefixes, o
     const char *name = lt + 1 + tag->closing;
     // A name ends where a tag may: a "<" is never part of one.
     const char *q = name;
-    while (q < end && !in_class(tag_boundary_class, *q) && *q != '<') q++;
+    while (q < end && !in_class(name_boundary_class, *q)) q++;
     if (q == end) return ods_cut;
     tag->after = q;
     tag->ns = name_namespace(prefixes, text_span{name, static_cast<int32_t>(q - name)}, &tag->local);

@@ -61,13 +61,18 @@ int next_ods_tag(const char *p, const char *end, const ods_prefixes *prefixes, o
 const char *close_of_tag(const char *p, const char *end, int *empty);
 const char *read_start_tag(const char *after, const char *end, int *empty);
 
-// Whether n bytes are the same: the prefixes and tags compared in the
-// parse's loop are a few bytes long, which an inline loop compares faster
-// than a call to the C library's memcmp.
+// Whether n bytes are the same (none where n is 0: an unbound prefix).
 inline bool same_bytes(const char *a, const char *b, int64_t n) {
-  for (int64_t i = 0; i < n; i++)
-    if (a[i] != b[i]) return false;
-  return true;
+  return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+}
+
+// The UTF-8 byte-order mark a document may start with: 1 where [p, end)
+// starts with it, 0 where it does not, -1 where the range is too short
+// to tell (more bytes may follow).
+inline int starts_with_mark(const char *p, const char *end) {
+  const int64_t n = end - p < 3 ? end - p : 3;
+  if (n > 0 && std::memcmp(p, "\xEF\xBB\xBF", static_cast<size_t>(n)) != 0) return 0;
+  return n == 3 ? 1 : -1;
 }
 
 template <int N>

@@ -361,8 +361,10 @@ void read_cell(ods_sheet_parser *ps, const cell_attributes &a, const char *conte
 // Whether the tag at lt is the start or end tag (prefixed_tag text) and
 // its name ends there (as next_ods_tag ends names).
 inline bool tag_at(const char *lt, const char *end, const prefixed_tag &tag) {
-  return end - lt > tag.len && same_bytes(lt, tag.text, tag.len) &&
-         (in_class(tag_boundary_class, lt[tag.len]) || lt[tag.len] == '<');
+  // Nearly every tag in a cell is another one (a paragraph's), which its
+  // first bytes tell apart without a call.
+  return end - lt > tag.len && lt[1] == tag.text[1] && lt[2] == tag.text[2] && lt[3] == tag.text[3] &&
+         same_bytes(lt, tag.text, tag.len) && (in_class(tag_boundary_class, lt[tag.len]) || lt[tag.len] == '<');
 }
 
 // Whether the range's end cuts what may be that tag, so that only more
@@ -376,13 +378,19 @@ inline bool may_be_cut(const char *lt, const char *end, const prefixed_tag &tag)
 // cells of a sub-table inside it (*depth counts those open). Null where it
 // is not in view; *resume is then where a later search may start again,
 // with *depth as it stood there.
-const char *find_cell_close(const ods_sheet_parser *ps, const char *from, const char *end, bool covered,
-                            const char **resume, int64_t *depth) {
+// `lt` is the first "<" at or after `from`, or null, where the caller
+// found it already.
+const char *find_cell_close(const ods_sheet_parser *ps, const char *from, const char *lt, const char *end,
+                            bool covered, const char **resume, int64_t *depth) {
   const char *p = from;
-  for (;;) {
-    const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
-    if (lt == nullptr || end - lt < 2 || may_be_cut(lt, end, ps->cell_close) || may_be_cut(lt, end, ps->covered_close) ||
-        may_be_cut(lt, end, ps->cell_open) || may_be_cut(lt, end, ps->covered_open)) {
+  for (;; lt = nullptr) {
+    if (lt == nullptr)
+      lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+    // Near the range's end, a tag the end cuts may be one of the four.
+    if (lt == nullptr || end - lt < 2 ||
+        (end - lt <= ps->covered_close.len &&
+         (may_be_cut(lt, end, ps->cell_close) || may_be_cut(lt, end, ps->covered_close) ||
+          may_be_cut(lt, end, ps->cell_open) || may_be_cut(lt, end, ps->covered_open)))) {
       *resume = lt != nullptr ? lt : end;
       return nullptr;
     }
@@ -538,7 +546,14 @@ int next_step(ods_sheet_parser *ps, ods_walk *walk, const char *p, const char *e
 // flat file). Then the seek starts; where the table's offset is known, the
 // walk jumps there.
 const char *scan_root(ods_sheet_parser *ps, ods_walk *walk, const char *p, const char *end, bool last, int *result) {
-  if (walk->position + (p - walk->range) == 0 && end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  if (walk->position + (p - walk->range) == 0) {
+    const int mark = starts_with_mark(p, end);
+    if (mark < 0 && !last) {
+      *result = scan_wait;
+      return p;
+    }
+    if (mark > 0) p += 3;
+  }
   // The document's first byte other than white space opens markup; text
   // between the constructs before the root is passed over as the walk
   // passes over any text.
@@ -624,9 +639,15 @@ const char *scan_seek(ods_sheet_parser *ps, ods_walk *walk, const char *p, const
 // range cuts it). No "<" is part of a tag, so its attributes are read up
 // to the next one at most: an unbalanced quote does not carry them into
 // the next tag, and a tag whose ">" is missing ends there (close_of_tag).
-const char *read_cell_tag(const ods_sheet_parser *ps, const ods_tag &tag, const char *end, cell_attributes *a,
-                          int *empty) {
+// Until that "<" is in view, or the document's end, the tag's bytes are
+// not all there, whatever its attributes look like so far (a value cut
+// short may end in "/>"). *next_lt is that "<" (null: none in the
+// range), where the search for the cell's end starts.
+const char *read_cell_tag(const ods_sheet_parser *ps, const ods_tag &tag, const char *end, bool last,
+                          cell_attributes *a, int *empty, const char **next_lt) {
   const char *lt = static_cast<const char *>(std::memchr(tag.after, '<', static_cast<size_t>(end - tag.after)));
+  *next_lt = lt;
+  if (lt == nullptr && !last) return nullptr;
   const char *bound = lt != nullptr ? lt : end;
   const char *after = read_start_tag(read_cell_attributes(ps, tag.after, bound, a), bound, empty);
   if (after != nullptr || lt == nullptr) return after;
@@ -639,7 +660,8 @@ const char *scan_cell(ods_sheet_parser *ps, ods_walk *walk, const ods_tag &tag, 
                       bool covered, int *result) {
   cell_attributes a;
   int empty;
-  const char *after = read_cell_tag(ps, tag, end, &a, &empty);
+  const char *next_lt;
+  const char *after = read_cell_tag(ps, tag, end, last, &a, &empty, &next_lt);
   if (after == nullptr) return cut_here(ps, walk, tag.lt, end, last, result);
   const char *content = nullptr;
   const char *content_end = nullptr;
@@ -650,7 +672,7 @@ const char *scan_cell(ods_sheet_parser *ps, ods_walk *walk, const ods_tag &tag, 
     const char *from = resumed ? tag.lt + ps->cell_searched : after;
     int64_t depth = resumed ? ps->cell_depth : 0;
     const char *resume;
-    const char *close = find_cell_close(ps, from, end, covered, &resume, &depth);
+    const char *close = find_cell_close(ps, from, resumed ? nullptr : next_lt, end, covered, &resume, &depth);
     const char *close_end = close != nullptr ? static_cast<const char *>(std::memchr(close, '>', static_cast<size_t>(end - close))) : nullptr;
     if (close_end == nullptr) {
       // An end tag whose ">" is not in view is looked at again.

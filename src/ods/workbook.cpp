@@ -225,7 +225,11 @@ const char *scan_book_range(void *state, ods_walk *walk, const char *p, const ch
     if (scan->phase == book_before_root) {
       // A byte-order mark, then white space and markup before the root:
       // the first byte other than white space opens markup.
-      if (walk->position + (p - walk->range) == 0 && end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+      if (walk->position + (p - walk->range) == 0) {
+        const int mark = starts_with_mark(p, end);
+        if (mark < 0 && !last) return p;
+        if (mark > 0) p += 3;
+      }
       while (!scan->seen_markup && p < end && in_class(white_space_class, *p)) p++;
       if (!scan->seen_markup && p < end) {
         scan->seen_markup = 1;

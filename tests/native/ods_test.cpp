@@ -289,6 +289,13 @@ TEST(OdsSheet, PrefixesAreTheDocumentsOwn) {
   const read_book list = read_list(declared);
   ASSERT_EQ(list.model.sheet_count, 1);
   EXPECT_EQ(str(list.model.sheets[0].name), "S");
+  // A byte-order mark before it, cut by a chunk's end or not.
+  const std::string marked = "\xEF\xBB\xBF" + content(body);
+  for (uint64_t size : {1, 2, 1 << 20}) {
+    EXPECT_EQ(stored_cells(parse_table(marked, size).list), expected);
+    EXPECT_EQ(read_list(marked, {size}).outcome, ods_workbook_read);
+  }
+  EXPECT_EQ(parse_table("\xEF\xBB\xBF\n", 1).list.form, form_empty);
   // A document that declares none of them is read with the usual ones.
   std::string undeclared = content(body);
   undeclared.replace(undeclared.find(namespaces), std::strlen(namespaces), "");
