@@ -90,10 +90,7 @@ def held(document):
 
 
 def main():
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("bases", os.path.join(os.path.dirname(ods.__file__), "make-ods-bases.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = ods.load_script(os.path.join(os.path.dirname(ods.__file__), "make-ods-bases.py"))
     differences = []
     with tempfile.TemporaryDirectory() as folder:
         office = Office(folder)

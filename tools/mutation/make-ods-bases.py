@@ -15,7 +15,6 @@ Blowfish, password "quon") where python3-cryptography is there.
 Usage: python3 tools/mutation/make-ods-bases.py OUTPUT_DIR
 """
 import copy
-import importlib.util
 import os
 import sys
 
@@ -69,10 +68,7 @@ REPEATS = {
 def xlsb_features():
     # The description of the .xlsb bases, as .ods (its rich text runs and
     # phonetic readings have no counterpart here and are plain texts).
-    spec = importlib.util.spec_from_file_location(
-        "xlsb_bases", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-xlsb-bases.py"))
-    bases = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(bases)
+    bases = ods.load_script(os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-xlsb-bases.py"))
     return bases.FEATURES, bases.many_rows()
 
 

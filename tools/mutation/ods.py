@@ -35,9 +35,11 @@ import json
 import os
 import random
 import re
+import runpy
 import shutil
 import sys
 import tempfile
+import types
 import warnings
 import xml.etree.ElementTree as ET
 import zipfile
@@ -614,11 +616,11 @@ class Sheet:
         visibility, each once with its repeat count."""
         runs = []
         for c in range(width) if width <= 4096 else ():
-            spec = next(((w, h) for f, l, w, h in self.cols if f <= c <= l), (None, False))
-            if runs and runs[-1][0] == spec:
+            shape = next(((w, h) for f, l, w, h in self.cols if f <= c <= l), (None, False))
+            if runs and runs[-1][0] == shape:
                 runs[-1][1] += 1
             else:
-                runs.append([spec, 1])
+                runs.append([shape, 1])
         if width > 4096:
             # A sheet as wide as the format's limit: its described columns,
             # then the rest as one run.
@@ -1468,6 +1470,12 @@ def print_cells(path, out=sys.stdout):
             text = text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
             print("%d\t%d\t%d\t%s\t%s" % (i + 1, r + 1, c + 1, kind, text), file=out)
     return 0
+
+
+def load_script(path):
+    """The names a Python script defines, as attributes: for the tools'
+    scripts whose file names (make-ods-bases.py) are no module names."""
+    return types.SimpleNamespace(**runpy.run_path(path))
 
 
 def main(argv):

@@ -10,7 +10,6 @@ attributes and order of what real writers write.
 Usage: python3 tools/mutation/test_ods.py   (ends with "N passed, N failed, N skipped")
 """
 import glob
-import importlib.util
 import io
 import os
 import random
@@ -29,10 +28,7 @@ CORPUS = os.path.join(ROOT, "..", "shared", "corpus", "ods")
 
 
 def load(name):
-    spec = importlib.util.spec_from_file_location(name.replace("-", "_"), os.path.join(HERE, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return ods.load_script(os.path.join(HERE, name + ".py"))
 
 
 BASES = load("make-ods-bases")
@@ -266,10 +262,7 @@ class Repeats(unittest.TestCase):
 
 
 def load_bench():
-    spec = importlib.util.spec_from_file_location("make_workbooks", os.path.join(ROOT, "bench", "make-workbooks.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return ods.load_script(os.path.join(ROOT, "bench", "make-workbooks.py"))
 
 
 class Package(unittest.TestCase):

@@ -12,8 +12,10 @@ import glob
 import io
 import os
 import re
+import runpy
 import struct
 import sys
+import types
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -246,9 +248,7 @@ class Mutants(unittest.TestCase):
         import zipfile
 
         import xlsb_mutants
-        spec = importlib.util.spec_from_file_location("bases", os.path.join(os.path.dirname(__file__), "make-xlsb-bases.py"))
-        bases = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(bases)
+        bases = types.SimpleNamespace(**runpy.run_path(os.path.join(os.path.dirname(__file__), "make-xlsb-bases.py")))
         kinds = set()
         for name, make in bases.BASES.items():
             data = xlsb.package(make())
