@@ -243,7 +243,6 @@ class Writer(unittest.TestCase):
 
 class Mutants(unittest.TestCase):
     def test_each_base_mutates_the_same_way_every_time_into_a_zip_package(self):
-        import importlib.util
         import random
         import zipfile
 
