@@ -74,4 +74,5 @@
 #include "ods/names.cpp"
 #include "ods/workbook.cpp"
 #include "ods/sheet.cpp"
+#include "ods/slices.cpp"
 #include "ods/parse.cpp"

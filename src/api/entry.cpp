@@ -292,7 +292,7 @@ SEXP sheet_names_body(void *data) {
   workbook_model model;
   std::memset(&model, 0, sizeof model);
   workbook_source opened = source;
-  listing_open listing = {{p, &opened, password, &model, details, 1, 0, nullptr}, {nullptr, nullptr}};
+  listing_open listing = {{p, &opened, password, &model, details, 1, 0, nullptr, nullptr}, {nullptr, nullptr}};
   host_guard(open_for_listing, &listing, listing_cleanup, &listing.format);
   if (!details) return sheet_name_vector(&model);
   if (model.tables_too_large > 0)

@@ -1,8 +1,11 @@
 // The OpenDocument spreadsheet's record (.ods): a ZIP package whose one
-// part content.xml holds every sheet (ods/). The sheet list is read from
-// one pass over it, and each sheet's read streams it again, jumping to the
-// table. A password-protected package's content.xml is decrypted whole
-// into memory (crypto/odf_decrypt.h) and read from there.
+// part content.xml holds every sheet (ods/). A listing reads the sheet
+// list from one pass over it. A read passes over it only up to the start
+// tag of the last sheet it asks for, and that sheet's parse goes on with
+// the same stream (so that a read of one sheet inflates the part once);
+// any other sheet's read streams the part again, jumping to its table. A
+// password-protected package's content.xml is decrypted whole into memory
+// (crypto/odf_decrypt.h) and read from there.
 #include <cstring>
 
 #include "api/errors.h"
@@ -13,6 +16,7 @@
 #include "crypto/decrypt.h"
 #include "crypto/odf_decrypt.h"
 #include "ods/parse.h"
+#include "ods/sheet.h"
 #include "ods/workbook.h"
 #include "runtime/arena.h"
 #include "runtime/platform.h"
@@ -30,6 +34,11 @@ const char ods_content_part[] = "content.xml";
 struct ods_state {
   package_state base;   // the package (first: the package steps take it as theirs)
   part_buffer content;  // content.xml decrypted, or null bytes: it is streamed from the package
+  // A read's list stopped at the start tag of the last sheet it asked for:
+  // that sheet's parse goes on with the stream from there.
+  part_stream live;
+  ods_table_start live_start;
+  int64_t live_table;   // the sheet, or -1 (none, or its parse took the stream)
 };
 
 // How the sheet list's walk ended, said of the part.
@@ -66,6 +75,22 @@ void run_content_walk(void *data) {
   walk->outcome = read_ods_workbook(walk->stream, walk->model, walk->names, worker_count(UINT64_MAX));
 }
 
+// The same for a read, which stops at the last sheet it asks for.
+struct wished_walk {
+  ods_state *state;
+  const workbook_open *open;
+  int opened;
+  int outcome;
+};
+
+void run_wished_walk(void *data) {
+  wished_walk *walk = static_cast<wished_walk *>(data);
+  ods_state *state = walk->state;
+  walk->opened = open_part_stream(&state->base.package, ods_content_part, &state->live);
+  if (walk->opened != 1) return;
+  walk->outcome = find_ods_sheets(&state->live, walk->open->model, walk->open->wanted, &state->live_start);
+}
+
 // A password-protected package: its content, decrypted, or the error that
 // says why not (without the password).
 void decrypt_ods_content(ods_state *state, const workbook_open *open, const odf_manifest *manifest) {
@@ -100,6 +125,23 @@ int open_ods(void *data, workbook_open *open) {
     check_ods_content(path, read_ods_content(&source, open->model, names), nullptr);
     return format_opened;
   }
+  state->live_table = -1;
+  if (open->wanted != nullptr && !open->listing) {
+    // The stream stays open for the sheet's parse; the state's close
+    // closes it on every path.
+    wished_walk walk = {state, open, 0, ods_workbook_read};
+    host_guard(run_wished_walk, &walk, part_stream_cleanup, &state->live);
+    if (walk.opened != 1)
+      raise_part_failure(path, ods_content_part, walk.opened == 0 ? part_missing : part_unreadable, nullptr);
+    if (walk.outcome == ods_workbook_found) {
+      if (state->live_start.offset >= 0) state->live_table = open->model->sheet_count - 1;
+      else close_part_stream(&state->live);
+      return format_opened;
+    }
+    close_part_stream(&state->live);
+    check_ods_content(path, walk.outcome, &state->live);
+    return format_opened;
+  }
   part_stream stream;
   std::memset(&stream, 0, sizeof stream);
   content_walk walk = {package, &stream, open->model, names, 0, ods_workbook_read};
@@ -122,10 +164,29 @@ void prepare_ods(void *data, const workbook_open *, const sheet_requests *reques
 
 // The table's place among the document's tables is its place in the sheet
 // list; its offset, where the list found one, lets the parse jump to it.
+// The sheet the open's walk stopped at goes on with its stream, once; a
+// table that cannot be parsed so is read from a stream of its own.
 int32_t parse_ods_part(xlsx_package *package, const char *part_name, part_stream *stream, const sheet_entry *entry,
                        column_list *list, const sheet_window *window, uint8_t *used, memory_pool *pool, int workers) {
   const int64_t table = entry - package->model->sheets;
-  return parse_ods_sheet(package, part_name, stream, table, entry->offset, list, window, used, pool, workers);
+  ods_state *state = reinterpret_cast<ods_state *>(package);
+  bool may_slice = true;
+  if (state->live_table == table) {
+    state->live_table = -1;
+    part_stream *live = &state->live;
+    if (parse_ods_table_from(live, &state->live_start, list, window, package->model, used, pool, workers)) {
+      const int32_t outcome = live->state;
+      close_part_stream(live);
+      return outcome;
+    }
+    close_part_stream(live);
+    if (pool != nullptr) pool_release(pool);
+    reset_column_list(list, pool);
+    clear_hidden_marks(window->hidden);
+    may_slice = false;  // the slices would fail again
+  }
+  return parse_ods_sheet(package, part_name, stream, table, entry->offset, list, window, used, pool, workers,
+                         may_slice);
 }
 
 const part_form_words ods_form_words = {"has no such table, so no cells", "is not an OpenDocument document"};
@@ -186,8 +247,13 @@ int open_fods(void *data, workbook_open *open) {
   return format_opened;
 }
 
+void close_ods(void *data) {
+  close_part_stream(&static_cast<ods_state *>(data)->live);
+  close_package_state(data);
+}
+
 const format_reader ods_format = {sizeof(ods_state), open_ods, prepare_ods, read_ods_part, add_ods_details,
-                                  close_package_state, "its content part", "XFD", "sheet"};
+                                  close_ods, "its content part", "XFD", "sheet"};
 
 }  // namespace
 

@@ -149,6 +149,30 @@ void resolve_requests(read_call *call) {
   }
 }
 
+// The sheets a read asks for, as wishes the format's open may stop at
+// once it has met them: a few, by number or name. Null for every sheet,
+// and for many (their list is then read whole anyway).
+const sheet_wishes *read_wishes(SEXP sheet) {
+  if (sheet == R_NilValue || XLENGTH(sheet) == 0 || XLENGTH(sheet) > 16) return nullptr;
+  const int64_t n = XLENGTH(sheet);
+  sheet_wishes *wishes = static_cast<sheet_wishes *>(arena_alloc(sizeof(sheet_wishes)));
+  int64_t *numbers = static_cast<int64_t *>(arena_alloc(sizeof(int64_t) * static_cast<uint64_t>(n)));
+  const char **names = static_cast<const char **>(arena_alloc(sizeof(const char *) * static_cast<uint64_t>(n)));
+  for (int64_t i = 0; i < n; i++) {
+    if (TYPEOF(sheet) == STRSXP) {
+      numbers[i] = 0;
+      names[i] = Rf_translateCharUTF8(STRING_ELT(sheet, i));
+    } else {
+      numbers[i] = INTEGER(sheet)[i];
+      names[i] = nullptr;
+      // A number no sheet has is looked for in the whole list, which its message shows.
+      if (numbers[i] < 1) return nullptr;
+    }
+  }
+  *wishes = sheet_wishes{n, numbers, names};
+  return wishes;
+}
+
 // Opens the workbook in its format and reads what every sheet needs. Every
 // request is resolved, and the format finds each requested sheet, before
 // any sheet is read: a read fails on a missing sheet or part first, in the
@@ -157,7 +181,8 @@ void open_workbook(read_call *call) {
   note_reading(call->path, nullptr);
   progress_step(step_opening);
   build_na_set(&call->model.na, call->na);
-  workbook_open open = {call->path, &call->source, call->password, &call->model, 0, 0, 0, nullptr};
+  workbook_open open = {call->path, &call->source, call->password, &call->model, 0, 0, 0, nullptr,
+                        read_wishes(call->sheet)};
   open_format(&call->format, &open);
   call->request_count = call->sheet == R_NilValue ? call->model.sheet_count : XLENGTH(call->sheet);
   if (call->request_count > 0) resolve_requests(call);

@@ -32,6 +32,7 @@ struct workbook_open {
   int listing;               // 1: a listing, which reads on where only the sheets' kinds are lost
   int decrypted;             // out: 1 where the file was a password-protected package, now decrypted
   const format_reader *next; // out: the format a workbook handed on is read by
+  const sheet_wishes *wanted; // a read's sheets, where a format may stop its list once it has them; null: all
 };
 
 // The sheets a read asks for, in request order, as the model's indices.

@@ -14,6 +14,13 @@ void reset_column_list(column_list *list, memory_pool *pool) {
   list->max_row = -1;
 }
 
+void count_used_columns(column_list *list) {
+  int32_t count = 0;
+  for (int32_t c = 0; c < list->count; c++)
+    if (list->stores[c].counts.cells > 0) count = c + 1;
+  list->count = count;
+}
+
 void grow_column_list(column_list *list, int32_t c) {
   if (c < list->count) return;
   if (c < list->capacity) {

@@ -184,6 +184,9 @@ const int32_t max_columns = 16384;            // columns A..XFD
 
 void reset_column_list(column_list *list, memory_pool *pool);
 void grow_column_list(column_list *list, int32_t c);
+// After a parse in slices, which made every store a cell may reach: the
+// list's count is one past its last column that holds a cell.
+void count_used_columns(column_list *list);
 int is_na_text(const na_set *set, const char *text, int32_t length);
 
 }  // namespace

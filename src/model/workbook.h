@@ -72,6 +72,16 @@ struct workbook_model {
   int64_t tables_too_large;      // table parts left out: more markup before their column list ends than quon reads
 };
 
+// The sheets a read asks for, as the call gives them, before the sheet
+// list is known: a format whose list costs a pass over every sheet (an
+// OpenDocument spreadsheet's, whose one part holds them all) stops once
+// it has found them. Null: every sheet, as a listing needs them.
+struct sheet_wishes {
+  int64_t count;
+  const int64_t *numbers;  // a sheet's number from 1, or 0 where the wish is a name
+  const char *const *names;  // its UTF-8 name, where numbers[i] is 0
+};
+
 int64_t find_sheet_entry(const workbook_model *model, int64_t number, const char *name);
 // The sheet list's positions in the order of their names (bytes, then
 // position), in arena memory: many requests by name then cost a binary

@@ -251,7 +251,7 @@ void walk_ods_stream(const chunk_source *source, ods_walk *walk, ods_scanner sca
     walk->range = start;
     const char *keep = walk_range(walk, scan, state, start, end, last);
     walk->position += keep - start;
-    if (!last && !walk->done) {
+    if (!last && (!walk->done || walk->keep_rest)) {
       if (static_cast<uint64_t>(end - keep) > limit) {
         walk->oversized = 1;
       } else {

@@ -102,8 +102,19 @@ struct ods_walk {
   int32_t pending;      // a markup_construct whose end is looked for; construct_none while none
   int64_t skip_to;      // stream offset the scanner goes on at; -1 while none
   int32_t done;         // set by the scanner: it needs no more bytes
+  int32_t keep_rest;    // 1: where the scanner is done, the bytes from where it stopped are kept in the
+                        // carry for another reader of the stream (a sheet parse that goes on from there)
   int32_t oversized;    // out: a piece the scanner needed grew past the limit
   int32_t ended;        // out: the stream's last chunk was read
+};
+
+// Where a walk over the document stopped: at the start tag of a table
+// that a sheet parse goes on with. Its bytes up to the end of the chunks
+// read so far are in `carry`; the stream goes on after them.
+struct ods_table_start {
+  carry_buffer carry;     // the walk's carry, from the table's "<" on
+  int64_t offset;         // the stream offset of that "<"
+  ods_prefixes prefixes;  // the document's, from its root element
 };
 
 // The tags a walk that passes over a table's content looks out for, with
@@ -117,8 +128,17 @@ struct table_marks {
 void make_table_marks(const ods_prefixes *prefixes, table_marks *out);
 const char *next_table_mark(const char *p, const char *end, const table_marks *marks);
 
+// A walk from the stream's next chunk on; with keep_rest, what the
+// scanner leaves once it is done stays in the carry for another reader.
+inline void start_walk(ods_walk *walk, bool keep_rest) {
+  std::memset(walk, 0, sizeof *walk);
+  walk->skip_to = -1;
+  walk->keep_rest = keep_rest;
+}
+
 typedef const char *(*ods_scanner)(void *state, ods_walk *walk, const char *p, const char *end, bool last);
 
+const char *walk_range(ods_walk *walk, ods_scanner scan, void *state, const char *start, const char *end, bool last);
 void walk_ods_stream(const chunk_source *source, ods_walk *walk, ods_scanner scan, void *state, uint64_t limit);
 const char *open_construct(ods_walk *walk, const char *lt, const char *end);
 

@@ -241,15 +241,34 @@ const int64_t cell_check_floor = int64_t{1} << 26;
 // in the stores and 8 in the column made of them. Where they would not
 // fit, the read ends as a refused allocation ends it, before the memory is
 // taken rather than after.
-void reserve_cells(ods_sheet_parser *ps, int64_t cells) {
+// The threads of a parse in slices weigh the cells of them all, which each
+// adds to the team's count a million at a time (a count shared per cell
+// would cost more than the cells). On a worker thread, which may not raise
+// the error, a refusal halts the parse, and false says the cells are not
+// to be stored.
+const int64_t team_cells_step = int64_t{1} << 20;
+
+bool reserve_cells(ods_sheet_parser *ps, int64_t cells) {
   ps->asked_cells = add_capped(ps->asked_cells, cells);
-  if (ps->asked_cells < cell_check_floor) return;
+  int64_t asked = ps->asked_cells;
+  if (ps->team_cells != nullptr) {
+    ps->cells_untold = add_capped(ps->cells_untold, cells);
+    if (ps->cells_untold < team_cells_step) return !ps->halted;
+    asked = __atomic_add_fetch(ps->team_cells, ps->cells_untold, __ATOMIC_RELAXED);
+    ps->cells_untold = 0;
+  }
+  if (asked < cell_check_floor) return !ps->halted;
   if (ps->usable == 0) {
     ps->usable = usable_memory();
     if (ps->usable <= 0) ps->usable = -1;
   }
-  const double need = 17.0 * static_cast<double>(ps->asked_cells);
-  if (ps->usable > 0 && need > ps->usable) arena_exhausted(static_cast<uint64_t>(need));
+  const double need = 17.0 * static_cast<double>(asked);
+  if (ps->usable > 0 && need > ps->usable) {
+    if (ps->writer.on_calling_thread) arena_exhausted(static_cast<uint64_t>(need));
+    ps->writer.refused = 1;
+    ps->halted = 1;
+  }
+  return !ps->halted;
 }
 
 // The columns of the sheet a cell may be stored in: the window's, within
@@ -304,7 +323,11 @@ int64_t run_width(const ods_sheet_parser *ps, const ods_run &run) {
 void keep_run(ods_sheet_parser *ps, const ods_run &run) {
   if (ps->run_count == ps->run_capacity) {
     const int64_t more = ps->run_capacity > 0 ? 2 * ps->run_capacity : 64;
-    ods_run *grown = static_cast<ods_run *>(arena_alloc(sizeof(ods_run) * static_cast<uint64_t>(more)));
+    ods_run *grown = static_cast<ods_run *>(writer_alloc(&ps->writer, sizeof(ods_run) * static_cast<uint64_t>(more)));
+    if (grown == nullptr) {
+      ps->halted = 1;
+      return;
+    }
     if (ps->run_count > 0) std::memcpy(grown, ps->runs, sizeof(ods_run) * static_cast<size_t>(ps->run_count));
     ps->runs = grown;
     ps->run_capacity = more;
@@ -314,15 +337,23 @@ void keep_run(ods_sheet_parser *ps, const ods_run &run) {
   ps->run_cells += run_width(ps, run);
   if (run.kind == kind_text && run.in_room) {
     char *copy = static_cast<char *>(writer_alloc(&ps->writer, static_cast<uint64_t>(run.text.len)));
+    if (copy == nullptr) {  // a worker's memory was refused
+      ps->run_count--;
+      ps->halted = 1;
+      return;
+    }
     std::memcpy(copy, run.text.ptr, static_cast<size_t>(run.text.len));
     kept->text.ptr = copy;
     kept->in_room = 0;
   }
 }
 
-// Every few thousand rows or cells, R's thread looks for an interrupt.
+// Every few thousand rows or cells, R's thread looks for an interrupt; a
+// worker of a parse in slices halts once the read is ending.
 inline void poll_now_and_then(ods_sheet_parser *ps) {
-  if ((++ps->polls & 4095) == 0) poll_interrupt();
+  if ((++ps->polls & 4095) != 0) return;
+  if (ps->writer.on_calling_thread) poll_interrupt();
+  else if (cancelled()) ps->halted = 1;
 }
 
 // One cell element: `repeat` cells from the row's next column. Only what
@@ -351,10 +382,7 @@ void read_cell(ods_sheet_parser *ps, const cell_attributes &a, const char *conte
   if (!ps->merged_areas) run.span_rows = run.span_cols = 1;
   if (in_columns) cell_value(ps, a, content, content_end, &run);
   if (run.kind == kind_empty && !spanned) return;
-  if (ps->store_first) {
-    reserve_cells(ps, run_width(ps, run));
-    store_run(ps, &run, ps->row);
-  }
+  if (ps->store_first && reserve_cells(ps, run_width(ps, run))) store_run(ps, &run, ps->row);
   if (ps->keep_runs) keep_run(ps, run);
 }
 
@@ -433,8 +461,8 @@ void finish_row(ods_sheet_parser *ps) {
   ps->in_row = 0;
   if (ps->keep_runs && ps->run_count > 0) {
     const int64_t first = ps->store_first ? ps->window_first + 1 : ps->window_first;
-    reserve_cells(ps, ps->run_cells * (ps->window_end - first));
-    for (int64_t row = first; row < ps->window_end; row++) {
+    const bool room = reserve_cells(ps, ps->run_cells * (ps->window_end - first));
+    for (int64_t row = first; room && !ps->halted && row < ps->window_end; row++) {
       for (int64_t i = 0; i < ps->run_count; i++) store_run(ps, &ps->runs[i], row);
       poll_now_and_then(ps);
     }
@@ -541,6 +569,20 @@ int next_step(ods_sheet_parser *ps, ods_walk *walk, const char *p, const char *e
   return step;
 }
 
+// The document's prefixes, from its root element: the parse passes over
+// what comes before the table asked for from here on.
+void seek_with_prefixes(ods_sheet_parser *ps, const ods_prefixes *prefixes) {
+  ps->prefixes = *prefixes;
+  make_table_marks(&ps->prefixes, &ps->table_tags);
+  make_tag(&ps->prefixes.bound[ns_table], "<", "table-cell", &ps->cell_open);
+  make_tag(&ps->prefixes.bound[ns_table], "<", "covered-table-cell", &ps->covered_open);
+  make_tag(&ps->prefixes.bound[ns_table], "</", "table-cell", &ps->cell_close);
+  make_tag(&ps->prefixes.bound[ns_table], "</", "covered-table-cell", &ps->covered_close);
+  ps->seen_markup = 1;
+  ps->form = form_no_sheet_data;
+  ps->phase = ods_seeking;
+}
+
 // Before the root element: its declarations give the prefixes, and it
 // must be a document's (office:document-content, or office:document of a
 // flat file). Then the seek starts; where the table's offset is known, the
@@ -571,21 +613,16 @@ const char *scan_root(ods_sheet_parser *ps, ods_walk *walk, const char *p, const
   int empty;
   const char *after = close_of_tag(tag.after, end, &empty);
   if (after == nullptr) return cut_here(ps, walk, tag.lt, end, last, result);
-  read_ods_namespaces(tag.after, after, &ps->prefixes);
+  ods_prefixes prefixes = ps->prefixes;
+  read_ods_namespaces(tag.after, after, &prefixes);
   text_span local;
   const char *name = tag.lt + 1;
-  const int32_t ns = name_namespace(&ps->prefixes, text_span{name, static_cast<int32_t>(tag.after - name)}, &local);
+  const int32_t ns = name_namespace(&prefixes, text_span{name, static_cast<int32_t>(tag.after - name)}, &local);
   if (tag.closing || empty || ns != ns_office || !(local_is(local, "document-content") || local_is(local, "document"))) {
     ps->form = form_not_xml;
     return stop_parse(ps, walk, end, result);
   }
-  make_table_marks(&ps->prefixes, &ps->table_tags);
-  make_tag(&ps->prefixes.bound[ns_table], "<", "table-cell", &ps->cell_open);
-  make_tag(&ps->prefixes.bound[ns_table], "<", "covered-table-cell", &ps->covered_open);
-  make_tag(&ps->prefixes.bound[ns_table], "</", "table-cell", &ps->cell_close);
-  make_tag(&ps->prefixes.bound[ns_table], "</", "covered-table-cell", &ps->covered_close);
-  ps->form = form_no_sheet_data;
-  ps->phase = ods_seeking;
+  seek_with_prefixes(ps, &prefixes);
   if (ps->offset > walk->position + (after - walk->range)) {
     walk->skip_to = ps->offset;
     ps->target = 0;
@@ -627,6 +664,12 @@ const char *scan_seek(ods_sheet_parser *ps, ods_walk *walk, const char *p, const
   } else if (ps->target > 0) {
     ps->target--;
     if (!empty) ps->depth = 1;
+  } else if (ps->stop_at_table) {
+    // The walk keeps the bytes from the table's start tag on for the parse
+    // that goes on from there.
+    walk->done = 1;
+    *result = scan_wait;
+    return tag.lt;
   } else {
     ps->phase = ods_in_table;
     ps->form = form_no_cells;

@@ -87,6 +87,10 @@ struct ods_sheet_parser {
   int64_t run_cells;               // cells of the row's kept runs inside the window
   int64_t asked_cells;             // cells the stores were asked to hold so far
   double usable;                   // the memory the session may use (0: not asked yet; -1: unknown)
+  int64_t *team_cells;             // in a parse in slices: the cells every thread's parser asked for (atomic)
+  int64_t cells_untold;            // cells asked for since this parser last added to team_cells
+  int32_t stop_at_table;           // 1: the parse stops at the table's start tag, for another to go on from
+  int32_t halted;                  // on a worker thread: the read is ending, or memory was refused
   uint32_t polls;                  // rows and cells read, for the interrupt check
   text_builder text;               // a cell's text as it is built
 };
@@ -97,6 +101,10 @@ const int64_t ods_row_limit = 1048576;
 
 void init_ods_parser(ods_sheet_parser *ps, column_list *list, const sheet_window *window,
                      const workbook_model *model, int64_t table, int64_t offset);
+void seek_with_prefixes(ods_sheet_parser *ps, const ods_prefixes *prefixes);
+int64_t add_capped(int64_t a, int64_t b);
+void read_line_attributes(const ods_sheet_parser *ps, const char *from, const char *end, bool row, int64_t *repeat,
+                          bool *hidden);
 const char *scan_sheet_range(void *state, ods_walk *walk, const char *p, const char *end, bool last);
 void finish_ods_parse(ods_sheet_parser *ps, const ods_walk *walk, column_list *list, uint8_t *used);
 

@@ -11,14 +11,17 @@ namespace {
 
 // Room for n more bytes at the builder's end, which the caller fills and
 // then counts; null once the cell's text reached ods_text_limit (the rest
-// of it is left out). Arena memory is never given back, so the buffer
-// doubles: what it leaves behind is at most what it holds.
+// of it is left out, as it is where the memory is refused). Memory is
+// never given back, so the buffer doubles: what it leaves behind is at
+// most what it holds.
 char *builder_room(text_builder *out, int64_t n) {
   if (out->length + n > ods_text_limit) return nullptr;
   if (out->length + n > out->capacity) {
     int64_t capacity = out->capacity > 0 ? out->capacity : 4096;
     while (capacity < out->length + n) capacity *= 2;
-    char *bytes = static_cast<char *>(arena_alloc(static_cast<uint64_t>(capacity)));
+    char *bytes = static_cast<char *>(out->alloc != nullptr ? out->alloc(out->alloc_data, static_cast<uint64_t>(capacity))
+                                                              : arena_alloc(static_cast<uint64_t>(capacity)));
+    if (bytes == nullptr) return nullptr;
     if (out->length > 0) std::memcpy(bytes, out->bytes, static_cast<size_t>(out->length));
     out->bytes = bytes;
     out->capacity = capacity;

@@ -17,11 +17,15 @@ namespace {
 // markup (a space element repeated a billion times) can make.
 const int64_t ods_text_limit = int64_t{64} << 20;
 
-// A cell's text as it is built, in arena memory reused from cell to cell.
+// A cell's text as it is built, in memory reused from cell to cell: the
+// arena's, or (on a worker thread, which never takes arena memory) what
+// `alloc` gives, which may refuse (the text is then left out).
 struct text_builder {
   char *bytes;
   int64_t length;
   int64_t capacity;
+  void *(*alloc)(void *data, uint64_t size);  // null: the arena
+  void *alloc_data;
 };
 
 char *builder_room(text_builder *out, int64_t n);

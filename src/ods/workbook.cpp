@@ -32,6 +32,10 @@ struct book_scan {
   int64_t sheet_capacity;
   defined_name *defined;
   int64_t name_capacity;
+  const sheet_wishes *wanted;   // the sheets a read asks for, where the walk may stop at the last of them
+  uint8_t *met;                 // per wish: a sheet so far fulfils it
+  int64_t unmet;                // wishes not yet met
+  int32_t found;                // 1: every wish is met, at the table just read
 };
 
 // Room for one more item of `size` bytes in a list that grows by doubling
@@ -128,6 +132,21 @@ void read_table(book_scan *scan, const char *attributes, const char *end, int64_
   entry->dimension = text_span{nullptr, 0};
   model->sheets = scan->sheets;
   model->sheet_count++;
+  const sheet_wishes *wanted = scan->wanted;
+  if (wanted == nullptr) return;
+  for (int64_t i = 0; i < wanted->count; i++) {
+    if (scan->met[i]) continue;
+    const int64_t number = wanted->numbers[i];
+    const char *wish = wanted->names[i];
+    const bool met = number > 0 ? number == model->sheet_count
+                                : static_cast<size_t>(entry->name.len) == std::strlen(wish) &&
+                                      std::memcmp(entry->name.ptr, wish, static_cast<size_t>(entry->name.len)) == 0;
+    if (met) {
+      scan->met[i] = 1;
+      scan->unmet--;
+    }
+  }
+  scan->found = scan->unmet == 0;
 }
 
 // table:named-range or table:named-expression: a name for the whole
@@ -252,16 +271,19 @@ const char *scan_book_range(void *state, ods_walk *walk, const char *p, const ch
     const char *next = scan->phase == book_before_root
                            ? read_root(scan, tag, end, last)
                            : read_document_tag(scan, tag, end, walk->position + (tag.lt - walk->range));
+    if (scan->found) {
+      // The walk keeps the table's bytes from its start tag on for the
+      // sheet's parse.
+      walk->done = 1;
+      return tag.lt;
+    }
     if (next == nullptr) next = last ? end : tag.lt;
     if (next == tag.lt) return next;  // the range cuts the tag: it is carried
     p = next;
   }
 }
 
-// Reads the list from the source's chunks into the model: the sheets,
-// their visibility and offsets, and with `names` the defined names.
-// Returns an ods_workbook_outcome; what was read before a cut is kept.
-int read_ods_content(const chunk_source *source, workbook_model *model, bool names) {
+book_scan *start_book_scan(workbook_model *model, bool names) {
   book_scan *scan = static_cast<book_scan *>(arena_alloc(sizeof(book_scan)));
   std::memset(scan, 0, sizeof *scan);
   scan->model = model;
@@ -272,15 +294,27 @@ int read_ods_content(const chunk_source *source, workbook_model *model, bool nam
   model->names = nullptr;
   model->name_count = 0;
   model->date1904 = 0;
-  ods_walk walk;
-  std::memset(&walk, 0, sizeof walk);
-  walk.skip_to = -1;
-  walk_ods_stream(source, &walk, scan_book_range, scan, ods_tag_limit);
+  return scan;
+}
+
+int book_outcome(const book_scan *scan, const ods_walk &walk) {
+  if (scan->found) return ods_workbook_found;
   if (scan->not_content) return ods_workbook_not_content;
   if (walk.oversized) return ods_workbook_oversized;
   if (!walk.ended) return ods_workbook_stopped;
   if (scan->phase == book_before_root) return ods_workbook_not_content;
   return scan->phase == book_after_root ? ods_workbook_read : ods_workbook_cut;
+}
+
+// Reads the list from the source's chunks into the model: the sheets,
+// their visibility and offsets, and with `names` the defined names.
+// Returns an ods_workbook_outcome; what was read before a cut is kept.
+int read_ods_content(const chunk_source *source, workbook_model *model, bool names) {
+  book_scan *scan = start_book_scan(model, names);
+  ods_walk walk;
+  start_walk(&walk, false);
+  walk_ods_stream(source, &walk, scan_book_range, scan, ods_tag_limit);
+  return book_outcome(scan, walk);
 }
 
 // The same over content.xml of a package, streamed (inflated on another
@@ -294,6 +328,36 @@ int read_ods_workbook(part_stream *stream, workbook_model *model, bool names, in
   if (stream->state == stream_running) drain_part_stream(stream);
   if (stream->state != stream_complete) return ods_workbook_stopped;
   return outcome;
+}
+
+// The list of a read's sheets: streamed on this thread up to the start
+// tag of the last sheet the read wishes for, where the walk stops and
+// leaves the stream to that sheet's parse (*found says where it stands:
+// the table's bytes so far, and the prefixes). Returns ods_workbook_found
+// then; where the document ends first (a wish no sheet meets, which the
+// read reports with the whole list), what read_ods_workbook returns.
+int find_ods_sheets(part_stream *stream, workbook_model *model, const sheet_wishes *wanted, ods_table_start *found) {
+  book_scan *scan = start_book_scan(model, false);
+  scan->wanted = wanted;
+  scan->met = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(wanted->count) + 1));
+  std::memset(scan->met, 0, static_cast<size_t>(wanted->count) + 1);
+  scan->unmet = wanted->count;
+  ods_walk walk;
+  start_walk(&walk, true);
+  const chunk_source source = part_stream_source(stream);
+  walk_ods_stream(&source, &walk, scan_book_range, scan, ods_tag_limit);
+  // Found in the stream's last chunk, the table's bytes are not carried
+  // (offset -1): its parse streams the part again, as a short part costs
+  // little.
+  if (scan->found && stream->state != stream_complete && stream->state != stream_running) return ods_workbook_stopped;
+  if (scan->found) {
+    const bool carried = !walk.ended && stream->state == stream_running;
+    *found = ods_table_start{walk.carry, carried ? walk.position : -1, scan->prefixes};
+    return ods_workbook_found;
+  }
+  if (stream->state == stream_running) drain_part_stream(stream);
+  if (stream->state != stream_complete) return ods_workbook_stopped;
+  return book_outcome(scan, walk);
 }
 
 }  // namespace

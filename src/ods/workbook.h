@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "model/workbook.h"
+#include "ods/markup.h"
 #include "quon.h"
 #include "xlsx/package/part_stream.h"
 
@@ -18,6 +19,7 @@ namespace {
 // How reading the sheet list ended.
 enum ods_workbook_outcome {
   ods_workbook_read = 1,          // the whole document was read
+  ods_workbook_found = 2,         // the walk stopped at the start tag of the last sheet wished for
   ods_workbook_cut = -1,          // it ends before its root element does: sheets or names after the cut are missing
   ods_workbook_not_content = -2,  // its root is no office:document-content or office:document (or no markup at all)
   ods_workbook_oversized = -3,    // a tag longer than a streamed parse holds: the list stops there
@@ -30,6 +32,7 @@ const uint64_t ods_tag_limit = uint64_t{64} << 20;
 
 int read_ods_content(const chunk_source *source, workbook_model *model, bool names);
 int read_ods_workbook(part_stream *stream, workbook_model *model, bool names, int workers);
+int find_ods_sheets(part_stream *stream, workbook_model *model, const sheet_wishes *wanted, ods_table_start *found);
 
 }  // namespace
 

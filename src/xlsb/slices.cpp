@@ -211,7 +211,7 @@ int32_t parse_xlsb_in_slices(part_stream *stream, column_list *list, const sheet
     slices.parsers[w].ps.writer.on_calling_thread = w == 0;
   }
 
-  const slice_format format = {cut_xlsb_slice, parse_xlsb_slice, &slices};
+  const slice_format format = {cut_xlsb_slice, parse_xlsb_slice, &slices, nullptr, 0};
   slice_run_summary run;
   const int32_t outcome = run_part_slices(stream, &format, worker_total, &run);
   if (outcome != slices_done) return outcome;
@@ -219,10 +219,7 @@ int32_t parse_xlsb_in_slices(part_stream *stream, column_list *list, const sheet
   if (run.produced == 0 || !slices_join(slices.results, run.produced)) return slices_one_thread;
   finish_xlsb_slices(list, slices.results, run.produced);
   for (int32_t w = 0; w < worker_total; w++) merge_xlsb_parser(list, &slices.parsers[w].ps, used, used_count);
-  int32_t count = 0;
-  for (int32_t c = 0; c < list->count; c++)
-    if (list->stores[c].counts.cells > 0) count = c + 1;
-  list->count = count;
+  count_used_columns(list);
   list->parse_threads = run.threads_at_end;
   // A binary part parses faster than it inflates: a team that never took
   // on a thread kept up with the inflater, which says nothing of what more

@@ -770,7 +770,7 @@ ods_sheet parse_ods_book_sheet(ods_book *book, int64_t i, const sheet_window &wi
   // the stream is closed on the way.
   try {
     out.state = parse_ods_sheet(&book->package, "content.xml", &stream, i, book->model.sheets[i].offset, &out.list,
-                                &window, nullptr, nullptr, 1);
+                                &window, nullptr, nullptr, 1, true);
   } catch (...) {
     close_part_stream(&stream);
     throw;

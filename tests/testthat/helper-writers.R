@@ -56,3 +56,28 @@ write_fixture <- function(script, description, path) {
 
 # One sheet's description: rows of cells, and any other fields of a sheet.
 xlsb_sheet <- function(name, rows, ...) c(list(name = name, rows = rows), list(...))
+
+# The .ods at `path` with its content.xml edited by `edit` (a function of
+# its text): markup the writer does not make. Every other entry is copied
+# as it is, mimetype first and stored.
+edit_ods_content <- function(path, edit) {
+  writer <- fixture_writer("ods.py")
+  folder <- tempfile()
+  on.exit(unlink(folder, recursive = TRUE))
+  part <- utils::unzip(path, "content.xml", exdir = folder)
+  xml <- readChar(part, file.size(part), useBytes = TRUE)
+  Encoding(xml) <- "UTF-8"
+  content <- tempfile(fileext = ".xml")
+  writeChar(enc2utf8(edit(xml)), content, eos = NULL, useBytes = TRUE)
+  out <- tempfile(fileext = ".ods")
+  script <- paste(
+    "import sys, zipfile",
+    "source, part, target = sys.argv[1:4]",
+    "with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, 'w') as new:",
+    "    for info in old.infolist():",
+    "        new.writestr(info, open(part, 'rb').read() if info.filename == 'content.xml' else old.read(info))",
+    sep = "\n")
+  status <- system2(writer[1], c("-c", shQuote(script), shQuote(path), shQuote(content), shQuote(out)))
+  if (status != 0) stop("could not write the edited .ods")
+  out
+}

@@ -66,6 +66,67 @@ test_that("repeated rows and cells cost nothing where empty and repeat their val
   expect_identical(dim(read_ods(huge, col_names = FALSE)), c(1L, 16384L))
 })
 
+test_that("an .ods table reads the same on any thread count and in any chunks, in slices or on one thread", {
+  # Rows that repeat move every row after them; hidden rows, a merged
+  # area and a second table after the first.
+  row_of <- function(r) {
+    cells <- list(r, r * 1.5, sprintf("t%d", r), r %% 2 == 0)
+    if (r %% 37 == 0) return(list(cells = cells, `repeat` = 3L))
+    if (r %% 41 == 0) return(list(cells = cells, hidden = TRUE))
+    cells
+  }
+  rows <- c(list(list("n", "x", "t", "b")), lapply(1:400, row_of))
+  sheets <- list(xlsb_sheet("First", rows, merged = I("B3:C4")),
+                 xlsb_sheet("Second", c(list(list("k")), lapply(1:300, function(r) list(-r)))))
+  path <- write_ods(list(sheets = sheets))
+  first <- expect_same_in_parallel(path)
+  expect_identical(length(first$n), 400L + 2L * sum(1:400 %% 37 == 0))
+  expect_identical(first$n[37:40], c(37, 37, 37, 38))
+  expect_identical(expect_same_in_parallel(path, sheet = "Second")$k, -as.numeric(1:300))
+  expect_same_in_parallel(path, sheet = 2L, window = quon:::native_window(first_row = 10L, end_row = 200L))
+  expect_same_in_parallel(path, window = quon:::native_window(first_row = 30L, max_rows = 50L, fill_merged = TRUE,
+                                                              skip_hidden_rows = TRUE))
+
+  # What the count of a slice's rows reads otherwise than the parse (a row
+  # tag in a comment, rows of a sub-table in a cell, a cell outside any
+  # row), a document cut off inside the table, and a value past the
+  # sheet's last row: the one-thread result, or its error.
+  edits <- list(
+    comment = function(x) sub("<table:table-row", "<!-- <table:table-row><table:table-row> --><table:table-row", x, fixed = TRUE),
+    sub_table = function(x) sub("<text:p>t5</text:p>", paste0("<text:p>t5</text:p><table:table><table:table-row>",
+                                "<table:table-cell/></table:table-row></table:table>"), x, fixed = TRUE),
+    loose_cell = function(x) sub("</table:table-row>", "</table:table-row><table:table-cell office:value-type=\"float\" office:value=\"9\"/>", x, fixed = TRUE),
+    cut_off = function(x) substr(x, 1, regexpr("<text:p>t300</text:p>", x, fixed = TRUE)),
+    past_last_row = function(x) sub("</table:table>", paste0("<table:table-row table:number-rows-repeated=\"1048576\">",
+                                    "<table:table-cell/></table:table-row><table:table-row><table:table-cell ",
+                                    "office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>"), x, fixed = TRUE)
+  )
+  for (name in names(edits)) {
+    edited <- edit_ods_content(path, edits[[name]])
+    expect_same_in_parallel(edited, info = name)
+  }
+})
+
+test_that("a read passes over the document only up to the sheet it asks for", {
+  sheets <- list(xlsb_sheet("A", list(list("a"), list(1))), xlsb_sheet("B", list(list("b"), list(2))),
+                 xlsb_sheet("C", list(list("c"), list(3))))
+  path <- write_ods(list(sheets = sheets))
+  # The last table cut off: the first two read whole, and the list (which
+  # a listing and a missing sheet's message need) says what it is.
+  cut <- edit_ods_content(path, function(x) substr(x, 1, regexpr("<text:p>c</text:p>", x, fixed = TRUE) - 1L))
+  expect_identical(read_ods(cut, sheet = "B")$b, 2)
+  expect_identical(read_ods(cut, sheet = 1)$a, 1)
+  expect_identical(lapply(c("B", "A"), function(s) read_ods(cut, sheet = s)[[1]]), list(2, 1))
+  expect_error(excel_sheets(cut), "ends inside the document", fixed = TRUE)
+  expect_error(read_ods(cut, sheet = "D"), "ends inside the document", fixed = TRUE)
+  expect_error(read_ods(path, sheet = "D"), "sheet 'D' not found in '.*'; its sheets are 'A', 'B', 'C'")
+  expect_error(read_ods(path, sheet = 4), "its sheets are 'A', 'B', 'C'", fixed = TRUE)
+  for (threads in c(1, 4)) {
+    expect_identical(with_threads(threads, read_excel_sheets(path)), list(A = read_ods(path, sheet = "A"),
+                     B = read_ods(path, sheet = "B"), C = read_ods(path, sheet = "C")))
+  }
+})
+
 test_that("a password-protected .ods opens with its password, and never without", {
   path <- corpus_dir("ods", "calamine-pass_protected.ods")
   expect_error(read_ods(path), "is password-protected: give its password as `password`", fixed = TRUE)
@@ -84,7 +145,12 @@ test_that("damage to content.xml is an error naming the part", {
   )
   for (case in cases) {
     path <- write_ods(list(sheets = list(xlsb_sheet("S", rows)), damage = case[[1]]))
-    expect_error(read_ods(path), case[[2]], fixed = TRUE, info = names(case[[1]])[1])
+    expect_error(excel_sheets(path), case[[2]], fixed = TRUE, info = names(case[[1]])[1])
+    # A read passes over the document only up to the end of the sheet it
+    # asks for: a document that ends unclosed after a whole table still
+    # gives that table's cells.
+    if (names(case[[1]])[1] == "unbalanced") expect_identical(read_ods(path)$a, c(1, 2))
+    else expect_error(read_ods(path), case[[2]], fixed = TRUE, info = names(case[[1]])[1])
   }
 })
 

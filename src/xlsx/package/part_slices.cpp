@@ -307,6 +307,9 @@ int32_t run_part_slices(part_stream *stream, const slice_format *format, int32_t
   run->format = format;
   stream->headroom = slice_carry_room;  // the stream's chunks go to the slice slots, behind their carry room
   run->carry = static_cast<char *>(arena_alloc(slice_carry_room));
+  if (format->first_length > slice_carry_room) return slices_one_thread;
+  if (format->first_length > 0) std::memcpy(run->carry, format->first_bytes, format->first_length);
+  run->carry_length = format->first_length;
   run->capacity = slice_capacity(stream);
   run->give_up = slices_done;
   for (int32_t i = 0; i < slice_slot_count; i++)

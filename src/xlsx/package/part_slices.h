@@ -48,6 +48,10 @@ struct slice_format {
   // Returns slices_done, or the outcome that makes the run give up.
   int32_t (*parse)(void *data, int32_t worker, int64_t index, const char *start, const char *end, int last);
   void *data;
+  // Bytes that come before the stream's next chunk (what a reader of the
+  // stream before the parse left unread), at most slice_carry_room; or none.
+  const char *first_bytes;
+  uint64_t first_length;
 };
 
 // What a run did: the slices made (their results are the format's, by

@@ -145,7 +145,7 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
     team[w].ps.writer.on_calling_thread = w == 0;
   }
 
-  const slice_format format = {cut_xlsx_slice, parse_xlsx_slice, &slices};
+  const slice_format format = {cut_xlsx_slice, parse_xlsx_slice, &slices, nullptr, 0};
   slice_run_summary run;
   const int32_t outcome = run_part_slices(stream, &format, worker_total, &run);
   if (outcome != slices_done) return outcome;
@@ -180,10 +180,7 @@ int32_t parse_in_slices(part_stream *stream, column_list *list, const sheet_wind
     list->truncated_row = inside != 0 ? inside : closed ? 0 : last_row_number;
   }
   for (int32_t w = 0; w < worker_total; w++) merge_parser(list, &team[w].ps, used, package->model->shared_string_count);
-  int32_t count = 0;
-  for (int32_t c = 0; c < list->count; c++)
-    if (list->stores[c].counts.cells > 0) count = c + 1;
-  list->count = count;
+  count_used_columns(list);
   list->parse_threads = run.threads_at_end;
   return slices_done;
 }
