@@ -253,13 +253,13 @@ void close_ods(void *data) {
 }
 
 const format_reader ods_format = {sizeof(ods_state), open_ods, prepare_ods, read_ods_part, add_ods_details,
-                                  close_ods, "its content part", "XFD", "sheet"};
+                                  close_ods, "its content part", "XFD", "sheet", "the ods limit", "cell"};
 
 }  // namespace
 
 namespace {
 
 const format_reader fods_format = {sizeof(ods_state), open_fods, prepare_ods, read_ods_part, add_ods_details,
-                                   close_package_state, "the document", "XFD", "sheet"};
+                                   close_package_state, "the document", "XFD", "sheet", "the ods limit", "cell"};
 
 }  // namespace

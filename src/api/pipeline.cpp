@@ -393,18 +393,24 @@ SEXP read_one_sheet(read_call *call, int64_t i, SEXP cache, uint8_t *done, uint8
                            &list, &parse_window, used, &call->pool};
   call->format.reader->read_sheet(call->format.state, &read);
   progress_step(step_converting);
-  if (list.oversized_row != 0)
-    host_error("'%s': row %lld of sheet '%s' holds more than %llu MiB of markup, the most quon reads in one row; "
-             "no spreadsheet application writes such a row", call->path, static_cast<long long>(list.oversized_row),
-             sheet_text, static_cast<unsigned long long>(row_markup_limit >> 20));
+  const format_reader *reader = call->format.reader;
+  if (list.oversized_row != 0) {
+    // A row's markup, or a cell's where the parse holds one cell at a time.
+    const char *piece = reader->markup_piece;
+    const bool row = std::strcmp(piece, "row") == 0;
+    host_error("'%s': row %lld of sheet '%s' holds %s%s%smore than %llu MiB of markup, the most quon reads in one %s; "
+               "no spreadsheet application writes such a %s", call->path, static_cast<long long>(list.oversized_row),
+               sheet_text, row ? "" : "a ", row ? "" : piece, row ? "" : " of ",
+               static_cast<unsigned long long>(row_markup_limit >> 20), piece, piece);
+  }
   if (list.over_limit_row != 0) {
     // The number as the part writes it; one too large for 64 bits is said
     // to be so.
     char number[40];
     if (list.over_limit_row > 0) std::snprintf(number, sizeof number, "%lld", static_cast<long long>(list.over_limit_row));
     else std::snprintf(number, sizeof number, "above %lld", static_cast<long long>(INT64_MAX));
-    host_error("row number %s%s%s%s exceeds the xlsx limit of %d", number, call->several ? " of sheet '" : "",
-             call->several ? sheet_text : "", call->several ? "'" : "", row_number_limit);
+    host_error("row number %s%s%s%s exceeds %s of %d", number, call->several ? " of sheet '" : "",
+               call->several ? sheet_text : "", call->several ? "'" : "", reader->row_limit, row_number_limit);
   }
   if (call->fill_merged) {
     fill_merged_cells(&list, &window);

@@ -80,6 +80,10 @@ struct format_reader {
   const char *cut_part;     // "its worksheet part"
   const char *last_column;  // "XFD"
   const char *sheet_noun;   // "sheet"
+  // How the errors name the limit of a sheet's rows, and the piece of
+  // markup a sheet's parse holds whole at most.
+  const char *row_limit;    // "the xlsx limit"
+  const char *markup_piece; // "row" (or "cell", where a row's cells are held one at a time)
 };
 
 // An opened workbook: its format and that format's state (arena memory).

@@ -68,6 +68,6 @@ void add_xls_details(void *data, workbook_open *open) {
 void close_xls(void *data) { close_legacy_workbook(static_cast<legacy_workbook *>(data)); }
 
 const format_reader xls_format = {sizeof(legacy_workbook), open_xls, prepare_xls, read_sheet_records, add_xls_details,
-                                  close_xls, "the workbook stream", "IV", ".xls sheet"};
+                                  close_xls, "the workbook stream", "IV", ".xls sheet", "the xls limit", "record"};
 
 }  // namespace

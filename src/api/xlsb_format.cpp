@@ -96,6 +96,7 @@ void add_xlsb_details(void *data, workbook_open *open) {
 }
 
 const format_reader xlsb_format = {sizeof(package_state), open_xlsb, prepare_xlsb, read_xlsb_part, add_xlsb_details,
-                                   close_package_state, "its worksheet part", "XFD", "sheet"};
+                                   close_package_state, "its worksheet part", "XFD", "sheet", "the xlsb limit",
+                                   "record"};
 
 }  // namespace

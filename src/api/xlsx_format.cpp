@@ -233,6 +233,7 @@ void add_xlsx_details(void *data, workbook_open *open) {
 void close_package_state(void *data) { close_package(&static_cast<package_state *>(data)->package); }
 
 const format_reader xlsx_format = {sizeof(package_state), open_xlsx, prepare_xlsx, read_xlsx_sheet, add_xlsx_details,
-                                   close_package_state, "its worksheet part", "XFD", "sheet"};
+                                   close_package_state, "its worksheet part", "XFD", "sheet", "the xlsx limit",
+                                   "row"};
 
 }  // namespace

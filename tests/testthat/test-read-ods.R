@@ -107,6 +107,23 @@ test_that("an .ods table reads the same on any thread count and in any chunks, i
   }
 })
 
+test_that("a row past the sheet's last, or a cell of more markup than any application writes, stops the read", {
+  path <- write_ods(list(sheets = list(xlsb_sheet("S", list(list("a"), list(1), list("big"))))))
+  past <- edit_ods_content(path, function(x) sub("</table:table>", paste0(
+    "<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell/></table:table-row>",
+    "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>",
+    "</table:table>"), x, fixed = TRUE))
+  for (threads in c(1, 4)) {
+    expect_identical(read_with(threads, past, chunk = 64), "row number 1048580 exceeds the ods limit of 1048576")
+  }
+  huge <- edit_ods_content(path, function(x) {
+    sub("<text:p>big</text:p>", paste0("<text:p>", strrep("x", 65 * 2^20), "</text:p>"), x, fixed = TRUE)
+  })
+  expect_identical(read_with(1, huge), sprintf(paste0(
+    "'%s': row 3 of sheet 'S' holds a cell of more than 64 MiB of markup, the most quon reads in one cell; ",
+    "no spreadsheet application writes such a cell"), huge))
+})
+
 test_that("a read passes over the document only up to the sheet it asks for", {
   sheets <- list(xlsb_sheet("A", list(list("a"), list(1))), xlsb_sheet("B", list(list("b"), list(2))),
                  xlsb_sheet("C", list(list("c"), list(3))))

@@ -16,7 +16,7 @@ document's all by ods_mutants.py.
 
 Usage (from the repository root, quon installed):
   python3 tools/mutation/campaign.py --count 100000 [--seed 1] [--jobs 2]
-      [--bases DIR ...] [--out build/mutation]
+      [--bases DIR ...] [--out build/mutation] [--chunk-bytes N]
 
 Mutant i is a function of (seed, i) alone, so any finding can be made again
 with --first i --count 1.
@@ -659,6 +659,9 @@ def main():
                                                   "../shared/corpus/apache-poi-xls", "../shared/corpus/encrypted",
                                                   "../shared/corpus/xlsb", "../shared/corpus/ods"])
     p.add_argument("--out", default="build/mutation")
+    p.add_argument("--chunk-bytes", type=int, default=0,
+                   help="the two-thread read inflates in chunks of this many bytes, so that small mutants are "
+                        "parsed in slices too (0: the default chunks)")
     args = p.parse_args()
 
     bases = []
@@ -673,6 +676,8 @@ def main():
     findings = os.path.join(args.out, "findings")
     os.makedirs(findings, exist_ok=True)
     env = dict(os.environ, R_DEFAULT_PACKAGES="base,stats,utils,methods")
+    if args.chunk_bytes > 0:
+        env["QUON_MUTATION_CHUNK_BYTES"] = str(args.chunk_bytes)
 
     lock = threading.Lock()
     next_index = [args.first]

@@ -31,8 +31,12 @@ read_all <- function(path) {
   flush(con)
   paste("ok", unname(tools::md5sum(fingerprint_file)))
 }
+# The two-thread read in small chunks where the campaign asks (so that a
+# small mutant is parsed in slices too), the one-thread read in the default ones.
+chunk_bytes <- Sys.getenv("QUON_MUTATION_CHUNK_BYTES")
 outcome <- function(path, threads) {
   Sys.setenv(QUON_THREADS = threads)
+  if (nzchar(chunk_bytes) && threads != "1") Sys.setenv(QUON_CHUNK_BYTES = chunk_bytes) else Sys.unsetenv("QUON_CHUNK_BYTES")
   tryCatch(suppressWarnings(suppressMessages(read_all(path))), error = function(e) {
     paste("error", gsub("[\r\n\t]", " ", conditionMessage(e)))
   })
