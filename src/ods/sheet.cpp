@@ -27,6 +27,7 @@ void init_ods_parser(ods_sheet_parser *ps, column_list *list, const sheet_window
   ps->writer.shared_string_na = model->shared_string_na;
   ps->writer.shared_string_count = model->shared_string_count;
   ps->writer.na = &model->na;
+  ps->writer.date1904 = model->date1904;
   ps->first_row = window->first_row;
   ps->end_row = window->end_row;
   ps->first_col = window->first_col;
@@ -87,6 +88,7 @@ int32_t value_type_of(text_span v) {
 struct cell_attributes {
   int32_t type;      // a value_type
   int32_t error;     // calcext:value-type="error": a formula's error, which xlsx stores as an error cell
+  int32_t formula;   // table:formula is there
   text_span value;   // the attribute the type names: office:value, date-value, time-value, boolean-value
   text_span string;  // office:string-value; ptr null where absent
   int64_t repeat;    // table:number-columns-repeated
@@ -116,7 +118,8 @@ QUON_HOT void read_office_attribute(cell_attributes *a, text_span local, text_sp
 }
 
 QUON_HOT void read_table_attribute(cell_attributes *a, text_span local, text_span value) {
-  if (local.len == 23 && std::memcmp(local.ptr, "number-columns-repeated", 23) == 0) a->repeat = count_value(value);
+  if (local.len == 7 && std::memcmp(local.ptr, "formula", 7) == 0) a->formula = 1;
+  else if (local.len == 23 && std::memcmp(local.ptr, "number-columns-repeated", 23) == 0) a->repeat = count_value(value);
   else if (local.len == 22 && std::memcmp(local.ptr, "number-columns-spanned", 22) == 0) a->span_cols = count_value(value);
   else if (local.len == 19 && std::memcmp(local.ptr, "number-rows-spanned", 19) == 0) a->span_rows = count_value(value);
 }
@@ -125,7 +128,7 @@ QUON_HOT void read_table_attribute(cell_attributes *a, text_span local, text_spa
 // they end, for read_start_tag.
 QUON_HOT const char *read_cell_attributes(const ods_sheet_parser *ps, const char *from, const char *end,
                                           cell_attributes *a) {
-  *a = cell_attributes{value_none, 0, {nullptr, 0}, {nullptr, 0}, 1, 1, 1};
+  *a = cell_attributes{value_none, 0, 0, {nullptr, 0}, {nullptr, 0}, 1, 1, 1};
   text_span values[value_other] = {};
   const ods_prefixes *prefixes = &ps->prefixes;
   xml_attribute attribute;
@@ -178,14 +181,34 @@ void set_shown_text(ods_sheet_parser *ps, const cell_attributes &a, const char *
   set_run_text(ps, run);
 }
 
+// Whether a formula's cell shows an error, as writers before LibreOffice's
+// calcext:value-type wrote one: a number (0) with the error's text, which
+// no number format shows. The spreadsheet's own errors are "Err:" and a
+// code.
+bool shows_error(ods_sheet_parser *ps, const char *content, const char *content_end) {
+  // Nearly every formula shows a number: its paragraph's first byte tells.
+  const char *p = content != nullptr ? static_cast<const char *>(std::memchr(content, '>', static_cast<size_t>(content_end - content))) : nullptr;
+  if (p == nullptr || p + 1 >= content_end || (p[1] != '#' && p[1] != 'E')) return false;
+  if (cell_text(content, content_end, &ps->prefixes, &ps->text) != 1) return false;
+  const char *shown = ps->text.bytes;
+  const int64_t n = ps->text.length;
+  static const char *const errors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
+  for (const char *error : errors)
+    if (static_cast<size_t>(n) == std::strlen(error) && std::memcmp(shown, error, static_cast<size_t>(n)) == 0) return true;
+  return n == 7 && std::memcmp(shown, "Err:", 4) == 0 && shown[4] >= '0' && shown[4] <= '9' && shown[5] >= '0' &&
+         shown[5] <= '9' && shown[6] >= '0' && shown[6] <= '9';
+}
+
 // The value a cell's attributes state, by its type: every type but text
 // holds it in an attribute, in the form XML Schema writes it (a number, an
 // ISO 8601 date or date and time, a duration, a truth value). A date or
 // time is a date whatever the cell's style, stored as the serial day of
-// the 1900 date system as xlsx dates are (a time: a fraction of a day).
+// the workbook's date system as xlsx dates are (a time: a fraction of a
+// day), so that a date's serial (a header's name) is the one the
+// spreadsheet shows.
 void cell_value(ods_sheet_parser *ps, const cell_attributes &a, const char *content, const char *content_end,
                 ods_run *run) {
-  if (a.error) {
+  if (a.error || (a.formula && a.type == value_number && shows_error(ps, content, content_end))) {
     run->kind = kind_na;
     return;
   }
@@ -198,7 +221,7 @@ void cell_value(ods_sheet_parser *ps, const cell_attributes &a, const char *cont
       }
       break;
     case value_date:
-      if (value.len > 0 && parse_date_text(value.ptr, value.len, 0, &run->value)) {
+      if (value.len > 0 && parse_date_text(value.ptr, value.len, ps->writer.date1904, &run->value)) {
         run->kind = kind_date;
         return;
       }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "columns/cell_text.h"
 #include "ods/markup.h"
 #include "ods/names.h"
 #include "ods/text.h"
@@ -149,6 +150,22 @@ void read_table(book_scan *scan, const char *attributes, const char *end, int64_
   scan->found = scan->unmet == 0;
 }
 
+// table:null-date (in the spreadsheet's calculation settings, before its
+// tables): the day whose serial is 0. The two an application writes are
+// the 1900 date system's 1899-12-30 (the default) and 1904-01-01, which
+// the sheets' dates are then counted from, as in an xlsx workbook of the
+// 1904 date system. Any other day leaves them in the 1900 system: their
+// dates are the same either way, only their serials differ.
+void read_null_date(book_scan *scan, const char *attributes, const char *end) {
+  xml_attribute attribute;
+  for (const char *q = attributes; (q = next_attribute(q, end, &attribute)) != nullptr;) {
+    if (!attribute_in(&scan->prefixes, attribute, ns_table, "date-value")) continue;
+    const text_span value = trim_span(attribute.value);
+    scan->model->date1904 = value.len >= 10 && std::memcmp(value.ptr, "1904-01-01", 10) == 0 &&
+                            (value.len == 10 || value.ptr[10] == 'T');
+  }
+}
+
 // table:named-range or table:named-expression: a name for the whole
 // workbook (in the spreadsheet's table:named-expressions) or for the
 // sheet whose table holds it. A name without a table:name is passed over.
@@ -214,7 +231,9 @@ const char *read_document_tag(book_scan *scan, const ods_tag &tag, const char *e
       scan->phase = book_after_root;
     return tag.after;
   }
-  const bool wanted = table || (tag.ns == ns_style && (local_is(tag.local, "style") || local_is(tag.local, "table-properties"))) ||
+  const bool null_date = tag.ns == ns_table && local_is(tag.local, "null-date");
+  const bool wanted = table || null_date ||
+                      (tag.ns == ns_style && (local_is(tag.local, "style") || local_is(tag.local, "table-properties"))) ||
                       (scan->names && tag.ns == ns_table && (local_is(tag.local, "named-range") || local_is(tag.local, "named-expression")));
   if (!wanted) return tag.after;
   int empty;
@@ -223,6 +242,8 @@ const char *read_document_tag(book_scan *scan, const ods_tag &tag, const char *e
   if (table) {
     if (scan->depth == 0) read_table(scan, tag.after, after, offset);
     if (!empty) scan->depth++;
+  } else if (null_date) {
+    read_null_date(scan, tag.after, after);
   } else if (tag.ns == ns_style) {
     if (local_is(tag.local, "style")) read_style(scan, tag.after, after);
     else read_table_properties(scan, tag.after, after);

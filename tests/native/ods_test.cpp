@@ -830,8 +830,6 @@ std::vector<std::string> parse_xlsx_sheet(xlsx_book *book, int64_t i, const shee
           }
           block->spans[k] = book->model.shared_strings[static_cast<int64_t>(*value)];
           *kind = kind_text;
-        } else if (*kind == kind_date && book->model.date1904) {
-          *value += 1462;
         }
       }
     });

@@ -47,6 +47,31 @@ test_that("OpenDocument's own cells read by the types they state", {
   # text:s stands for spaces; an annotation is no part of the cell's text.
   expect_identical(got$text, c("a   b", "x"))
   expect_identical(got$lines, c("one\ntwo", "p1\np2"))
+
+  # A formula's error as writers before calcext:value-type wrote it (a
+  # number 0 showing the error's text) is an error, as in the xlsx the
+  # application saves; a number that shows other text stays a number.
+  errors <- write_ods(list(sheets = list(xlsb_sheet("S", list(
+    list("v"),
+    list(list(formula = list(n = 0, text = "#DIV/0!", calcext = FALSE))),
+    list(list(formula = list(n = 0, text = "Err:502", calcext = FALSE))),
+    list(list(formula = list(n = 0, text = "#N/A"))),
+    list(list(formula = list(n = 3, text = "#3", calcext = FALSE))),
+    list(list(n = 0, text = "#DIV/0!", calcext = FALSE)))))))
+  expect_identical(read_ods(errors)$v, c(NA, NA, NA, 3, 0))
+})
+
+test_that("the null date 1904-01-01 counts a sheet's dates from 1904, as an xlsx workbook of that date system", {
+  rows <- list(list(list(date = "1904-01-02"), "x"), list(list(date = "2024-02-29T06:00:00"), 1))
+  for (date1904 in c(FALSE, TRUE)) {
+    ods <- write_ods(list(sheets = list(xlsb_sheet("S", rows)), date1904 = date1904))
+    xlsb <- write_xlsb(list(sheets = list(xlsb_sheet("S", rows)), date1904 = date1904))
+    got <- read_ods(ods)
+    # The header's name is the date's serial in the workbook's system.
+    expect_identical(names(got), c(if (date1904) "1" else "1463", "x"), info = date1904)
+    expect_identical(got, read_xlsb(xlsb), info = date1904)
+    expect_identical(got[[1]], as.POSIXct("2024-02-29 06:00:00", tz = "UTC"), info = date1904)
+  }
 })
 
 test_that("repeated rows and cells cost nothing where empty and repeat their value inside the range", {
@@ -190,9 +215,17 @@ test_that("the corpus's .ods spreadsheets read, and as their .xlsx twins where t
   }
   # Twins saved the same read the same. The others differ by their files:
   # sheet names written anew (1904_1900, 1904_1904, AutoFilter,
-  # issue2717), a header cell's letter case (crlf_crlf), volatile formulas
-  # recalculated (formula_stress_test) and a comment's cell
-  # (comments_stress_test).
+  # issue2717; their cells read the same), a header cell's letter case
+  # (crlf_crlf), line ends written as carriage returns in the xlsx and as
+  # paragraphs in the .ods (comments_stress_test), and formulas whose
+  # results each application computed for itself (formula_stress_test:
+  # NOW, TODAY, RAND, RANDBETWEEN, INFO, CHAR and CODE, and CLEAN of
+  # control characters that the .ods, an XML 1.0 document, cannot hold).
+  for (name in c("sheetjs-1904_1904", "sheetjs-AutoFilter")) {
+    expect_identical(unname(suppressWarnings(read_xlsx_sheets(file.path(folder, paste0(name, ".ods")), .name_repair = "minimal"))),
+                     unname(suppressWarnings(read_xlsx_sheets(file.path(folder, paste0(name, ".xlsx")), .name_repair = "minimal"))),
+                     info = name)
+  }
   for (name in c("sheetjs-author_snowman", "sheetjs-cell_style_simple", "sheetjs-defined_names_unicode",
                  "sheetjs-dpi_DPI72C12", "sheetjs-internal_link", "sheetjs-merge_cells", "sheetjs-outline",
                  "sheetjs-rich_text_stress", "sheetjs-sheet_visibility", "sheetjs-sushi")) {
