@@ -3,6 +3,7 @@
 // .xlsb), the compound-file container of legacy workbooks and encrypted
 // packages, the decryption of those packages and of password-protected
 // OpenDocument packages, the legacy .xls workbook stream, the xlsx format,
+// the cells of xlsx worksheets one by one (xlsx/cells/, for xlsx_cells()),
 // the .xlsb format (whose package is xlsx's, and whose parts are binary
 // records), and the OpenDocument spreadsheet (.ods, whose package is a ZIP
 // archive too, and .fods).
@@ -61,6 +62,13 @@
 #include "xlsx/workbook/styles.cpp"
 #include "xlsx/workbook/metadata.cpp"
 #include "xlsx/workbook/details.cpp"
+#include "xlsx/cells/cell_list.cpp"
+#include "xlsx/cells/cell_markup.cpp"
+#include "xlsx/cells/formula_shift.cpp"
+#include "xlsx/cells/text_runs.cpp"
+#include "xlsx/cells/cell_styles.cpp"
+#include "xlsx/cells/cell_notes.cpp"
+#include "xlsx/cells/sheet_cells.cpp"
 #include "xlsb/records.cpp"
 #include "xlsb/workbook.cpp"
 #include "xlsb/strings.cpp"

@@ -18,4 +18,6 @@
 #include "api/xls_format.cpp"
 #include "api/reader.cpp"
 #include "api/pipeline.cpp"
+#include "api/cells.cpp"
+#include "api/cells_output.cpp"
 #include "api/entry.cpp"

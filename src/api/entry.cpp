@@ -8,6 +8,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "api/cells.h"
 #include "api/character_fill.h"
 #include "api/deferred_strings.h"
 #include "api/errors.h"
@@ -323,6 +324,17 @@ SEXP read_body(void *data) {
   return a->single ? VECTOR_ELT(result, 0) : result;
 }
 
+struct cells_arguments {
+  SEXP path, sheets, include_blank_cells, password;
+};
+
+SEXP cells_body(void *data) {
+  const cells_arguments *a = static_cast<const cells_arguments *>(data);
+  const workbook_source source = decode_source(a->path);
+  const char *password = decode_password(a->password);
+  return read_cells(&source, password, a->sheets, Rf_asLogical(a->include_blank_cells) != 0);
+}
+
 // R's routine table stores untyped function pointers; void (*)(void) is the
 // one function type that converts to and from any other without a warning.
 template <typename F>
@@ -394,6 +406,14 @@ extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SE
   return run_entry(read_body, &arguments);
 }
 
+// Every cell of the requested worksheets (NULL: all of them): the
+// columns of xlsx_cells().
+extern "C" SEXP C_xlsx_cells(SEXP path, SEXP sheets, SEXP include_blank_cells, SEXP password) {
+  cells_arguments arguments = {path, sheets, include_blank_cells, password};
+  warn_thread_setting();
+  return run_entry(cells_body, &arguments);
+}
+
 extern "C" SEXP C_read_xlsx_all(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                                 SEXP col_types, SEXP na, SEXP password) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, password, 0};
@@ -459,6 +479,7 @@ extern "C" void R_init_quon(DllInfo *dll) {
   static const R_CallMethodDef call_methods[] = {
       {"C_read_xlsx", routine(&C_read_xlsx), 8},
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 8},
+      {"C_xlsx_cells", routine(&C_xlsx_cells), 4},
       {"C_sheet_names", routine(&C_sheet_names), 3},
       {"C_clear_progress", routine(&C_clear_progress), 0},
       {"C_fail_next_fill", routine(&C_fail_next_fill), 1},

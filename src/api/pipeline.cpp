@@ -98,8 +98,8 @@ void build_na_set(na_set *set, SEXP na) {
 
 // Lists the workbook's sheets after a request that names none of them, so
 // that the user sees what to ask for. `name` is in the session's encoding.
-[[noreturn]] void raise_sheet_not_found(const read_call *call, const char *name, int64_t number) {
-  const int64_t count = call->model.sheet_count;
+[[noreturn]] void raise_sheet_not_found(const workbook_model *model, const char *path, const char *name, int64_t number) {
+  const int64_t count = model->sheet_count;
   // R cuts messages at 1000 bytes (warning.length), path included.
   const size_t room = 600;
   char *list = R_alloc(room, 1);
@@ -107,7 +107,7 @@ void build_na_set(na_set *set, SEXP na) {
   list[0] = '\0';
   int64_t listed = 0;
   for (; listed < count; listed++) {
-    const char *label = sheet_label(call->model.sheets[listed].name);
+    const char *label = sheet_label(model->sheets[listed].name);
     const size_t length = std::strlen(label);
     if (used + length + 8 > room - 32) break;
     used += static_cast<size_t>(std::snprintf(list + used, room - used, "%s'%s'", listed ? ", " : "", label));
@@ -115,8 +115,8 @@ void build_na_set(na_set *set, SEXP na) {
   if (listed < count)
     std::snprintf(list + used, room - used, "%sand %ld more", listed ? ", " : "", static_cast<long>(count - listed));
   const char *has = count == 0 ? "it has no sheets" : count == 1 ? "its only sheet is " : "its sheets are ";
-  if (name != nullptr) host_error("sheet '%s' not found in '%s'; %s%s", name, call->path, has, list);
-  host_error("sheet %ld not found in '%s'; %s%s", static_cast<long>(number), call->path, has, list);
+  if (name != nullptr) host_error("sheet '%s' not found in '%s'; %s%s", name, path, has, list);
+  host_error("sheet %ld not found in '%s'; %s%s", static_cast<long>(number), path, has, list);
 }
 
 // Every request becomes a sheet of the model, or the read fails with the
@@ -142,7 +142,8 @@ void resolve_requests(read_call *call) {
     const int64_t index = by_name != nullptr ? find_ordered_sheet(&call->model, by_name, name)
                                              : find_sheet_entry(&call->model, number, name);
     if (index < 0)
-      raise_sheet_not_found(call, name != nullptr ? Rf_translateChar(STRING_ELT(call->sheet, i)) : nullptr, number);
+      raise_sheet_not_found(&call->model, call->path, name != nullptr ? Rf_translateChar(STRING_ELT(call->sheet, i)) : nullptr,
+                            number);
     const sheet_entry &entry = call->model.sheets[index];
     call->sheet_names[i] = entry.name;
     call->sheet_indices[i] = index;

@@ -5,6 +5,7 @@
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include "model/workbook.h"
 #include "xlsx/package/part_reader.h"
 #include "quon.h"
 
@@ -19,6 +20,10 @@ enum read_flag {
   read_flag_hidden_cols = 8,  // hidden columns are left out
   read_flag_all = 15,
 };
+
+// Lists the workbook's sheets after a request that names none of them
+// (`name` in the session's encoding, or null for a request by `number`).
+[[noreturn]] void raise_sheet_not_found(const workbook_model *model, const char *path, const char *name, int64_t number);
 
 // `several`: the caller reads a list of sheets, so errors name the sheet.
 // `password` (UTF-8, or null) opens a password-protected xlsx. `flags`

@@ -16,6 +16,8 @@
 
 namespace {
 
+struct string_item_hook;
+
 // Part names live in fixed slots: at most 511 bytes and a NUL.
 const int part_path_size = 512;
 
@@ -57,6 +59,7 @@ struct xlsx_package {
   char oversized_part[part_path_size]; // a part to be held whole that claims more than quon holds; "" when none
   int64_t oversized_part_size;         // its claimed size
   int32_t shared_strings_outcome;      // how loading the shared strings ended (strings_outcome)
+  const string_item_hook *item_hook;   // what else a read of cells takes of each string item; null for a read of values
 };
 
 // Where a workbook's bytes are: a file, or memory (a raw vector).

@@ -106,6 +106,7 @@ struct strings_scan {
   text_store store;
   string_table table;
   line_end_finder line_ends;  // the CRs of the range being scanned
+  const string_item_hook *hook;  // the package's item hook (null: texts only)
 };
 
 // The items of [p, end) that end in it; returns where the next chunk must
@@ -174,6 +175,7 @@ const char *scan_items(strings_scan *scan, const char *p, const char *end, const
       scan->full = 1;
       return end;
     }
+    if (scan->hook != nullptr && !empty) scan->hook->item(scan->hook->data, scan->table.count - 1, content, close, prefix);
     p = empty ? content : close + 2 + prefix->len + std::strlen(item_end_name);
   }
 }
@@ -240,6 +242,7 @@ int32_t load_shared_strings(xlsx_package *package, const char *name) {
   package->model->shared_string_count = 0;
   strings_scan *scan = static_cast<strings_scan *>(arena_alloc(sizeof(strings_scan)));
   std::memset(scan, 0, sizeof *scan);
+  scan->hook = package->item_hook;
   part_stream *stream = static_cast<part_stream *>(arena_alloc(sizeof(part_stream)));
   const int opened = open_part_stream(package, name, stream);
   if (opened == 0) return strings_absent;

@@ -47,6 +47,14 @@ struct string_table {
   int32_t capacity;
 };
 
+// What a read of cells takes of each string item beyond its text (the
+// runs of rich text): the item's markup [start, end), handed over as the
+// load reads it, on the calling thread.
+struct string_item_hook {
+  void (*item)(void *data, int32_t index, const char *start, const char *end, const tag_prefix *prefix);
+  void *data;
+};
+
 char *text_room(text_store *store, uint64_t n);
 void text_used(text_store *store, uint64_t n);
 bool add_string(string_table *table, text_span text, const na_set *na);
