@@ -316,7 +316,7 @@ void read_cell(cells_scan *s, const element_name &name, const char *tag_end, con
   if (col == 0) col = s->last_col + 1;
   if (col > 0) s->last_col = col;
   if (row == 0) row = s->row > 0 ? s->row : 1;
-  if (col < 0 || col > last_cell_col || row < 0 || row > row_number_limit || (s->row_beyond && row == s->row)) {
+  if (col < 0 || col > last_cell_col || row < 0 || row > row_number_limit || s->row_beyond) {
     s->sheet->damage.cells_past_limit++;
     return;
   }
