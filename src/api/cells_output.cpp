@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/deferred_strings.h"
 #include "api/host.h"
 #include "api/r_text.h"
 #include "columns/cell_text.h"
+#include "columns/deferred_texts.h"
 #include "columns/kernels.h"
 #include "runtime/arena.h"
 #include "runtime/threads.h"
@@ -65,12 +67,34 @@ struct column_fill {
   SEXP one_row;
   SEXP plain_columns;         // the missing columns of a plain text's one run, shared
   SEXP shared_frames;         // a shared string's formatted characters, made on first use
+  SEXP shared_texts;          // a shared string's text, made on first use (made_texts marks it)
+  uint8_t *made_texts;
+  SEXP style_texts;           // a cell format's style name, made on first use (made_styles marks it)
+  uint8_t *made_styles;
+  deferred_text_writer writers[cell_column_count];  // the deferred columns' blocks (texts null: made now)
   const cells_output *out;
   int64_t phantom_dates;      // cells on 29 February 1900 (a date that never was)
   int64_t missing_strings;    // cells whose shared string the workbook lacks
 };
 
 inline SEXP text_or_na(text_span text) { return text.ptr == nullptr ? NA_STRING : make_string(text.ptr, text.len); }
+
+// A text of a column that may be deferred: copied into its block, whose
+// vector makes the string when it is asked for, or made now.
+void put_text(column_fill *fill, int column, R_xlen_t k, const char *bytes, int32_t length) {
+  deferred_text_writer *writer = &fill->writers[column];
+  if (writer->texts != nullptr) add_deferred_text(writer, k, bytes, length);
+  else SET_STRING_ELT(fill->columns[column], k, make_string(bytes, length));
+}
+
+// A string made once for every cell that shows it: slot i of `cache`.
+SEXP cached_text(SEXP cache, uint8_t *made, int32_t i, text_span text) {
+  if (!made[i]) {
+    SET_STRING_ELT(cache, i, text_or_na(text));
+    made[i] = 1;
+  }
+  return STRING_ELT(cache, i);
+}
 
 // The missing value of each kind, one element long.
 SEXP missing_vector(SEXPTYPE type) {
@@ -253,24 +277,41 @@ const row_record *row_of(const sheet_lookup *look, int32_t row) {
 }
 
 // A shared group's member shows the group's text moved by its distance
-// from the first cell.
-SEXP member_formula(const sheet_lookup *look, const cell_record *cell, int32_t group) {
+// from the first cell (into look->shifted); false where its group has no
+// first cell.
+bool member_formula(const sheet_lookup *look, const cell_record *cell, int32_t group, int32_t *length) {
   const shared_master *first = look->masters;
   const shared_master *end = first + look->master_count;
   const shared_master *m = std::lower_bound(first, end, group,
                                             [](const shared_master &a, int32_t g) { return a.group < g; });
-  if (m == end || m->group != group) return NA_STRING;
+  if (m == end || m->group != group) return false;
   const int64_t n = shift_formula(m->text.ptr, m->text.len, static_cast<int64_t>(cell->row) - m->row,
                                   static_cast<int64_t>(cell->col) - m->col, look->shifted);
-  return make_string(look->shifted, static_cast<int32_t>(n));
+  *length = static_cast<int32_t>(n < INT32_MAX ? n : INT32_MAX);
+  return true;
 }
 
-void fill_formula(const column_fill *fill, const sheet_cells *sheet, const sheet_lookup *look, const cell_record *cell,
+// The cell's formula text (in look->shifted for a group's member); false
+// for none.
+bool formula_text(const sheet_cells *sheet, const sheet_lookup *look, const cell_record *cell, text_span *out) {
+  if (cell->formula < 0) return false;
+  const formula_record *f = static_cast<const formula_record *>(item_at(&sheet->formulas, cell->formula));
+  if (f->kind != formula_member) {
+    *out = f->text;
+    return true;
+  }
+  int32_t length;
+  if (!member_formula(look, cell, f->group, &length)) return false;
+  *out = text_span{look->shifted, length};
+  return true;
+}
+
+void fill_formula(column_fill *fill, const sheet_cells *sheet, const sheet_lookup *look, const cell_record *cell,
                   R_xlen_t k) {
+  text_span text;
+  if (formula_text(sheet, look, cell, &text)) put_text(fill, col_formula, k, text.ptr, text.len);
   if (cell->formula < 0) return;
   const formula_record *f = static_cast<const formula_record *>(item_at(&sheet->formulas, cell->formula));
-  SET_STRING_ELT(fill->columns[col_formula], k,
-                 f->kind == formula_member ? member_formula(look, cell, f->group) : make_string(f->text.ptr, f->text.len));
   LOGICAL(fill->columns[col_is_array])[k] = f->kind == formula_array;
   if (f->kind != formula_member && f->kind != formula_normal) SET_STRING_ELT(fill->columns[col_formula_ref], k, text_or_na(f->ref));
   if (f->group >= 0) INTEGER(fill->columns[col_formula_group])[k] = f->group;
@@ -318,8 +359,7 @@ void fill_value(column_fill *fill, const sheet_cells *sheet, const cell_record *
       break;
     case held_shared:
       if (cell->string >= 0 && cell->string < model->shared_string_count) {
-        const text_span text = model->shared_strings[cell->string];
-        character = make_string(text.ptr, text.len);
+        character = cached_text(fill->shared_texts, fill->made_texts, cell->string, model->shared_strings[cell->string]);
         frame = shared_frame(fill, cell->string);
       } else {
         fill->missing_strings++;
@@ -332,7 +372,7 @@ void fill_value(column_fill *fill, const sheet_cells *sheet, const cell_record *
   }
   SET_STRING_ELT(fill->columns[col_data_type], k, fill->types[type]);
   LOGICAL(fill->columns[col_is_blank])[k] = type == data_blank;
-  SET_STRING_ELT(fill->columns[col_content], k, cell->kind == held_inline ? NA_STRING : text_or_na(cell->value));
+  if (cell->kind != held_inline && cell->value.ptr != nullptr) put_text(fill, col_content, k, cell->value.ptr, cell->value.len);
   SET_STRING_ELT(fill->columns[col_character], k, character);
   SET_VECTOR_ELT(fill->columns[col_character_formatted], k, frame);
 }
@@ -349,31 +389,75 @@ SEXP link_text(const link_record *link) {
   return make_string(joined, static_cast<int32_t>(n < INT32_MAX ? n : INT32_MAX));
 }
 
+// "B12": the column's letters and the row's digits; the bytes written.
+int cell_address(const cell_record *cell, char *out) {
+  int n = column_letters(cell->col, out);
+  char digits[12];
+  int k = 0;
+  for (uint32_t row = static_cast<uint32_t>(cell->row); row > 0 || k == 0; row /= 10) digits[k++] = static_cast<char>('0' + row % 10);
+  while (k > 0) out[n++] = digits[--k];
+  return n;
+}
+
 inline bool kept_cell(const cells_output *out, const cell_record *cell) {
   return out->include_blank || cell->kind != held_blank || cell->formula >= 0;
 }
 
-// Every missing value first, as each column holds for a cell without it.
-void fill_missing(SEXP *columns, R_xlen_t n) {
-  for (int c = 0; c < cell_column_count; c++) {
-    SEXP v = columns[c];
-    switch (TYPEOF(v)) {
-      case LGLSXP:
-        for (R_xlen_t i = 0; i < n; i++) LOGICAL(v)[i] = c == col_is_array ? 0 : NA_LOGICAL;
-        break;
-      case INTSXP:
-        for (R_xlen_t i = 0; i < n; i++) INTEGER(v)[i] = NA_INTEGER;
-        break;
-      case REALSXP:
-        for (R_xlen_t i = 0; i < n; i++) REAL(v)[i] = NA_REAL;
-        break;
-      case STRSXP:
-        for (R_xlen_t i = 0; i < n; i++) SET_STRING_ELT(v, i, NA_STRING);
-        break;
-      default:
-        break;
-    }
+// Every missing value first, as the column holds for a cell without it.
+void fill_missing(SEXP v, int column, R_xlen_t n) {
+  switch (TYPEOF(v)) {
+    case LGLSXP:
+      for (R_xlen_t i = 0; i < n; i++) LOGICAL(v)[i] = column == col_is_array ? 0 : NA_LOGICAL;
+      break;
+    case INTSXP:
+      for (R_xlen_t i = 0; i < n; i++) INTEGER(v)[i] = NA_INTEGER;
+      break;
+    case REALSXP:
+      for (R_xlen_t i = 0; i < n; i++) REAL(v)[i] = NA_REAL;
+      break;
+    case STRSXP:
+      for (R_xlen_t i = 0; i < n; i++) SET_STRING_ELT(v, i, NA_STRING);
+      break;
+    default:
+      break;
   }
+}
+
+// What a column of texts would hold: its texts and their bytes, counted
+// before anything is made, to choose whether its strings are deferred.
+struct text_measure {
+  bool deferrable;
+  int64_t entries;
+  int64_t bytes;
+};
+
+inline void measure(text_measure *m, int64_t length) {
+  m->entries++;
+  m->bytes += length;
+}
+
+// The cells kept; the addresses', contents' and formulas' texts counted.
+R_xlen_t measure_texts(const cells_output *out, text_measure *measures) {
+  R_xlen_t n = 0;
+  measures[col_address].deferrable = measures[col_content].deferrable = measures[col_formula].deferrable = true;
+  for (int64_t s = 0; s < out->sheet_count; s++) {
+    const sheet_cells *sheet = &out->sheets[s];
+    const arena_mark mark = arena_position();
+    sheet_lookup *look = static_cast<sheet_lookup *>(arena_alloc(sizeof(sheet_lookup)));
+    prepare_lookup(sheet, look);
+    for (int64_t i = 0; i < sheet->cells.count; i++) {
+      const cell_record *cell = sheet_cell(sheet, i);
+      if (!kept_cell(out, cell)) continue;
+      n++;
+      char address[24];
+      measure(&measures[col_address], cell_address(cell, address));
+      if (cell->kind != held_inline && cell->value.ptr != nullptr) measure(&measures[col_content], cell->value.len);
+      text_span text;
+      if (formula_text(sheet, look, cell, &text)) measure(&measures[col_formula], text.len);
+    }
+    arena_rewind(mark);
+  }
+  return n;
 }
 
 void fill_sheet(column_fill *fill, const sheet_cells *sheet, R_xlen_t *k) {
@@ -391,9 +475,7 @@ void fill_sheet(column_fill *fill, const sheet_cells *sheet, R_xlen_t *k) {
     const R_xlen_t at = (*k)++;
     SET_STRING_ELT(fill->columns[col_sheet], at, sheet_name);
     char address[24];
-    const int letters = column_letters(cell->col, address);
-    const int length = letters + std::snprintf(address + letters, sizeof address - static_cast<size_t>(letters), "%d", cell->row);
-    SET_STRING_ELT(fill->columns[col_address], at, Rf_mkCharLenCE(address, length, CE_UTF8));
+    put_text(fill, col_address, at, address, cell_address(cell, address));
     INTEGER(fill->columns[col_row])[at] = cell->row;
     INTEGER(fill->columns[col_col])[at] = cell->col;
     fill_value(fill, sheet, cell, at);
@@ -408,7 +490,9 @@ void fill_sheet(column_fill *fill, const sheet_cells *sheet, R_xlen_t *k) {
     REAL(fill->columns[col_width])[at] = look->widths[cell->col];
     REAL(fill->columns[col_col_outline_level])[at] = look->levels[cell->col] + 1.0;
     const bool styled = cell->style >= 0 && cell->style < styles->count;
-    SET_STRING_ELT(fill->columns[col_style_format], at, styled ? text_or_na(styles->style_names[cell->style]) : NA_STRING);
+    SET_STRING_ELT(fill->columns[col_style_format], at,
+                   styled ? cached_text(fill->style_texts, fill->made_styles, cell->style, styles->style_names[cell->style])
+                          : NA_STRING);
     INTEGER(fill->columns[col_local_format_id])[at] = cell->style < INT32_MAX ? cell->style + 1 : NA_INTEGER;
   }
   UNPROTECT(1);
@@ -432,22 +516,36 @@ void warn_sheet_damage(const cells_output *out, const sheet_cells *sheet) {
 namespace {
 
 SEXP make_cell_columns(const cells_output *out) {
-  R_xlen_t n = 0;
-  for (int64_t s = 0; s < out->sheet_count; s++)
-    for (int64_t i = 0; i < out->sheets[s].cells.count; i++) n += kept_cell(out, sheet_cell(&out->sheets[s], i));
+  text_measure measures[cell_column_count];
+  std::memset(measures, 0, sizeof measures);
+  const R_xlen_t n = measure_texts(out, measures);
   column_fill fill;
   std::memset(&fill, 0, sizeof fill);
   fill.out = out;
   SEXP result = PROTECT(Rf_allocVector(VECSXP, cell_column_count));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, cell_column_count));
+  const int mode = deferral_setting();
   for (int c = 0; c < cell_column_count; c++) {
+    SET_STRING_ELT(names, c, Rf_mkChar(cell_column_names[c]));
+    const text_measure &m = measures[c];
+    const bool defer = m.deferrable && m.entries < INT32_MAX && n < static_cast<R_xlen_t>(UINT32_MAX) &&
+                       (mode == defer_always || (mode == defer_when_worth && m.entries >= deferred_min_strings));
+    if (defer) {
+      SEXP vector = start_deferred_column(n);
+      SET_VECTOR_ELT(result, c, vector);
+      deferred_texts *texts = alloc_deferred_texts(n, m.entries, 0, m.bytes);
+      if (finish_deferred_column(vector, texts) != R_NilValue) {
+        fill.columns[c] = vector;
+        fill.writers[c] = deferred_text_writer{texts, 0, 0};
+        continue;
+      }
+    }
     fill.columns[c] = Rf_allocVector(cell_column_types[c], n);
     SET_VECTOR_ELT(result, c, fill.columns[c]);
-    SET_STRING_ELT(names, c, Rf_mkChar(cell_column_names[c]));
+    fill_missing(fill.columns[c], c, n);
   }
   Rf_setAttrib(result, R_NamesSymbol, names);
-  fill_missing(fill.columns, n);
-  SEXP kept = PROTECT(Rf_allocVector(VECSXP, 6));
+  SEXP kept = PROTECT(Rf_allocVector(VECSXP, 8));
   SEXP types = Rf_allocVector(STRSXP, data_type_count);
   SET_VECTOR_ELT(kept, 0, types);
   for (int t = 0; t < data_type_count; t++) {
@@ -469,8 +567,18 @@ SEXP make_cell_columns(const cells_output *out) {
   fill.plain_columns = Rf_allocVector(VECSXP, run_column_count);
   SET_VECTOR_ELT(kept, 4, fill.plain_columns);
   for (int c = 1; c < run_column_count; c++) SET_VECTOR_ELT(fill.plain_columns, c, missing_vector(run_column_types[c]));
-  fill.shared_frames = Rf_allocVector(VECSXP, out->model->shared_string_count);
+  const int32_t strings = out->model->shared_string_count;
+  fill.shared_frames = Rf_allocVector(VECSXP, strings);
   SET_VECTOR_ELT(kept, 5, fill.shared_frames);
+  fill.shared_texts = Rf_allocVector(STRSXP, strings);
+  SET_VECTOR_ELT(kept, 6, fill.shared_texts);
+  fill.made_texts = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(strings) + 1));
+  std::memset(fill.made_texts, 0, static_cast<size_t>(strings) + 1);
+  const int32_t styles = out->styles->count;
+  fill.style_texts = Rf_allocVector(STRSXP, styles);
+  SET_VECTOR_ELT(kept, 7, fill.style_texts);
+  fill.made_styles = static_cast<uint8_t *>(arena_alloc(static_cast<uint64_t>(styles) + 1));
+  std::memset(fill.made_styles, 0, static_cast<size_t>(styles) + 1);
 
   R_xlen_t k = 0;
   for (int64_t s = 0; s < out->sheet_count; s++) {

@@ -311,6 +311,24 @@ int deferral_setting() {
   return LOGICAL(option)[0] ? defer_when_worth : defer_never;
 }
 
+// The holder comes first, with its finalizer: once the texts exist,
+// nothing that can fail stands between them and the object that frees
+// them. The vector holds the holder; the caller protects the vector.
+SEXP start_deferred_column(R_xlen_t length) {
+  SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(holder, free_texts, FALSE);
+  SEXP vector = new_deferred_vector(holder, length, false);
+  UNPROTECT(1);
+  return vector;
+}
+
+SEXP finish_deferred_column(SEXP vector, deferred_texts *texts) {
+  if (texts == nullptr) return R_NilValue;
+  texts->users = 1;
+  R_SetExternalPtrAddr(VECTOR_ELT(R_altrep_data1(vector), 0), texts);
+  return vector;
+}
+
 // The deferred vector of one column, or R_NilValue where deferring is not
 // worth it or the system refuses the memory (the column is then filled as
 // it is read, as every column once was).
@@ -320,19 +338,11 @@ SEXP defer_column(const deferral *d, const column_store *store, int32_t *entry_o
   plan_deferred_texts(store, d->extent, d->model->shared_strings, string_count, d->made, entry_of, &plan);
   SEXP vector = R_NilValue;
   if (d->mode == defer_always || worth_deferring(&plan, d->extent->row_count, d->least_strings)) {
-    // The holder first, with its finalizer: once the texts exist, nothing
-    // that can fail stands between them and the object that frees them.
-    SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
-    R_RegisterCFinalizerEx(holder, free_texts, FALSE);
-    SEXP made = PROTECT(new_deferred_vector(holder, static_cast<R_xlen_t>(d->extent->row_count), false));
+    SEXP column = PROTECT(start_deferred_column(static_cast<R_xlen_t>(d->extent->row_count)));
     deferred_texts *texts = build_deferred_texts(store, d->extent, d->model->shared_strings, string_count, d->trim,
                                                  entry_of, &plan);
-    if (texts != nullptr) {
-      texts->users = 1;
-      R_SetExternalPtrAddr(holder, texts);
-      vector = made;
-    }
-    UNPROTECT(2);
+    vector = finish_deferred_column(column, texts);
+    UNPROTECT(1);
   }
   reset_entry_map(store, d->extent, string_count, entry_of);
   return vector;

@@ -17,6 +17,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "columns/deferred_texts.h"
 #include "columns/typing.h"
 #include "model/workbook.h"
 #include "quon.h"
@@ -45,6 +46,12 @@ struct deferral {
 // made by make_column_vectors) with deferred ones, takes those columns off
 // the character fill and drops their number texts' jobs.
 void defer_character_columns(deferral *d, sheet_columns *columns, SEXP output);
+
+// A deferred vector over a block built by its caller: started before the
+// block exists (the caller protects it), finished with the block, which it
+// then owns; finished without one (the system refused it), R_NilValue.
+SEXP start_deferred_column(R_xlen_t length);
+SEXP finish_deferred_column(SEXP vector, deferred_texts *texts);
 
 }  // namespace
 

@@ -73,24 +73,41 @@ bool worth_deferring(const deferred_plan *plan, int64_t rows, int64_t least) {
 
 uint64_t round_up8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
-deferred_texts *build_deferred_texts(const column_store *store, const sheet_extent *extent,
-                                     const text_span *shared_strings, int32_t shared_string_count, int trim,
-                                     const int32_t *entry_of, const deferred_plan *plan) {
-  const uint64_t rows = static_cast<uint64_t>(extent->row_count);
+// One allocation: the header, then the rows' references (all NA), the
+// entries' offsets, the numbers and the bytes.
+deferred_texts *alloc_deferred_texts(int64_t length, int64_t entries, int64_t numbers, int64_t bytes) {
+  const uint64_t rows = static_cast<uint64_t>(length);
   const uint64_t refs_at = round_up8(sizeof(deferred_texts));
   const uint64_t offsets_at = refs_at + round_up8(rows * sizeof(uint32_t));
-  const uint64_t numbers_at = offsets_at + (static_cast<uint64_t>(plan->entries) + 1) * sizeof(uint64_t);
-  const uint64_t bytes_at = numbers_at + static_cast<uint64_t>(plan->numbers) * sizeof(double);
-  char *base = static_cast<char *>(alloc_block(bytes_at + static_cast<uint64_t>(plan->bytes) + 1));
+  const uint64_t numbers_at = offsets_at + (static_cast<uint64_t>(entries) + 1) * sizeof(uint64_t);
+  const uint64_t bytes_at = numbers_at + static_cast<uint64_t>(numbers) * sizeof(double);
+  char *base = static_cast<char *>(alloc_block(bytes_at + static_cast<uint64_t>(bytes) + 1));
   if (base == nullptr) return nullptr;
   deferred_texts *texts = reinterpret_cast<deferred_texts *>(base);
-  texts->length = extent->row_count;
+  texts->length = length;
   texts->users = 0;
   texts->refs = reinterpret_cast<uint32_t *>(base + refs_at);
   texts->offsets = reinterpret_cast<uint64_t *>(base + offsets_at);
   texts->numbers = reinterpret_cast<double *>(base + numbers_at);
   texts->bytes = base + bytes_at;
+  texts->offsets[0] = 0;
   std::memset(texts->refs, 0, rows * sizeof(uint32_t));
+  return texts;
+}
+
+void add_deferred_text(deferred_text_writer *writer, int64_t row, const char *bytes, int32_t length) {
+  deferred_texts *texts = writer->texts;
+  if (length > 0) std::memcpy(texts->bytes + writer->written, bytes, static_cast<size_t>(length));
+  writer->written += static_cast<uint64_t>(length > 0 ? length : 0);
+  texts->offsets[++writer->entries] = writer->written;
+  texts->refs[row] = static_cast<uint32_t>(writer->entries);
+}
+
+deferred_texts *build_deferred_texts(const column_store *store, const sheet_extent *extent,
+                                     const text_span *shared_strings, int32_t shared_string_count, int trim,
+                                     const int32_t *entry_of, const deferred_plan *plan) {
+  deferred_texts *texts = alloc_deferred_texts(extent->row_count, plan->entries, plan->numbers, plan->bytes);
+  if (texts == nullptr) return nullptr;
 
   // Entries are numbered in the order the cells are met, the same order as
   // the plan's: a shared string is copied where it is first met, and its
@@ -107,7 +124,6 @@ deferred_texts *build_deferred_texts(const column_store *store, const sheet_exte
     texts->offsets[++next_entry] = written;
     return static_cast<uint32_t>(next_entry);  // the entry's reference: its index plus one
   };
-  texts->offsets[0] = 0;
   for_each_cell(store, extent, [&](const row_block *block, int64_t k, uint8_t kind) {
     const uint64_t r = static_cast<uint64_t>(block->first_row + k - extent->data_start);
     switch (kind) {

@@ -36,6 +36,20 @@ struct deferred_texts {
   char *bytes;          // the texts, one after another
 };
 
+// A block for `length` rows, `entries` texts of `bytes` bytes in all and
+// `numbers` numbers, every row NA; null where the system refuses it.
+deferred_texts *alloc_deferred_texts(int64_t length, int64_t entries, int64_t numbers, int64_t bytes);
+
+// Texts added to a block one entry per row, for rows that are not NA (at
+// most the entries and bytes the block was made for, fewer than 2^31).
+struct deferred_text_writer {
+  deferred_texts *texts;
+  uint64_t written;  // bytes
+  uint64_t entries;  // entries
+};
+
+void add_deferred_text(deferred_text_writer *writer, int64_t row, const char *bytes, int32_t length);
+
 // What a column would cost: counted in one pass, before anything is copied.
 struct deferred_plan {
   int64_t entries;      // text entries: distinct shared strings, each inline text, TRUE and FALSE
