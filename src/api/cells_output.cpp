@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "api/deferred_strings.h"
+#include "api/errors.h"
 #include "api/host.h"
 #include "api/r_text.h"
 #include "columns/cell_text.h"

@@ -6,6 +6,7 @@
 #include "columns/cell_text.h"
 #include "columns/date_text.h"
 #include "columns/number.h"
+#include "runtime/arena.h"
 #include "runtime/threads.h"
 #include "xlsx/cells/cell_markup.h"
 #include "xlsx/cells/text_runs.h"
