@@ -486,17 +486,36 @@ void read_alignment(styles_walk *s, const element_tag *tag, format_alignment *al
 void read_xf(styles_walk *s, const element_tag *tag, child_walk *list, format_table *table) {
   xf_record *xf = static_cast<xf_record *>(new_record(s, table, sizeof(xf_record)));
   if (xf == nullptr) return pass_child(list, tag);
-  xf->number_format = number_attribute(tag, "numFmtId", 0);
-  xf->font = number_attribute(tag, "fontId", 0);
-  xf->fill = number_attribute(tag, "fillId", 0);
-  xf->border = number_attribute(tag, "borderId", 0);
-  xf->style = number_attribute(tag, "xfId", 0);
-  xf->applied = (flag_attribute(tag, "applyNumberFormat", 1) ? part_number_format : 0) |
-                (flag_attribute(tag, "applyFont", 1) ? part_font : 0) |
-                (flag_attribute(tag, "applyFill", 1) ? part_fill : 0) |
-                (flag_attribute(tag, "applyBorder", 1) ? part_border : 0) |
-                (flag_attribute(tag, "applyAlignment", 1) ? part_alignment : 0) |
-                (flag_attribute(tag, "applyProtection", 1) ? part_protection : 0);
+  // One pass over the attributes: the cell formats are most of the part.
+  xf->applied = every_part;
+  uint32_t given = 0;
+  xml_attribute attribute;
+  for (const char *q = tag->attributes; (q = next_attribute(q, tag->close, &attribute)) != nullptr;) {
+    const text_span value = attribute.value;
+    if (attribute_is(attribute, "numFmtId") && !(given & 1)) {
+      xf->number_format = whole_number(value), given |= 1;
+    } else if (attribute_is(attribute, "fontId") && !(given & 2)) {
+      xf->font = whole_number(value), given |= 2;
+    } else if (attribute_is(attribute, "fillId") && !(given & 4)) {
+      xf->fill = whole_number(value), given |= 4;
+    } else if (attribute_is(attribute, "borderId") && !(given & 8)) {
+      xf->border = whole_number(value), given |= 8;
+    } else if (attribute_is(attribute, "xfId") && !(given & 16)) {
+      xf->style = whole_number(value), given |= 16;
+    } else {
+      int part = 0;
+      if (attribute_is(attribute, "applyNumberFormat")) part = part_number_format;
+      if (attribute_is(attribute, "applyFont")) part = part_font;
+      if (attribute_is(attribute, "applyFill")) part = part_fill;
+      if (attribute_is(attribute, "applyBorder")) part = part_border;
+      if (attribute_is(attribute, "applyAlignment")) part = part_alignment;
+      if (attribute_is(attribute, "applyProtection")) part = part_protection;
+      if (part != 0 && !(given & (static_cast<uint32_t>(part) << 5))) {
+        given |= static_cast<uint32_t>(part) << 5;
+        if (!flag_of(value)) xf->applied &= ~part;
+      }
+    }
+  }
   default_alignment(s, &xf->alignment);
   xf->protection = format_protection{1, 0};
   uint32_t seen = 0;
