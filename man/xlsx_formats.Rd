@@ -83,7 +83,10 @@ A workbook without a styles part has the formats of a new workbook: one
 cell format and the \code{"Normal"} style, in 11-point Calibri. Where the
 styles part is damaged (cut short, or a format that refers to a font,
 fill, border or style the part does not define), what it holds is read,
-the values that cannot be known are NA, and a warning says so.
+the values that cannot be known are NA, and a warning says so. A styles
+part may define at most 262,144 formats of each kind (Excel writes at most
+65,490 cell formats); one that defines more has the rest left out, with a
+warning.
 
 Only \file{.xlsx} workbooks (and password-protected ones) are read for
 now; an \file{.xls}, \file{.xlsb} or \file{.ods} workbook is an error.

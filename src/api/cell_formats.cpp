@@ -37,15 +37,15 @@ void warn_format_damage(const char *path, const formats_model *model, const form
     r_warning("'%s' is damaged: part '%s' ends inside an element; the formats it defines before that are read",
               path, part);
   if (model->damage == damage_no_root)
-    r_warning("'%s' is damaged: part '%s' holds no styleSheet element; its formats are the defaults", path, part);
-  if (model->missing_references > 0)
+    r_warning("'%s' is damaged: part '%s' holds no %s; its formats are the defaults", path, part, source->root);
+  const long long missing = static_cast<long long>(model->missing_references);
+  if (missing > 0)
     r_warning("'%s' is damaged: %lld format%s of part '%s' refer%s to a font, fill, border or cell style that the "
-              "part does not define; %s are NA",
-              path, static_cast<long long>(model->missing_references), model->missing_references == 1 ? "" : "s",
-              part, model->missing_references == 1 ? "s" : "", model->missing_references == 1 ? "its values" : "their values");
+              "part does not define; a missing font, fill or border reads as NA, a missing style as the format's "
+              "own values", path, missing, missing == 1 ? "" : "s", part, missing == 1 ? "s" : "");
   if (model->left_out > 0)
-    r_warning("'%s': part '%s' defines more than %d of some kind of format (fonts, fills, borders, number formats or "
-              "cell formats), more than any spreadsheet application writes; %lld %s left out",
+    r_warning("'%s': part '%s' defines more fonts, fills, borders, number formats or cell formats than the %d of "
+              "each that quon reads (Excel writes at most 65,490 cell formats); %lld %s left out",
               path, part, format_table_limit, static_cast<long long>(model->left_out),
               model->left_out == 1 ? "is" : "are");
   if (source->lost_theme != nullptr)

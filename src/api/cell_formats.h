@@ -14,7 +14,8 @@ namespace {
 
 // What a format's reading of its cell formats tells the warnings.
 struct formats_source {
-  const char *part;      // what the formats were read from, for messages ("xl/styles.xml")
+  const char *part;        // what the formats were read from, for messages ("xl/styles.xml")
+  const char *root;        // what it must hold to hold formats ("styleSheet element")
   const char *lost_theme;  // a theme part that could not be read (its colours have no ARGB value), or null
 };
 

@@ -241,6 +241,7 @@ void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_mode
   xlsx_package *package = &static_cast<package_state *>(state)->package;
   const char *path = open->path;
   source->part = package->styles_path;
+  source->root = "styleSheet element";
   source->lost_theme = nullptr;
   note_reading(path, package->styles_path);
   part_buffer styles = {nullptr, 0};

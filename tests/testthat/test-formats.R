@@ -477,7 +477,7 @@ test_that("a damaged styles part reads what it holds, with a warning; an odd one
 test_that("a part that defines more formats than any application writes is read up to the limit", {
   limit <- 262144L
   styles <- styles_part(paste0("<cellXfs>", strrep("<xf/>", limit + 10L), "</cellXfs>"))
-  expect_warning(formats <- xlsx_formats(formats_workbook(styles)), "10 are left out", fixed = TRUE)
+  expect_warning(formats <- xlsx_formats(formats_workbook(styles)), "than the 262144 of each that quon reads (Excel writes at most 65,490 cell formats); 10 are left out", fixed = TRUE)
   expect_length(formats$local$protection$locked, limit)
 })
 

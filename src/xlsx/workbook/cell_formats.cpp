@@ -217,11 +217,11 @@ int32_t text_attribute(styles_walk *s, const element_tag *tag, const char (&name
   return intern_text(&s->model->texts, decoded.ptr, decoded.len);
 }
 
-// ARGB digits as the file writes them; six digits (no alpha) have an
+// ARGB digits as the file writes them; six hex digits (no alpha) have an
 // opaque alpha put before them.
 int32_t rgb_text(styles_walk *s, text_span value) {
   value = trimmed(value);
-  if (value.len == 6) {
+  if (is_hex_rgb(value)) {
     char *argb = static_cast<char *>(arena_alloc(8));
     std::memcpy(argb, "FF", 2);
     std::memcpy(argb + 2, value.ptr, 6);

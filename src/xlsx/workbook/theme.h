@@ -13,6 +13,8 @@ namespace {
 const int theme_color_count = 12;
 
 void read_theme_colors(part_buffer theme, text_span *colors);
+// Whether a value is six hexadecimal digits: an RGB colour without alpha.
+bool is_hex_rgb(text_span value);
 
 }  // namespace
 
