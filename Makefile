@@ -50,9 +50,10 @@ warnings: deps
 # result or a clean R error, the same with one thread and with two. The
 # zlib build (the fall-back inflater) runs the tests that read parts.
 # readxl's reference release comes first on the library path where
-# tools/install-deps.sh had to install it beside another readxl.
+# tools/install-deps.sh had to install it beside another readxl, and
+# tidyxl's reference release (the oracle of xlsx_formats()) after it.
 test: install warnings
-	@export R_LIBS="$(CURDIR)/build/readxl-1.6.0$${R_LIBS:+:$$R_LIBS}"; \
+	@export R_LIBS="$(CURDIR)/build/readxl-1.6.0:$(CURDIR)/build/tidyxl-1.0.10$${R_LIBS:+:$$R_LIBS}"; \
 	  native=$$(sh tools/native-tests.sh | tail -n 1); \
 	  zlib=$$(sh tools/zlib-tests.sh | tail -n 1); \
 	  clang=$$(sh tools/clang-tests.sh | tail -n 1); \

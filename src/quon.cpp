@@ -16,6 +16,7 @@
 #include "api/xlsb_format.cpp"
 #include "api/ods_format.cpp"
 #include "api/xls_format.cpp"
+#include "api/cell_formats.cpp"
 #include "api/reader.cpp"
 #include "api/pipeline.cpp"
 #include "api/cells.cpp"

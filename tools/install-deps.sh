@@ -135,3 +135,32 @@ Rscript -e '
   if (!identical(got, reference))
     message("could not install readxl ", reference, "; the comparisons with readxl will skip")
 '
+
+# The tests of xlsx_formats() compare it with one tidyxl release, 1.0.10
+# (CRAN's when they were written), run as an oracle only. It is installed
+# into a library of the tests' own, build/tidyxl-<version>, with piton,
+# which it is built with; `make test` puts the library on R's path.
+# Without it those comparisons skip.
+Rscript -e '
+  reference <- "1.0.10"
+  lib <- file.path("build", paste0("tidyxl-", reference))
+  repos <- "https://cloud.r-project.org"
+  version <- function(where) tryCatch(as.character(packageVersion("tidyxl", lib.loc = where)), error = function(e) "")
+  if (identical(version(c(lib, .libPaths())), reference)) quit(status = 0)
+  message("installing tidyxl ", reference, " (the tests'"'"' reference for xlsx_formats()) into ", lib)
+  dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+  needed <- setdiff(c("Rcpp", "piton"), rownames(installed.packages(lib.loc = c(lib, .libPaths()))))
+  if (length(needed)) install.packages(needed, lib = lib, repos = repos, quiet = TRUE)
+  tarball <- paste0("tidyxl_", reference, ".tar.gz")
+  for (url in c(file.path(repos, "src/contrib", tarball), file.path(repos, "src/contrib/Archive/tidyxl", tarball))) {
+    file <- file.path(tempdir(), tarball)
+    if (!inherits(try(utils::download.file(url, file, quiet = TRUE, mode = "wb"), silent = TRUE), "try-error")) {
+      # piton, where it was installed here, is found by the build.
+      .libPaths(c(lib, .libPaths()))
+      utils::install.packages(file, lib = lib, repos = NULL, type = "source", quiet = TRUE)
+      break
+    }
+  }
+  if (!identical(version(lib), reference))
+    message("could not install tidyxl ", reference, "; the comparisons with tidyxl will skip")
+'

@@ -151,21 +151,18 @@ void read_cell_sheet(cells_call *call, int64_t request) {
 }
 
 // The styles part again (the load kept only its date formats), and the
-// theme the workbook's relationships name, for style names and colours.
+// theme (by its relationship, else where writers put it), for style names
+// and colours.
 void load_cell_styles(cells_call *call) {
   xlsx_package *package = &static_cast<package_state *>(call->format.state)->package;
   part_buffer styles = {nullptr, 0};
   if (extract_markup_part(package, package->styles_path, &styles) != 1 || is_utf16_xml(styles.bytes, styles.length))
     styles = part_buffer{nullptr, 0};
   read_cell_styles(styles, &call->styles);
-  text_span target;
   char theme_path[part_path_size];
-  part_buffer theme = {nullptr, 0};
-  if (find_relationship(package->relationships, nullptr, "/theme", &target) &&
-      resolve_part_name(package->workbook_path, target, theme_path) &&
-      (extract_markup_part(package, theme_path, &theme) != 1 || is_utf16_xml(theme.bytes, theme.length)))
-    theme = part_buffer{nullptr, 0};
-  read_theme_colors(theme, &call->styles);
+  part_buffer theme;
+  extract_theme_part(package, theme_path, &theme);
+  read_cell_theme(theme, &call->styles);
 }
 
 SEXP read_cells_body(void *data) {

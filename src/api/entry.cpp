@@ -9,6 +9,7 @@
 #include <Rinternals.h>
 
 #include "api/cells.h"
+#include "api/cell_formats.h"
 #include "api/character_fill.h"
 #include "api/deferred_strings.h"
 #include "api/errors.h"
@@ -304,6 +305,43 @@ SEXP sheet_names_body(void *data) {
   return workbook_details(&model, listing.open.decrypted && a->keep_package ? &opened : nullptr);
 }
 
+struct formats_arguments {
+  SEXP path, password;
+};
+
+// The workbook opened as a listing opens it, and its cell formats read,
+// under the listing's guard.
+struct formats_open {
+  listing_open listing;
+  formats_model *model;
+  formats_source source;
+};
+
+void open_for_formats(void *data) {
+  formats_open *formats = static_cast<formats_open *>(data);
+  open_format(&formats->listing.format, &formats->listing.open);
+  read_session_formats(&formats->listing.format, &formats->listing.open, formats->model, &formats->source);
+}
+
+SEXP formats_body(void *data) {
+  const formats_arguments *a = static_cast<const formats_arguments *>(data);
+  const workbook_source source = decode_source(a->path);
+  const char *password = decode_password(a->password);
+  const char *p = source.path;
+  note_reading(p, nullptr);
+  arena_trim();
+  timing_mark(nullptr);
+  workbook_model model;
+  std::memset(&model, 0, sizeof model);
+  workbook_source opened = source;
+  formats_model *formats = static_cast<formats_model *>(arena_alloc(sizeof(formats_model)));
+  formats_open open = {{{p, &opened, password, &model, 0, 1, 0, nullptr, nullptr}, {nullptr, nullptr}}, formats,
+                       {nullptr, nullptr, nullptr}};
+  host_guard(open_for_formats, &open, listing_cleanup, &open.listing.format);
+  warn_format_damage(p, formats, &open.source);
+  return cell_formats_list(formats);
+}
+
 // The eight arguments of a read, and which entry point received them.
 struct read_arguments {
   SEXP path, sheet, col_names, trim, window, col_types, na, password;
@@ -399,6 +437,11 @@ extern "C" SEXP C_column_vector(SEXP type, SEXP length) {
   return x;
 }
 
+extern "C" SEXP C_xlsx_formats(SEXP path, SEXP password) {
+  formats_arguments arguments = {path, password};
+  return run_entry(formats_body, &arguments);
+}
+
 extern "C" SEXP C_read_xlsx(SEXP path, SEXP sheet, SEXP col_names, SEXP trim, SEXP window,
                             SEXP col_types, SEXP na, SEXP password) {
   read_arguments arguments = {path, sheet, col_names, trim, window, col_types, na, password, 1};
@@ -481,6 +524,7 @@ extern "C" void R_init_quon(DllInfo *dll) {
       {"C_read_xlsx_all", routine(&C_read_xlsx_all), 8},
       {"C_xlsx_cells", routine(&C_xlsx_cells), 4},
       {"C_sheet_names", routine(&C_sheet_names), 3},
+      {"C_xlsx_formats", routine(&C_xlsx_formats), 2},
       {"C_clear_progress", routine(&C_clear_progress), 0},
       {"C_fail_next_fill", routine(&C_fail_next_fill), 1},
       {"C_column_vector", routine(&C_column_vector), 2},

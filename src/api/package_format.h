@@ -43,6 +43,7 @@ void prepare_package(void *data, const workbook_open *open, const sheet_requests
 void read_package_sheet(void *data, const sheet_read *read, part_parser parser, const part_form_words *words);
 void close_package_state(void *data);
 void raise_part_form(const char *path, const char *part, const char *sheet, int32_t form, const part_form_words *words);
+bool extract_theme_part(xlsx_package *package, char *theme_path, part_buffer *theme);
 
 }  // namespace
 

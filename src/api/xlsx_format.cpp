@@ -3,8 +3,10 @@
 // worksheet parts stream into the stores as they inflate. The binary
 // workbook's record (api/xlsb_format.cpp) is the same package with parts
 // of records: it shares the steps here that only the package decides.
+#include <cstdio>
 #include <cstring>
 
+#include "api/cell_formats.h"
 #include "api/errors.h"
 #include "api/host.h"
 #include "api/package_format.h"
@@ -20,6 +22,7 @@
 #include "xlsx/package/part_stream.h"
 #include "xlsx/sheet/parse_sheet.h"
 #include "xlsx/sheet/sheet_parser.h"
+#include "xlsx/workbook/cell_formats.h"
 #include "xlsx/workbook/details.h"
 #include "xlsx/workbook/metadata.h"
 #include "xlsx/workbook/sheet_list.h"
@@ -228,6 +231,46 @@ void add_xlsx_details(void *data, workbook_open *open) {
   if (details & detail_names) read_defined_names(package->workbook, open->model);
   if (details & (detail_dimensions | detail_tables))
     read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables);
+}
+
+// The theme part by its relationship, else where writers put it (its name
+// into theme_path): false where it is there but cannot be read, and theme
+// is then none, as it is where there is no such part.
+bool extract_theme_part(xlsx_package *package, char *theme_path, part_buffer *theme) {
+  text_span target;
+  if (!find_relationship(package->relationships, nullptr, theme_type, &target) ||
+      !resolve_part_name(package->workbook_path, target, theme_path))
+    std::snprintf(theme_path, part_path_size, "%s", default_theme_part);
+  *theme = part_buffer{nullptr, 0};
+  const int found = extract_markup_part(package, theme_path, theme);
+  if (found == 1 && !is_utf16_xml(theme->bytes, theme->length)) return true;
+  *theme = part_buffer{nullptr, 0};
+  return found == 0;
+}
+
+// The styles part, and the theme part whose colours its formats name,
+// read into the formats model. A package without a styles part has the
+// formats a new workbook has; one that cannot be read ends the call, as a
+// read's would.
+void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
+  xlsx_package *package = &static_cast<package_state *>(state)->package;
+  const char *path = open->path;
+  source->part = package->styles_path;
+  source->root = "styleSheet element";
+  source->lost_theme = nullptr;
+  note_reading(path, package->styles_path);
+  part_buffer styles = {nullptr, 0};
+  const int found = extract_markup_part(package, package->styles_path, &styles);
+  if (found < 0) {
+    raise_oversized_part(path, package);
+    raise_part_failure(path, package->styles_path, part_failure_of(found), nullptr);
+  }
+  if (found == 1 && is_utf16_xml(styles.bytes, styles.length)) raise_utf16_part(path, package->styles_path);
+  char *theme_path = static_cast<char *>(arena_alloc(part_path_size));
+  part_buffer theme;
+  if (!extract_theme_part(package, theme_path, &theme)) source->lost_theme = theme_path;
+  read_cell_formats(found == 1 ? styles : part_buffer{nullptr, 0}, theme, out);
+  note_reading(path, nullptr);
 }
 
 void close_package_state(void *data) { close_package(&static_cast<package_state *>(data)->package); }

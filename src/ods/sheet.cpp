@@ -20,6 +20,18 @@ const int64_t count_cap = int64_t{1} << 40;
 
 int64_t add_capped(int64_t a, int64_t b) { return a + b > count_cap ? count_cap : a + b; }
 
+// The parser's prefix heads, from its prefixes.
+void make_prefix_heads(ods_sheet_parser *ps) {
+  for (int32_t ns = 0; ns < ns_count; ns++) {
+    const tag_prefix &prefix = ps->prefixes.bound[ns];
+    unsigned char mask[8] = {};
+    for (int32_t i = 0; i < prefix.len && i < 8; i++) mask[i] = 0xFF;
+    std::memcpy(&ps->heads[ns].word, prefix.bytes, 8);  // bytes[] holds 256: the NUL and zeros after the prefix
+    std::memcpy(&ps->heads[ns].mask, mask, 8);
+    ps->heads[ns].word &= ps->heads[ns].mask;
+  }
+}
+
 void init_ods_parser(ods_sheet_parser *ps, column_list *list, const sheet_window *window,
                      const workbook_model *model, int64_t table, int64_t offset) {
   std::memset(ps, 0, sizeof *ps);
@@ -35,6 +47,7 @@ void init_ods_parser(ods_sheet_parser *ps, column_list *list, const sheet_window
   ps->marks = window->hidden;
   ps->merged_areas = window->merged_areas;
   usual_ods_prefixes(&ps->prefixes);
+  make_prefix_heads(ps);
   ps->phase = ods_before_root;
   ps->form = form_empty;
   ps->target = table;
@@ -57,10 +70,20 @@ bool hides(text_span value) {
          (value.len == 6 && std::memcmp(value.ptr, "filter", 6) == 0);
 }
 
-// Whether an attribute's name is in the namespace; its local name.
-inline bool in_namespace(const ods_prefixes *prefixes, text_span name, int32_t ns, text_span *local) {
-  const tag_prefix &prefix = prefixes->bound[ns];
-  if (name.len <= prefix.len || !same_bytes(name.ptr, prefix.bytes, prefix.len)) return false;
+// Whether an attribute's name, with `available` bytes readable from its
+// start, is in the namespace; its local name. Nearly every attribute of
+// every cell is one of ours, with a prefix of eight bytes or fewer
+// ("calcext:" the longest): one compare of a word tells.
+inline bool in_namespace(const ods_sheet_parser *ps, text_span name, int32_t ns, text_span *local, int64_t available) {
+  const tag_prefix &prefix = ps->prefixes.bound[ns];
+  if (name.len <= prefix.len) return false;
+  if (prefix.len <= 8 && available >= 8) {
+    uint64_t word;
+    std::memcpy(&word, name.ptr, 8);
+    if ((word & ps->heads[ns].mask) != ps->heads[ns].word) return false;
+  } else if (!same_bytes(name.ptr, prefix.bytes, prefix.len)) {
+    return false;
+  }
   *local = text_span{name.ptr + prefix.len, name.len - prefix.len};
   return true;
 }
@@ -96,53 +119,87 @@ struct cell_attributes {
   int64_t span_cols; // table:number-columns-spanned
 };
 
-// The office: attributes of a cell, by local name.
-QUON_HOT void read_office_attribute(cell_attributes *a, text_span local, text_span value, text_span *values) {
+// The office: attributes of a cell, by local name: true for one the parse
+// knows.
+QUON_HOT bool read_office_attribute(cell_attributes *a, text_span local, text_span value, text_span *values) {
   switch (local.len) {
     case 5:
-      if (std::memcmp(local.ptr, "value", 5) == 0) values[value_number] = value;
-      break;
+      if (std::memcmp(local.ptr, "value", 5) != 0) return false;
+      values[value_number] = value;
+      return true;
     case 10:
       if (std::memcmp(local.ptr, "value-type", 10) == 0) a->type = value_type_of(value);
       else if (std::memcmp(local.ptr, "date-value", 10) == 0) values[value_date] = value;
       else if (std::memcmp(local.ptr, "time-value", 10) == 0) values[value_time] = value;
-      break;
+      else return false;
+      return true;
     case 12:
-      if (std::memcmp(local.ptr, "string-value", 12) == 0) a->string = value;
-      break;
+      if (std::memcmp(local.ptr, "string-value", 12) != 0) return false;
+      a->string = value;
+      return true;
     case 13:
-      if (std::memcmp(local.ptr, "boolean-value", 13) == 0) values[value_boolean] = value;
-      break;
-    default: break;
+      if (std::memcmp(local.ptr, "boolean-value", 13) != 0) return false;
+      values[value_boolean] = value;
+      return true;
+    default: return false;
   }
 }
 
-QUON_HOT void read_table_attribute(cell_attributes *a, text_span local, text_span value) {
+QUON_HOT bool read_table_attribute(cell_attributes *a, text_span local, text_span value) {
+  if (local.len == 10 && std::memcmp(local.ptr, "style-name", 10) == 0) return true;
   if (local.len == 7 && std::memcmp(local.ptr, "formula", 7) == 0) a->formula = 1;
   else if (local.len == 23 && std::memcmp(local.ptr, "number-columns-repeated", 23) == 0) a->repeat = count_value(value);
   else if (local.len == 22 && std::memcmp(local.ptr, "number-columns-spanned", 22) == 0) a->span_cols = count_value(value);
   else if (local.len == 19 && std::memcmp(local.ptr, "number-rows-spanned", 19) == 0) a->span_rows = count_value(value);
+  else return false;
+  return true;
+}
+
+// One attribute of a cell by its name: true for one the parse knows.
+QUON_HOT bool read_cell_attribute(const ods_sheet_parser *ps, cell_attributes *a, text_span name, text_span value,
+                                  text_span *values, const char *end) {
+  text_span local;
+  const int64_t available = end - name.ptr;
+  if (in_namespace(ps, name, ns_office, &local, available)) return read_office_attribute(a, local, value, values);
+  if (in_namespace(ps, name, ns_table, &local, available)) return read_table_attribute(a, local, value);
+  if (!in_namespace(ps, name, ns_calcext, &local, available) || !local_is(local, "value-type")) return false;
+  a->error = value.len == 5 && std::memcmp(value.ptr, "error", 5) == 0;
+  return true;
 }
 
 // Reads a cell's attributes from `from` (after its name); returns where
-// they end, for read_start_tag.
+// they end, for read_start_tag. Nearly every attribute is written
+// name="value" with a name the parse knows right before the "=": it is
+// taken from one search for the "=" where the name matches, which a span
+// holding any byte that ends a name never does. Any other attribute, and
+// any other form (white space around the "=", a tag's end), is read by
+// next_attribute.
 QUON_HOT const char *read_cell_attributes(const ods_sheet_parser *ps, const char *from, const char *end,
                                           cell_attributes *a) {
   *a = cell_attributes{value_none, 0, 0, {nullptr, 0}, {nullptr, 0}, 1, 1, 1};
   text_span values[value_other] = {};
-  const ods_prefixes *prefixes = &ps->prefixes;
-  xml_attribute attribute;
   const char *last = from;
-  for (const char *q = from; (q = next_attribute(q, end, &attribute)) != nullptr; last = q) {
-    text_span local;
-    if (in_namespace(prefixes, attribute.name, ns_office, &local)) {
-      read_office_attribute(a, local, attribute.value, values);
-    } else if (in_namespace(prefixes, attribute.name, ns_table, &local)) {
-      read_table_attribute(a, local, attribute.value);
-    } else if (in_namespace(prefixes, attribute.name, ns_calcext, &local) && local.len == 10 &&
-               std::memcmp(local.ptr, "value-type", 10) == 0) {
-      a->error = attribute.value.len == 5 && std::memcmp(attribute.value.ptr, "error", 5) == 0;
+  for (const char *q = from;;) {
+    while (q < end && in_class(white_space_class, *q)) q++;
+    if (q >= end || *q == '>' || *q == '/') break;
+    const char *next = nullptr;
+    const int64_t room = end - q < 64 ? end - q : 64;
+    const char *equals = static_cast<const char *>(std::memchr(q, '=', static_cast<size_t>(room)));
+    if (equals != nullptr && end - equals > 1 && (equals[1] == '"' || equals[1] == '\'')) {
+      const char *value = equals + 2;
+      const char *close = static_cast<const char *>(std::memchr(value, equals[1], static_cast<size_t>(end - value)));
+      if (close != nullptr && close - value <= INT32_MAX &&
+          read_cell_attribute(ps, a, text_span{q, static_cast<int32_t>(equals - q)},
+                              text_span{value, static_cast<int32_t>(close - value)}, values, end))
+        next = close + 1;
     }
+    if (next == nullptr) {
+      xml_attribute attribute;
+      next = next_attribute(q, end, &attribute);
+      if (next == nullptr) break;
+      read_cell_attribute(ps, a, attribute.name, attribute.value, values, end);
+    }
+    q = last = next;
   }
   if (a->type > value_none && a->type < value_string) a->value = values[a->type];
   return last;
@@ -531,7 +588,7 @@ void read_line_attributes(const ods_sheet_parser *ps, const char *from, const ch
   xml_attribute attribute;
   for (const char *q = from; (q = next_attribute(q, end, &attribute)) != nullptr;) {
     text_span local;
-    if (!in_namespace(&ps->prefixes, attribute.name, ns_table, &local)) continue;
+    if (!in_namespace(ps, attribute.name, ns_table, &local, end - attribute.name.ptr)) continue;
     if (row ? local_is(local, "number-rows-repeated") : local_is(local, "number-columns-repeated"))
       *repeat = count_value(attribute.value);
     else if (local_is(local, "visibility"))
@@ -596,6 +653,7 @@ int next_step(ods_sheet_parser *ps, ods_walk *walk, const char *p, const char *e
 // what comes before the table asked for from here on.
 void seek_with_prefixes(ods_sheet_parser *ps, const ods_prefixes *prefixes) {
   ps->prefixes = *prefixes;
+  make_prefix_heads(ps);
   make_table_marks(&ps->prefixes, &ps->table_tags);
   make_tag(&ps->prefixes.bound[ns_table], "<", "table-cell", &ps->cell_open);
   make_tag(&ps->prefixes.bound[ns_table], "<", "covered-table-cell", &ps->covered_open);
@@ -817,8 +875,16 @@ bool is_grouping(text_span local) {
 // One tag inside the table asked for.
 const char *scan_table(ods_sheet_parser *ps, ods_walk *walk, const char *p, const char *end, bool last, int *result) {
   ods_tag tag;
+  // Nearly every tag here is a cell's start tag, which one compare tells
+  // (its name resolved as next_ods_tag resolves it).
+  const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
+  if (lt != nullptr && tag_at(lt, end, ps->cell_open)) {
+    const int32_t n = ps->cell_open.len;
+    tag = ods_tag{lt, lt + n, 0, ns_table, text_span{lt + n - 10, 10}};
+    return scan_cell(ps, walk, tag, end, last, false, result);
+  }
   const char *next;
-  if (next_step(ps, walk, p, end, last, &tag, &next, result) != ods_found) return next;
+  if (next_step(ps, walk, lt != nullptr ? lt : end, end, last, &tag, &next, result) != ods_found) return next;
   if (tag.closing) return table_end_tag(ps, walk, tag, end, result);
   if (tag.ns != ns_table) return skip_element(ps, walk, tag, end, last, result);
   const text_span local = tag.local;

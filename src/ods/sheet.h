@@ -43,6 +43,14 @@ struct ods_run {
   int32_t span_cols;  // table:number-columns-spanned
 };
 
+// A namespace's prefix as its first bytes, for a compare of one word: the
+// bytes and a mask of the prefix's own (len at most 8; longer prefixes are
+// compared as bytes).
+struct prefix_head {
+  uint64_t word;
+  uint64_t mask;
+};
+
 struct ods_sheet_parser {
   store_writer writer;             // where the cells go
   int32_t first_row;               // the read window
@@ -52,6 +60,7 @@ struct ods_sheet_parser {
   hidden_marks *marks;             // where hidden rows and columns are marked; null: they are read
   int32_t merged_areas;            // 1: merged areas are kept (in the writer)
   ods_prefixes prefixes;           // the document's prefixes, from its root element
+  prefix_head heads[ns_count];     // their first bytes
   table_marks table_tags;          // the tags a seek over other tables looks out for
   prefixed_tag cell_open;          // "<table:table-cell"
   prefixed_tag covered_open;       // "<table:covered-table-cell"

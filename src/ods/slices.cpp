@@ -71,6 +71,9 @@ int64_t count_rows(const ods_slices *slices, const ods_sheet_parser *ps, const c
                    int32_t *ends, int32_t *whole) {
   const table_marks &marks = ps->table_tags;
   const prefixed_tag &row = slices->row_open;
+  const int32_t open_n = marks.open.len;    // "<table:table"
+  const int32_t close_n = marks.close.len;  // "</table:table"
+  const int32_t row_n = row.len;            // "<table:table-row"
   int64_t rows = 0;
   int64_t depth = 0;
   *ends = 0;
@@ -79,35 +82,50 @@ int64_t count_rows(const ods_slices *slices, const ods_sheet_parser *ps, const c
     const char *lt = p < end ? static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))) : nullptr;
     if (lt == nullptr) return rows;
     p = lt + 1;
+    // Nearly every tag is a cell's or a paragraph's, which a byte or two
+    // tell apart from the three that count before any compare: an end tag
+    // is the table's only where "</table:table" ends at a name's end; a
+    // start tag is a row's where "-row" follows "<table:table", a
+    // sub-table's where its name ends there. Tags the range's end cuts are
+    // compared whole.
+    const bool near_end = end - lt <= row_n + 1;
     if (lt[1] == '/') {
-      if (!tag_here(lt, end, marks.close)) continue;
+      if (near_end ? !tag_here(lt, end, marks.close)
+                   : !name_ends(lt[close_n]) || !same_bytes(lt, marks.close.text, close_n))
+        continue;
       if (depth == 0) {
         *ends = 1;
         return rows;
       }
       depth--;
-    } else if (tag_here(lt, end, row)) {
-      int empty;
-      const char *after = close_of_tag(lt + row.len, end, &empty);
-      if (after == nullptr) {
-        *whole = 0;
-        return rows;
-      }
+      continue;
+    }
+    bool is_row;
+    if (near_end) {
+      is_row = tag_here(lt, end, row);
+      if (!is_row && !tag_here(lt, end, marks.open)) continue;
+    } else if (lt[open_n] == '-') {
+      if (lt[row_n - 1] != 'w' || !name_ends(lt[row_n]) || !same_bytes(lt, row.text, row_n)) continue;
+      is_row = true;
+    } else {
+      if (!name_ends(lt[open_n]) || !same_bytes(lt, marks.open.text, open_n)) continue;
+      is_row = false;
+    }
+    int empty;
+    const char *after = close_of_tag(lt + (is_row ? row_n : open_n), end, &empty);
+    if (after == nullptr) {
+      *whole = 0;
+      return rows;
+    }
+    if (is_row) {
       int64_t repeat;
       bool hidden;
-      read_line_attributes(ps, lt + row.len, after, true, &repeat, &hidden);
+      read_line_attributes(ps, lt + row_n, after, true, &repeat, &hidden);
       rows = add_capped(rows, repeat);
-      p = after;
-    } else if (tag_here(lt, end, marks.open)) {
-      int empty;
-      const char *after = close_of_tag(lt + marks.open.len, end, &empty);
-      if (after == nullptr) {
-        *whole = 0;
-        return rows;
-      }
-      if (!empty) depth++;
-      p = after;
+    } else if (!empty) {
+      depth++;
     }
+    p = after;
   }
 }
 

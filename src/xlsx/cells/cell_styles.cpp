@@ -10,18 +10,6 @@
 
 namespace {
 
-// The default palette, as RGB: 0-7 and 8-15 are the eight basic colours
-// twice, 16-63 the palette that legacy workbooks name by index.
-const uint32_t default_palette[64] = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
-
 // A cell style's name and the cellStyleXfs entry it names.
 struct named_style {
   int32_t xf;
@@ -45,10 +33,7 @@ int32_t count_tags(const char *from, const char *to, const prefixed_tag &tag) {
 }
 
 void read_palette(const char *bytes, const char *end, const tag_prefix *prefix, cell_style_table *out) {
-  for (int32_t i = 0; i < palette_size; i++) {
-    if (i < 64) std::snprintf(out->palette[i], sizeof out->palette[i], "FF%06X", static_cast<unsigned>(default_palette[i]));
-    else out->palette[i][0] = '\0';
-  }
+  for (int32_t i = 0; i < palette_size; i++) std::snprintf(out->palette[i], sizeof out->palette[i], "%s", default_palette[i]);
   prefixed_tag open, close, color;
   make_tag(prefix, "<", "indexedColors", &open);
   make_tag(prefix, "</", "indexedColors>", &close);
@@ -126,40 +111,17 @@ void read_cell_styles(part_buffer styles, cell_style_table *out) {
   }
 }
 
-// A cell's theme colour n names the scheme's colours with the light and
-// dark pairs swapped: 0 is lt1, 1 dk1, 2 lt2, 3 dk2, then the six accents
-// and the two hyperlink colours. Each is an sRGB colour or a system colour
-// with the value it last had (lastClr).
-void read_theme_colors(part_buffer theme, cell_style_table *out) {
-  static const char *const names[theme_color_count] = {"lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3",
-                                                       "accent4", "accent5", "accent6", "hlink", "folHlink"};
-  for (int32_t i = 0; i < theme_color_count; i++) out->theme[i][0] = '\0';
-  if (theme.bytes == nullptr) return;
-  const char *end = theme.bytes + theme.length;
-  tag_prefix prefix;
-  const char *scheme = find_element_prefix(theme.bytes, end, "clrScheme", &prefix);
-  if (scheme == nullptr) return;
-  prefixed_tag scheme_end;
-  make_tag(&prefix, "</", "clrScheme>", &scheme_end);
-  const char *scheme_close = find_substring(scheme, end, scheme_end.text);
-  if (scheme_close == nullptr) scheme_close = end;
-  xml_attribute attribute;
+// The theme's colours as ARGB: opaque, their six digits as the scheme
+// gives them.
+void read_cell_theme(part_buffer theme, cell_style_table *out) {
+  text_span colors[theme_color_count];
+  read_theme_colors(theme, colors);
   for (int32_t i = 0; i < theme_color_count; i++) {
-    prefixed_tag open;
-    make_tag(&prefix, "<", names[i], &open);
-    const char *at = find_tag(scheme, scheme_close, open.text);
-    if (at == nullptr) continue;
-    const char *color = static_cast<const char *>(std::memchr(at + open.len, '<', static_cast<size_t>(scheme_close - at - open.len)));
-    if (color == nullptr) continue;
-    const char *name_end = color + 1;
-    while (name_end < scheme_close && !in_class(tag_boundary_class, *name_end)) name_end++;
-    const bool system = name_end - color >= 7 && std::memcmp(name_end - 6, "sysClr", 6) == 0;
-    for (const char *q = name_end; (q = next_attribute(q, scheme_close, &attribute)) != nullptr;) {
-      if (!(system ? attribute_is(attribute, "lastClr") : attribute_is(attribute, "val")) || attribute.value.len != 6) continue;
-      std::memcpy(out->theme[i], "FF", 2);
-      std::memcpy(out->theme[i] + 2, attribute.value.ptr, 6);
-      out->theme[i][8] = '\0';
-    }
+    out->theme[i][0] = '\0';
+    if (colors[i].len != 6) continue;
+    std::memcpy(out->theme[i], "FF", 2);
+    std::memcpy(out->theme[i] + 2, colors[i].ptr, 6);
+    out->theme[i][8] = '\0';
   }
 }
 

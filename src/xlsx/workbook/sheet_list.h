@@ -38,9 +38,12 @@ const int relationship_id_size = 512;
 const char office_document_type[] = "/officeDocument";
 const char shared_strings_type[] = "/sharedStrings";
 const char styles_type[] = "/styles";
+const char theme_type[] = "/theme";
 
-// Where a package without relationships keeps its workbook part.
+// Where a package without relationships keeps its workbook part, and its
+// theme part.
 const char default_workbook_part[] = "xl/workbook.xml";
+const char default_theme_part[] = "xl/theme/theme1.xml";
 
 // One "<Relationship" element's attributes, as written.
 struct relationship_element {
