@@ -569,15 +569,15 @@ TEST(XlsbTables, NameRangeRowsAndColumns) {
 }
 
 // One sheet's cells, parsed by the book's format, as "A1=value" lines.
-struct sheet_cells {
+struct book_cells {
   int32_t state;
   int32_t form;
   int32_t truncated_row;
   std::vector<std::string> cells;
 };
 
-sheet_cells parse_book_sheet(opened_book *book, int64_t i, bool binary) {
-  sheet_cells out = {stream_damaged, 0, 0, {}};
+book_cells parse_book_sheet(opened_book *book, int64_t i, bool binary) {
+  book_cells out = {stream_damaged, 0, 0, {}};
   xlsx_package *package = &book->package;
   const relationship_index index = index_relationships(package->relationships);
   char part[part_path_size];
@@ -636,7 +636,7 @@ TEST(XlsbCorpus, EveryPartReadsToASoundOutcome) {
     EXPECT_EQ(book.styles, xlsb_part_read);
     for (int64_t i = 0; i < book.model.sheet_count; i++) {
       SCOPED_TRACE(str(book.model.sheets[i].name));
-      const sheet_cells cells = parse_book_sheet(&book, i, true);
+      const book_cells cells = parse_book_sheet(&book, i, true);
       EXPECT_EQ(cells.state, stream_complete);
       EXPECT_TRUE(cells.form == form_sheet_data || cells.form == form_no_cells) << cells.form;
       EXPECT_EQ(cells.truncated_row, 0);
@@ -718,8 +718,8 @@ TEST(XlsbCorpus, TwinsReadAsTheirXlsx) {
       if (markup.model.sheets[i].kind != sheet_worksheet) continue;
       SCOPED_TRACE(str(markup.model.sheets[i].name));
       const std::string sheet = str(markup.model.sheets[i].name);
-      sheet_cells a = parse_book_sheet(&markup, i, false);
-      sheet_cells b = parse_book_sheet(&binary, i, true);
+      book_cells a = parse_book_sheet(&markup, i, false);
+      book_cells b = parse_book_sheet(&binary, i, true);
       a.cells = comparable(a.cells, stem, sheet);
       b.cells = comparable(b.cells, stem, sheet);
       std::vector<std::string> only_xlsx, only_xlsb;
