@@ -14,8 +14,9 @@ namespace {
 
 // What a format's reading of its cell formats tells the warnings.
 struct formats_source {
-  const char *part;        // what the formats were read from, for messages ("xl/styles.xml")
+  const char *part;        // the part the formats were read from, for messages ("xl/styles.xml"); null: the workbook stream
   const char *root;        // what it must hold to hold formats ("styleSheet element")
+  const char *cut;         // what a part cut short does ("ends inside an element")
   const char *lost_theme;  // a theme part that could not be read (its colours have no ARGB value), or null
 };
 
@@ -24,6 +25,9 @@ struct formats_source {
 void read_session_formats(format_session *session, const workbook_open *open, formats_model *out,
                           formats_source *source);
 void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source);
+void read_xlsb_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source);
+void read_xls_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source);
+part_buffer package_theme_part(xlsx_package *package, formats_source *source);
 void warn_format_damage(const char *path, const formats_model *model, const formats_source *source);
 SEXP cell_formats_list(const formats_model *model);
 

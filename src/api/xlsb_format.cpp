@@ -4,11 +4,13 @@
 // own steps are xlsx's (api/xlsx_format.cpp).
 #include <cstring>
 
+#include "api/cell_formats.h"
 #include "api/errors.h"
 #include "api/host.h"
 #include "api/package_format.h"
 #include "api/r_text.h"
 #include "api/reader.h"
+#include "xlsb/cell_formats.h"
 #include "xlsb/parse.h"
 #include "xlsb/sheet.h"
 #include "xlsb/strings.h"
@@ -93,6 +95,28 @@ void add_xlsb_details(void *data, workbook_open *open) {
   const int details = open->details;
   if (details & (detail_dimensions | detail_tables))
     read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables, &xlsb_detail_parsers);
+}
+
+// The styles part held whole, and the theme part (XML, as xlsx's) whose
+// colours its formats name, read into the formats model. A package
+// without a styles part has the formats a new workbook has; one that
+// cannot be read ends the call, as a read's would.
+void read_xlsb_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
+  xlsx_package *package = &static_cast<package_state *>(state)->package;
+  const char *path = open->path;
+  source->part = package->styles_path;
+  source->root = "BrtBeginStyleSheet record";
+  source->cut = "ends before its BrtEndStyleSheet record";
+  source->lost_theme = nullptr;
+  note_reading(path, package->styles_path);
+  part_buffer styles = {nullptr, 0};
+  const int found = extract_xlsb_part(package, package->styles_path, &styles);
+  if (found < 0) {
+    raise_oversized_part(path, package);
+    raise_part_failure(path, package->styles_path, part_failure_of(found), nullptr);
+  }
+  read_xlsb_cell_formats(found == 1 ? styles : part_buffer{nullptr, 0}, package_theme_part(package, source), out);
+  note_reading(path, nullptr);
 }
 
 const format_reader xlsb_format = {sizeof(package_state), open_xlsb, prepare_xlsb, read_xlsb_part, add_xlsb_details,

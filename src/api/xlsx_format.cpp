@@ -233,25 +233,10 @@ void add_xlsx_details(void *data, workbook_open *open) {
     read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables);
 }
 
-// The styles part, and the theme part whose colours its formats name,
-// read into the formats model. A package without a styles part has the
-// formats a new workbook has; one that cannot be read ends the call, as a
-// read's would.
-void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
-  xlsx_package *package = &static_cast<package_state *>(state)->package;
-  const char *path = open->path;
-  source->part = package->styles_path;
-  source->root = "styleSheet element";
-  source->lost_theme = nullptr;
-  note_reading(path, package->styles_path);
-  part_buffer styles = {nullptr, 0};
-  const int found = extract_markup_part(package, package->styles_path, &styles);
-  if (found < 0) {
-    raise_oversized_part(path, package);
-    raise_part_failure(path, package->styles_path, part_failure_of(found), nullptr);
-  }
-  if (found == 1 && is_utf16_xml(styles.bytes, styles.length)) raise_utf16_part(path, package->styles_path);
-  // The theme part by its relationship, else where writers put it.
+// The theme part, whose colours the formats name, by its relationship,
+// else where writers put it; no bytes where the package has none, or one
+// that cannot be read (source->lost_theme names it then).
+part_buffer package_theme_part(xlsx_package *package, formats_source *source) {
   char *theme_path = static_cast<char *>(arena_alloc(part_path_size));
   text_span target;
   if (!find_relationship(package->relationships, nullptr, theme_type, &target) ||
@@ -261,9 +246,31 @@ void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_mode
   const int theme_found = extract_markup_part(package, theme_path, &theme);
   if (theme_found < 0 || (theme_found == 1 && is_utf16_xml(theme.bytes, theme.length))) {
     source->lost_theme = theme_path;
-    theme = part_buffer{nullptr, 0};
+    return part_buffer{nullptr, 0};
   }
-  read_cell_formats(found == 1 ? styles : part_buffer{nullptr, 0}, theme, out);
+  return theme;
+}
+
+// The styles part, and the theme part whose colours its formats name,
+// read into the formats model. A package without a styles part has the
+// formats a new workbook has; one that cannot be read ends the call, as a
+// read's would.
+void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
+  xlsx_package *package = &static_cast<package_state *>(state)->package;
+  const char *path = open->path;
+  source->part = package->styles_path;
+  source->root = "styleSheet element";
+  source->cut = "ends inside an element";
+  source->lost_theme = nullptr;
+  note_reading(path, package->styles_path);
+  part_buffer styles = {nullptr, 0};
+  const int found = extract_markup_part(package, package->styles_path, &styles);
+  if (found < 0) {
+    raise_oversized_part(path, package);
+    raise_part_failure(path, package->styles_path, part_failure_of(found), nullptr);
+  }
+  if (found == 1 && is_utf16_xml(styles.bytes, styles.length)) raise_utf16_part(path, package->styles_path);
+  read_cell_formats(found == 1 ? styles : part_buffer{nullptr, 0}, package_theme_part(package, source), out);
   note_reading(path, nullptr);
 }
 

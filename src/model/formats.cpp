@@ -241,7 +241,7 @@ void add_default_formats(formats_model *model, format_build *build, int32_t font
   }
   if (!(build->lists & list_fills)) new_format_fill(model);
   if (!(build->lists & list_borders)) new_format_border(model);
-  xf_record plain = {0, 0, 0, 0, 0, every_part, {}, {1, 0}};
+  xf_record plain = {0, 0, 0, 0, 0, every_part, 0, {}, {1, 0}};
   plain_alignment(build, &plain.alignment);
   if (!(build->lists & list_style_xfs))
     *static_cast<xf_record *>(new_format_item(model, &build->style_xfs, sizeof(xf_record))) = plain;
@@ -293,9 +293,9 @@ int32_t checked_index(int32_t id, int32_t count, bool *missing) {
 cell_format own_parts(formats_model *model, const format_build *build, const xf_record *xf, bool *missing) {
   cell_format format;
   format.number_format = xf->number_format == number_none ? text_none : number_format_of(model, build, xf->number_format);
-  format.font = checked_index(xf->font, model->fonts.count, missing);
-  format.fill = checked_index(xf->fill, model->fills.count, missing);
-  format.border = checked_index(xf->border, model->borders.count, missing);
+  format.font = xf->unknown & part_font ? -1 : checked_index(xf->font, model->fonts.count, missing);
+  format.fill = xf->unknown & part_fill ? -1 : checked_index(xf->fill, model->fills.count, missing);
+  format.border = xf->unknown & part_border ? -1 : checked_index(xf->border, model->borders.count, missing);
   format.alignment = xf->alignment;
   format.protection = xf->protection;
   return format;

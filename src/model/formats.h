@@ -179,6 +179,7 @@ struct xf_record {
   int32_t font, fill, border;
   int32_t style;          // a cell format's style, by its place among the styles
   int32_t applied;        // format_part bits
+  int32_t unknown;        // format_part bits of the parts its record is too short to give: NA, not missing
   format_alignment alignment;
   format_protection protection;
 };

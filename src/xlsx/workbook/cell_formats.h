@@ -15,6 +15,11 @@ namespace {
 // defaults a spreadsheet application gives it (one cell format and the
 // "Normal" style, in 11-point Calibri). theme.bytes null: no theme part.
 void read_cell_formats(part_buffer styles, part_buffer theme, formats_model *model);
+// The theme part's twelve colours as text ids of their ARGB digits
+// ("FF4F81BD"), by the numbers cell formats give them; text_none for one
+// the part lacks, or for all where theme.bytes is null. The other formats
+// read the same part (.xlsb) or one inside their file (.xls).
+void read_theme_rgb(part_buffer theme, format_texts *texts, int32_t *rgb);
 
 }  // namespace
 

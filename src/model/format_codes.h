@@ -1,0 +1,56 @@
+// The numbers by which the binary formats (.xls and .xlsb, whose records
+// number a format's values alike) give a cell format's values, as the
+// names xlsx writes for them, and what else the two read alike: a colour's
+// tint, and the colours of the theme a workbook has where it names none.
+#ifndef QUON_MODEL_FORMAT_CODES_H
+#define QUON_MODEL_FORMAT_CODES_H
+
+#include <cstdint>
+
+#include "model/formats.h"
+#include "quon.h"
+
+namespace {
+
+// Each returns the text id of the value's name, or text_none for a value
+// that has none (a code the formats do not define, or one that xlsx
+// writes as no value: no underline, no pattern, no line).
+int32_t underline_name(format_texts *texts, uint32_t code);
+int32_t script_name(format_texts *texts, uint32_t code);
+int32_t font_scheme_name(format_texts *texts, uint32_t code);
+int32_t pattern_name(format_texts *texts, uint32_t code);
+int32_t line_style_name(format_texts *texts, uint32_t code);
+int32_t horizontal_name(format_texts *texts, uint32_t code);
+int32_t vertical_name(format_texts *texts, uint32_t code);
+int32_t builtin_style_name(format_texts *texts, uint32_t style, uint32_t level);
+
+// The used-attribute bits of a binary cell format (number format, font,
+// alignment, border, fill, protection, from bit 0) as format_part bits.
+int32_t attribute_parts(uint32_t bits);
+
+// A fill pattern's code that says the fill is a gradient (.xlsb).
+const uint32_t gradient_pattern = 0x28;
+
+// A pattern's colours as xlsx has them: the binary formats store a
+// foreground and a background in every fill, the system's foreground
+// (palette entry 64) and background (65) where none is chosen, and Excel
+// writes neither of those to xlsx. Each such colour is cleared.
+void clear_default_pattern_colors(format_fill *fill);
+
+// A tint as the binary formats store it, a signed 16-bit fraction of
+// 32767; NaN for none (0).
+double tint_of(int16_t stored);
+
+// A binary cell format's alignment and protection bits, as the model has
+// them: the horizontal alignment (3 bits), vertical (3), and so on.
+struct binary_alignment {
+  uint32_t horizontal, vertical, wrap, justify_last, shrink, reading_order, indent, rotation;
+};
+void set_alignment(format_texts *texts, const binary_alignment &bits, format_alignment *out);
+
+// The alignment and protection of a record too short to give them.
+void unknown_alignment(format_alignment *alignment, format_protection *protection);
+
+}  // namespace
+
+#endif
