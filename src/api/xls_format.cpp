@@ -17,6 +17,7 @@
 #include "xlsx/markup/scan.h"
 #include "xlsx/package/part_reader.h"
 #include "xlsx/workbook/details.h"
+#include "xlsx/workbook/theme.h"
 
 namespace {
 
@@ -107,8 +108,9 @@ void read_xls_formats(void *state, const workbook_open *, formats_model *out, fo
     host_guard(extract_theme_part, theme, close_theme_package, theme);
     if (!theme->found) source->lost_theme = xls_theme_part;
   }
-  read_xls_cell_formats(legacy->stream, &legacy->globals, theme->found ? theme->theme : part_buffer{nullptr, 0},
-                        found.kind == xls_default_theme, out);
+  text_span colors[theme_color_count];
+  read_theme_colors(theme->found ? theme->theme : part_buffer{nullptr, 0}, colors);
+  read_xls_cell_formats(legacy->stream, &legacy->globals, found.kind, colors, out);
 }
 
 void close_xls(void *data) { close_legacy_workbook(static_cast<legacy_workbook *>(data)); }

@@ -225,6 +225,15 @@ int32_t argb_text(format_texts *texts, uint8_t alpha, uint8_t red, uint8_t green
   return intern_text(texts, text, 8);
 }
 
+// Six hexadecimal digits (a theme's colour) as ARGB digits, with an
+// opaque alpha in front. The digits must live as long as the model.
+int32_t opaque_rgb(format_texts *texts, text_span digits) {
+  char *argb = static_cast<char *>(arena_alloc(8));
+  std::memcpy(argb, "FF", 2);
+  std::memcpy(argb + 2, digits.ptr, 6);
+  return intern_text(texts, argb, 8);
+}
+
 // What a file without a list has in its place: the font, fill and border of
 // a new workbook (11-point Calibri in the theme's text colour, whose value
 // is font_color_rgb), and one format of all of them.

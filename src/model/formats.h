@@ -42,6 +42,11 @@ struct format_texts {
   int32_t slot_count;
 };
 
+// The theme's colours, 0 to 11 as cell formats number them: lt1, dk1,
+// lt2, dk2 (the first four swap light and dark pairs against the theme's
+// own order), accent1 to accent6, hlink, folHlink.
+const int theme_color_count = 12;
+
 // A colour: the values the file gives, and the ARGB value they stand for.
 struct format_color {
   int32_t rgb;      // text id of the ARGB hex digits ("FF4F81BD"): the file's own, or the palette's or theme's
@@ -227,6 +232,7 @@ void add_number_format(formats_model *model, format_build *build, int32_t id, in
 void add_style_name(formats_model *model, format_build *build, int32_t xf, int32_t name);
 int32_t whole_degrees(double degree);
 int32_t argb_text(format_texts *texts, uint8_t alpha, uint8_t red, uint8_t green, uint8_t blue);
+int32_t opaque_rgb(format_texts *texts, text_span digits);
 void add_default_formats(formats_model *model, format_build *build, int32_t font_color_rgb);
 void resolve_palette(formats_model *model, const format_build *build);
 void build_cell_formats(formats_model *model, format_build *build);

@@ -7,8 +7,6 @@
 #include "model/format_codes.h"
 #include "model/formats.h"
 #include "runtime/arena.h"
-#include "xlsx/workbook/cell_formats.h"
-#include "xlsx/workbook/theme.h"
 
 namespace {
 
@@ -502,8 +500,8 @@ void build_xls_formats(xls_formats_walk *s) {
     if (xfs[i].style && ordinal[i] >= 0) local[i] = styles[ordinal[i]];
 }
 
-void read_xls_cell_formats(part_buffer stream, xls_globals *globals, part_buffer theme, bool default_theme,
-                           formats_model *model) {
+void read_xls_cell_formats(part_buffer stream, xls_globals *globals, int32_t theme_kind,
+                           const text_span *theme_colors, formats_model *model) {
   init_formats_model(model);
   xls_formats_walk *s = static_cast<xls_formats_walk *>(arena_alloc(sizeof(xls_formats_walk)));
   std::memset(s, 0, sizeof *s);
@@ -514,9 +512,12 @@ void read_xls_cell_formats(part_buffer stream, xls_globals *globals, part_buffer
   // Every XF holds each part whole; the bits say only which parts follow
   // the style when it changes.
   s->build.own_parts_unless_styled = true;
-  read_theme_rgb(theme, s->texts, s->theme_rgb);
-  if (default_theme)
-    for (int k = 0; k < theme_color_count; k++) s->theme_rgb[k] = intern_literal(s->texts, default_theme_rgb[k]);
+  for (int k = 0; k < theme_color_count; k++) {
+    s->theme_rgb[k] = text_none;
+    if (theme_kind == xls_default_theme) s->theme_rgb[k] = intern_literal(s->texts, default_theme_rgb[k]);
+    if (theme_kind == xls_theme_package && theme_colors[k].ptr != nullptr)
+      s->theme_rgb[k] = opaque_rgb(s->texts, theme_colors[k]);
+  }
   walk_globals(s, stream);
   const xls_record *extensions = static_cast<const xls_record *>(s->extensions.items);
   for (int32_t k = 0; k < s->extensions.count; k++) apply_extension(s, extensions[k]);

@@ -36,11 +36,12 @@ const char xls_theme_part[] = "theme/theme/theme1.xml";
 // carry the rest of its package.
 void find_xls_theme(part_buffer stream, xls_theme *out);
 
-// The formats of the globals (from the stream's start to its first EOF);
-// `theme` is the theme part where the workbook has its own, else null
-// bytes; `default_theme` says the workbook has the default theme.
-void read_xls_cell_formats(part_buffer stream, xls_globals *globals, part_buffer theme, bool default_theme,
-                           formats_model *model);
+// The formats of the globals (from the stream's start to its first EOF).
+// theme_colors: the colours of the workbook's own theme, by their
+// numbers (six hexadecimal digits each, or none: a null ptr), for a
+// theme of the kind xls_theme_package; `theme_kind` an xls_theme_kind.
+void read_xls_cell_formats(part_buffer stream, xls_globals *globals, int32_t theme_kind,
+                           const text_span *theme_colors, formats_model *model);
 
 }  // namespace
 

@@ -152,18 +152,11 @@ int32_t text_attribute(styles_walk *s, const element_tag *tag, const char (&name
 
 // ARGB digits as the file writes them; six hex digits (no alpha) have an
 // opaque alpha put before them.
-int32_t argb_of(format_texts *texts, text_span value) {
+int32_t rgb_text(styles_walk *s, text_span value) {
   value = trimmed(value);
-  if (is_hex_rgb(value)) {
-    char *argb = static_cast<char *>(arena_alloc(8));
-    std::memcpy(argb, "FF", 2);
-    std::memcpy(argb + 2, value.ptr, 6);
-    return intern_text(texts, argb, 8);
-  }
-  return intern_text(texts, value.ptr, value.len);
+  if (is_hex_rgb(value)) return opaque_rgb(&s->model->texts, value);
+  return intern_text(&s->model->texts, value.ptr, value.len);
 }
-
-int32_t rgb_text(styles_walk *s, text_span value) { return argb_of(&s->model->texts, value); }
 
 // The theme part's colours as text ids of their ARGB digits, by their
 // numbers; text_none for one the part lacks (or for all, without a part).
@@ -171,7 +164,7 @@ void read_theme_rgb(part_buffer theme, format_texts *texts, int32_t *rgb) {
   text_span theme_colors[theme_color_count];
   read_theme_colors(theme, theme_colors);
   for (int k = 0; k < theme_color_count; k++)
-    rgb[k] = theme_colors[k].ptr != nullptr ? argb_of(texts, theme_colors[k]) : text_none;
+    rgb[k] = theme_colors[k].ptr != nullptr ? opaque_rgb(texts, theme_colors[k]) : text_none;
 }
 
 // A "<color>" (or "<fgColor>", "<bgColor>", "<rgbColor>"): automatic (the

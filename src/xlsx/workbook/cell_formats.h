@@ -17,8 +17,8 @@ namespace {
 void read_cell_formats(part_buffer styles, part_buffer theme, formats_model *model);
 // The theme part's twelve colours as text ids of their ARGB digits
 // ("FF4F81BD"), by the numbers cell formats give them; text_none for one
-// the part lacks, or for all where theme.bytes is null. The other formats
-// read the same part (.xlsb) or one inside their file (.xls).
+// the part lacks, or for all where theme.bytes is null. .xlsb packages
+// have the same part.
 void read_theme_rgb(part_buffer theme, format_texts *texts, int32_t *rgb);
 
 }  // namespace
