@@ -27,7 +27,13 @@ void read_session_formats(format_session *session, const workbook_open *open, fo
 void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source);
 void read_xlsb_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source);
 void read_xls_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source);
-part_buffer package_theme_part(xlsx_package *package, formats_source *source);
+// What the two package formats share: a package's styles part, held
+// whole by the format's extractor, read with its theme part by the
+// format's reader.
+typedef int (*part_extractor)(xlsx_package *package, const char *name, part_buffer *out);
+typedef void (*formats_reader)(part_buffer styles, part_buffer theme, formats_model *model);
+void read_package_formats(xlsx_package *package, const char *path, part_extractor extract, bool markup,
+                          formats_reader read, formats_model *out, formats_source *source);
 void warn_format_damage(const char *path, const formats_model *model, const formats_source *source);
 SEXP cell_formats_list(const formats_model *model);
 

@@ -97,26 +97,12 @@ void add_xlsb_details(void *data, workbook_open *open) {
     read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables, &xlsb_detail_parsers);
 }
 
-// The styles part held whole, and the theme part (XML, as xlsx's) whose
-// colours its formats name, read into the formats model. A package
-// without a styles part has the formats a new workbook has; one that
-// cannot be read ends the call, as a read's would.
+// The styles part's records, and the theme part (XML, as xlsx's).
 void read_xlsb_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
   xlsx_package *package = &static_cast<package_state *>(state)->package;
-  const char *path = open->path;
-  source->part = package->styles_path;
-  source->root = "BrtBeginStyleSheet record";
-  source->cut = "ends before its BrtEndStyleSheet record";
-  source->lost_theme = nullptr;
-  note_reading(path, package->styles_path);
-  part_buffer styles = {nullptr, 0};
-  const int found = extract_xlsb_part(package, package->styles_path, &styles);
-  if (found < 0) {
-    raise_oversized_part(path, package);
-    raise_part_failure(path, package->styles_path, part_failure_of(found), nullptr);
-  }
-  read_xlsb_cell_formats(found == 1 ? styles : part_buffer{nullptr, 0}, package_theme_part(package, source), out);
-  note_reading(path, nullptr);
+  *source = formats_source{package->styles_path, "BrtBeginStyleSheet record", "ends before its BrtEndStyleSheet record",
+                           nullptr};
+  read_package_formats(package, open->path, extract_xlsb_part, false, read_xlsb_cell_formats, out, source);
 }
 
 const format_reader xlsb_format = {sizeof(package_state), open_xlsb, prepare_xlsb, read_xlsb_part, add_xlsb_details,

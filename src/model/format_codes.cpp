@@ -93,6 +93,18 @@ void clear_default_pattern_colors(format_fill *fill) {
 
 double tint_of(int16_t stored) { return stored == 0 ? NAN : stored / 32767.0; }
 
+void set_font(format_texts *texts, const binary_font &fields, format_font *out) {
+  out->size = fields.height / 20.0;
+  out->italic = static_cast<int8_t>((fields.flags >> 1) & 1);
+  out->strike = static_cast<int8_t>((fields.flags >> 3) & 1);
+  out->bold = static_cast<int8_t>(fields.weight >= 700);
+  out->vert_align = script_name(texts, fields.script);
+  out->underline = underline_name(texts, fields.underline);
+  out->family = fields.family != 0 ? static_cast<int32_t>(fields.family) : number_none;
+}
+
+void unknown_font(format_font *font) { font->bold = font->italic = font->strike = flag_na; }
+
 // Codes past a table's end read as NA; a reading order of 3 is none.
 void set_alignment(format_texts *texts, const binary_alignment &bits, format_alignment *out) {
   out->horizontal = horizontal_name(texts, bits.horizontal);
@@ -108,6 +120,18 @@ void set_alignment(format_texts *texts, const binary_alignment &bits, format_ali
 void unknown_alignment(format_alignment *alignment, format_protection *protection) {
   *alignment = format_alignment{text_none, text_none, flag_na, number_none, number_none, flag_na, flag_na, number_none};
   *protection = format_protection{flag_na, flag_na};
+}
+
+void unknown_xf(xf_record *xf) {
+  xf->number_format = number_none;
+  xf->applied = xf->unknown = every_part;
+  unknown_alignment(&xf->alignment, &xf->protection);
+}
+
+bool too_short(formats_model *model, uint64_t size, uint64_t fields) {
+  if (size >= fields) return false;
+  model->short_records++;
+  return true;
 }
 
 }  // namespace

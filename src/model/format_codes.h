@@ -41,6 +41,17 @@ void clear_default_pattern_colors(format_fill *fill);
 // 32767; NaN for none (0).
 double tint_of(int16_t stored);
 
+// A font's fields as both binary formats give them: the height in
+// twentieths of a point, the flags (bit 1 italic, bit 3 struck through),
+// the weight (700 bold), the script, the underline and the family (0
+// none).
+struct binary_font {
+  uint32_t height, flags, weight, script, underline, family;
+};
+void set_font(format_texts *texts, const binary_font &fields, format_font *out);
+// The flags of a font whose record is too short to give them.
+void unknown_font(format_font *font);
+
 // A binary cell format's alignment and protection bits, as the model has
 // them: the horizontal alignment (3 bits), vertical (3), and so on.
 struct binary_alignment {
@@ -48,8 +59,14 @@ struct binary_alignment {
 };
 void set_alignment(format_texts *texts, const binary_alignment &bits, format_alignment *out);
 
-// The alignment and protection of a record too short to give them.
+// The alignment and protection of a record too short to give them, and
+// a cell format's whole: NA, and not taken from its style.
 void unknown_alignment(format_alignment *alignment, format_protection *protection);
+void unknown_xf(xf_record *xf);
+
+// Whether a record of `size` bytes is too short for the `fields` its kind
+// has, counted as damage where it is.
+bool too_short(formats_model *model, uint64_t size, uint64_t fields);
 
 }  // namespace
 

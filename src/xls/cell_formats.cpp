@@ -127,19 +127,13 @@ void read_font(xls_formats_walk *s, const xls_record &record) {
   format_font *font = new_format_font(s->model);
   if (font == nullptr) return;
   const uint8_t *d = record.data;
-  if (record.length < font_record_fields) {
-    font->bold = font->italic = font->strike = flag_na;
-    s->model->short_records++;
+  if (too_short(s->model, record.length, font_record_fields)) {
+    unknown_font(font);
     return;
   }
-  font->size = read_le16(d) / 20.0;
-  font->italic = static_cast<int8_t>((d[2] >> 1) & 1);
-  font->strike = static_cast<int8_t>((d[2] >> 3) & 1);
+  set_font(s->texts, binary_font{read_le16(d), read_le16(d + 2), read_le16(d + 6), read_le16(d + 8), d[10], d[11]},
+           font);
   index_color(read_le16(d + 4), &font->color);
-  font->bold = static_cast<int8_t>(read_le16(d + 6) >= 700);
-  font->vert_align = script_name(s->texts, read_le16(d + 8));
-  font->underline = underline_name(s->texts, d[10]);
-  font->family = d[11] != 0 ? d[11] : number_none;
   font->name = xls_record_text(s, record, 14, 1);
   if (font->name == text_none) s->model->short_records++;
 }
@@ -205,12 +199,9 @@ void read_xf(xls_formats_walk *s, const xls_record &record) {
   xf->border = border != nullptr ? s->model->borders.count - 1 : -1;
   const bool eight = s->globals->version == biff8;
   const uint8_t *d = record.data;
-  if (record.length < (eight ? 20 : 16)) {
-    xf->number_format = number_none;
-    xf->applied = xf->unknown = every_part;
-    unknown_alignment(&xf->alignment, &xf->protection);
+  if (too_short(s->model, record.length, eight ? 20 : 16)) {
+    unknown_xf(xf);
     item->parent = -1;
-    s->model->short_records++;
     return;
   }
   xf->font = font_place(read_le16(d));
@@ -254,10 +245,7 @@ void read_xf(xls_formats_walk *s, const xls_record &record) {
 void read_style(xls_formats_walk *s, const xls_record &record) {
   const uint8_t *d = record.data;
   const bool builtin = record.length >= 2 && (d[1] & 0x80);
-  if (record.length < (builtin ? 4 : 2)) {
-    s->model->short_records++;
-    return;
-  }
+  if (too_short(s->model, record.length, builtin ? 4 : 2)) return;
   const int32_t name = builtin ? builtin_style_name(s->texts, d[2], d[3])
                                : xls_record_text(s, record, 2, s->globals->version == biff8 ? 2 : 1);
   if (name == text_none && !builtin) s->model->short_records++;
@@ -273,10 +261,7 @@ void read_style_extension(xls_formats_walk *s, const xls_record &record) {
   if (s->names.count == 0) return;
   const uint8_t *d = record.data;
   const uint32_t at = future_header + 6;
-  if (record.length < at) {
-    s->model->short_records++;
-    return;
-  }
+  if (too_short(s->model, record.length, at)) return;
   const uint32_t count = read_le16(d + future_header + 4);
   if (count == 0) return;
   if (at + 2 * static_cast<uint64_t>(count) > record.length) {
@@ -290,10 +275,7 @@ void read_style_extension(xls_formats_walk *s, const xls_record &record) {
 // PALETTE: a count (2), then as many colours (red, green, blue and a byte
 // unused), which replace the palette's entries from 8 on; 0 to 7 stay.
 void read_palette(xls_formats_walk *s, const xls_record &record) {
-  if (record.length < 2) {
-    s->model->short_records++;
-    return;
-  }
+  if (too_short(s->model, record.length, 2)) return;
   const uint32_t count = read_le16(record.data);
   for (uint32_t k = 0; k < count && k < 56 && 2 + 4 * (k + 1) <= record.length; k++) {
     const uint8_t *c = record.data + 2 + 4 * k;
@@ -331,10 +313,7 @@ bool full_color(const xls_formats_walk *s, const uint8_t *p, uint32_t size, form
 // stops (4), each 22 bytes: xclrType (2), xclrValue (4), the position and
 // the tint (8 each). The fill becomes the gradient, as xlsx writes it.
 void read_gradient(xls_formats_walk *s, const uint8_t *p, uint32_t size, format_fill *fill) {
-  if (size < 48) {
-    s->model->short_records++;
-    return;
-  }
+  if (too_short(s->model, size, 48)) return;
   clear_color(&fill->pattern_fg);
   clear_color(&fill->pattern_bg);
   fill->pattern_type = text_none;
@@ -378,10 +357,7 @@ format_font *own_font(xls_formats_walk *s, xf_record *xf, bool *copied) {
 // the indent (beyond BIFF8's 4 bits).
 void apply_extension(xls_formats_walk *s, const xls_record &record) {
   const uint8_t *d = record.data;
-  if (record.length < future_header + 8) {
-    s->model->short_records++;
-    return;
-  }
+  if (too_short(s->model, record.length, future_header + 8)) return;
   const uint32_t index = read_le16(d + future_header + 2);
   if (index >= static_cast<uint32_t>(s->xfs.count)) return;
   xf_record *xf = &static_cast<xls_xf *>(s->xfs.items)[index].xf;

@@ -81,18 +81,12 @@ void read_font(xlsb_styles_walk *s, const xlsb_record &record) {
   format_font *font = new_format_font(s->model);
   if (font == nullptr) return;
   const uint8_t *d = record.data;
-  if (record.size < brt_font_fields) {
-    font->bold = font->italic = font->strike = flag_na;
-    s->model->short_records++;
+  if (too_short(s->model, record.size, brt_font_fields)) {
+    unknown_font(font);
     return;
   }
-  font->size = read_le16(d) / 20.0;
-  font->italic = static_cast<int8_t>((d[2] >> 1) & 1);
-  font->strike = static_cast<int8_t>((d[2] >> 3) & 1);
-  font->bold = static_cast<int8_t>(read_le16(d + 4) >= 700);
-  font->vert_align = script_name(s->texts, read_le16(d + 6));
-  font->underline = underline_name(s->texts, d[8]);
-  font->family = d[9] != 0 ? d[9] : number_none;
+  set_font(s->texts, binary_font{read_le16(d), read_le16(d + 2), read_le16(d + 4), read_le16(d + 6), d[8], d[9]},
+           font);
   read_color(s, d + 12, &font->color);
   font->scheme = font_scheme_name(s->texts, d[20]);
   const uint8_t *p = d + brt_font_fields;
@@ -116,10 +110,7 @@ void read_fill(xlsb_styles_walk *s, const xlsb_record &record) {
   format_fill *fill = new_format_fill(s->model);
   if (fill == nullptr) return;
   const uint8_t *d = record.data;
-  if (record.size < brt_fill_fields) {
-    s->model->short_records++;
-    return;
-  }
+  if (too_short(s->model, record.size, brt_fill_fields)) return;
   const uint32_t pattern = read_le32(d);
   if (pattern != gradient_pattern) {
     fill->pattern_type = pattern_name(s->texts, pattern);
@@ -141,10 +132,7 @@ void read_fill(xlsb_styles_walk *s, const xlsb_record &record) {
   const uint32_t stops = read_le32(d + 64);
   for (uint32_t k = 0; k < 2 && k < stops; k++) {
     const uint8_t *stop = d + brt_fill_fields + 16 * k;
-    if (record.size < brt_fill_fields + 16 * (k + 1)) {
-      s->model->short_records++;
-      return;
-    }
+    if (too_short(s->model, record.size, brt_fill_fields + 16 * (k + 1))) return;
     read_color(s, stop, &fill->stops[k].color);
     fill->stops[k].position = read_le_double(stop + 8);
   }
@@ -161,9 +149,8 @@ void read_border(xlsb_styles_walk *s, const xlsb_record &record) {
   format_border *border = new_format_border(s->model);
   if (border == nullptr) return;
   const uint8_t *d = record.data;
-  if (record.size < brt_border_fields) {
+  if (too_short(s->model, record.size, brt_border_fields)) {
     border->diagonal_down = border->diagonal_up = border->outline = flag_na;
-    s->model->short_records++;
     return;
   }
   border->diagonal_down = static_cast<int8_t>(d[0] & 1);
@@ -191,11 +178,8 @@ void read_xf(xlsb_styles_walk *s, const xlsb_record &record, bool style) {
   xf_record *xf = static_cast<xf_record *>(new_format_item(s->model, table, sizeof(xf_record)));
   if (xf == nullptr) return;
   const uint8_t *d = record.data;
-  if (record.size < brt_xf_fields) {
-    xf->number_format = number_none;
-    xf->applied = xf->unknown = every_part;
-    unknown_alignment(&xf->alignment, &xf->protection);
-    s->model->short_records++;
+  if (too_short(s->model, record.size, brt_xf_fields)) {
+    unknown_xf(xf);
     return;
   }
   xf->style = read_le16(d);
@@ -245,10 +229,7 @@ void read_style_name(xlsb_styles_walk *s, const xlsb_record &record) {
 // BrtIndexedColor: bRed, bGreen, bBlue and a byte reserved; the list's
 // colours replace the palette's first entries.
 void read_palette_color(xlsb_styles_walk *s, const xlsb_record &record) {
-  if (record.size < 4) {
-    s->model->short_records++;
-    return;
-  }
+  if (too_short(s->model, record.size, 4)) return;
   if (s->palette_count < 64) s->build.palette[s->palette_count++] = argb_text(s->texts, 0xFF, record.data[0], record.data[1], record.data[2]);
 }
 
