@@ -76,8 +76,9 @@ colour's value in the workbook's theme, a palette entry's in the
 workbook's palette (\code{<indexedColors>}, or the \file{.xlsb} and
 \file{.xls} records of it) or the default one, where the system's
 foreground (64) is black and its background (65) white; an automatic
-colour of an \file{.xlsx} is black. Six hexadecimal digits get an opaque
-alpha, \code{"FF"}, in front.
+colour is black, but for a font of an \file{.xlsb} or \file{.xls}, whose
+automatic colour is the one Excel writes to \file{.xlsx} as none. Six
+hexadecimal digits get an opaque alpha, \code{"FF"}, in front.
 }
 \details{
 A cell format takes from its cell style each part (number format, font,

@@ -31,6 +31,12 @@ int32_t attribute_parts(uint32_t bits);
 // A fill pattern's code that says the fill is a gradient (.xlsb).
 const uint32_t gradient_pattern = 0x28;
 
+// What an automatic colour is: a line's or a fill's is the system's window
+// text colour, black by default, as xlsx's auto="1" (which Excel writes
+// there); a font's is how Excel stores the colour of a font that states
+// none (the same workbook saved as xlsx has no "<color>" there): none.
+enum automatic_color { automatic_black, automatic_none };
+
 // A pattern's colours as xlsx has them: the binary formats store a
 // foreground and a background in every fill, the system's foreground
 // (palette entry 64) and background (65) where none is chosen, and Excel

@@ -110,7 +110,7 @@ int32_t xls_record_text(xls_formats_walk *s, const xls_record &record, uint32_t 
 
 // A colour index of a BIFF record (icv): the palette's entries, 64 and 65
 // the system's foreground and background, 0x7FFF a font's automatic
-// colour (no colour, as .xlsb's automatic one).
+// colour (none: automatic_color).
 void index_color(uint32_t icv, format_color *color) {
   clear_color(color);
   if (icv != 0x7FFF) color->indexed = static_cast<int32_t>(icv);
@@ -288,9 +288,10 @@ void read_palette(xls_formats_walk *s, const xls_record &record) {
 // 4-byte value, with its tint. False for a colour not set, which leaves
 // the record's own.
 bool extension_color(const xls_formats_walk *s, uint32_t type, const uint8_t *value, double tint,
-                     format_color *color) {
+                     format_color *color, int automatic = automatic_black) {
   if (type > 3) return false;
   clear_color(color);
+  if (type == 0 && automatic == automatic_black) color->rgb = s->build.black;
   const uint32_t index = read_le32(value);
   if (type == 1) color->indexed = index <= 0xFFFF ? static_cast<int32_t>(index) : number_none;
   if (type == 2) color->rgb = argb_text(s->texts, value[3], value[0], value[1], value[2]);
@@ -304,8 +305,10 @@ bool extension_color(const xls_formats_walk *s, uint32_t type, const uint8_t *va
 
 // A FullColorExt (16 bytes): xclrType (2), nTintShade (2), xclrValue (4),
 // 8 bytes unused.
-bool full_color(const xls_formats_walk *s, const uint8_t *p, uint32_t size, format_color *color) {
-  return size >= 16 && extension_color(s, read_le16(p), p + 4, tint_of(static_cast<int16_t>(read_le16(p + 2))), color);
+bool full_color(const xls_formats_walk *s, const uint8_t *p, uint32_t size, format_color *color,
+                int automatic = automatic_black) {
+  return size >= 16 &&
+         extension_color(s, read_le16(p), p + 4, tint_of(static_cast<int16_t>(read_le16(p + 2))), color, automatic);
 }
 
 // An XFExtGradient: the gradient (type (4: 0 linear, 1 path), the angle,
@@ -391,7 +394,7 @@ void apply_extension(xls_formats_walk *s, const xls_record &record) {
       if (edge->style != text_none) full_color(s, data, size, &edge->color);
     } else if (type == 13 || type == 14) {
       format_font *font = own_font(s, xf, &copied);
-      if (font != nullptr && type == 13) full_color(s, data, size, &font->color);
+      if (font != nullptr && type == 13) full_color(s, data, size, &font->color, automatic_none);
       if (font != nullptr && type == 14 && size >= 1 && data[0] != 0xFF) font->scheme = font_scheme_name(s->texts, data[0]);
     } else if (type == 15 && size >= 2) {
       xf->alignment.indent = read_le16(data);

@@ -45,14 +45,15 @@ struct xlsb_styles_walk {
 // A BrtColor (8 bytes): fValidRGB (bit 0) and xColorType (bits 1 to 7: 0
 // automatic, 1 a palette index, 2 ARGB, 3 a theme colour), index (the
 // palette's or the theme's), nTintAndShade (2), then bRed, bGreen, bBlue
-// and bAlpha. Automatic is how Excel stores the colour of a font that
-// states none (the same workbook saved as xlsx has no "<color>" there):
-// no colour, as a type of no meaning is. A theme colour's value is the
-// theme's, not the bytes it was saved with.
-void read_color(const xlsb_styles_walk *s, const uint8_t *p, format_color *color) {
+// and bAlpha. A type of no meaning is no colour. A theme colour's value
+// is the theme's, not the bytes it was saved with.
+void read_color(const xlsb_styles_walk *s, const uint8_t *p, format_color *color, int automatic = automatic_black) {
   clear_color(color);
   const uint32_t index = p[1];
   switch (p[0] >> 1) {
+    case 0:
+      if (automatic == automatic_black) color->rgb = s->build.black;
+      return;
     case 1: color->indexed = static_cast<int32_t>(index); break;
     case 2: color->rgb = argb_text(s->texts, p[7], p[4], p[5], p[6]); break;
     case 3:
@@ -87,7 +88,7 @@ void read_font(xlsb_styles_walk *s, const xlsb_record &record) {
   }
   set_font(s->texts, binary_font{read_le16(d), read_le16(d + 2), read_le16(d + 4), read_le16(d + 6), d[8], d[9]},
            font);
-  read_color(s, d + 12, &font->color);
+  read_color(s, d + 12, &font->color, automatic_none);
   font->scheme = font_scheme_name(s->texts, d[20]);
   const uint8_t *p = d + brt_font_fields;
   xlsb_wide_string name;

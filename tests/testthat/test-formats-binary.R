@@ -72,12 +72,14 @@ xlsb_cases <- list(
                   "border$right$color$indexed" = 81L)
   ),
   list(
-    name = "an automatic colour (a font's that states none) and one of no known type are no colour",
+    name = "a font's automatic colour (a font that states none) is none, a line's black; a type of no meaning is none",
     styles = list(fonts = list(list(color = list(auto = TRUE))),
-                  fills = list(list(pattern = 1, fg = list(type = 9, index = 3)))),
+                  fills = list(list(pattern = 1, fg = list(type = 9, index = 3), bg = list(auto = TRUE))),
+                  borders = list(list(left = list(1, list(auto = TRUE, tint = 100))))),
     expect = list("font$color$rgb" = NA_character_, "font$color$indexed" = NA_integer_,
                   "fill$patternFill$fgColor$rgb" = NA_character_, "fill$patternFill$fgColor$indexed" = NA_integer_,
-                  "fill$patternFill$patternType" = "solid")
+                  "fill$patternFill$bgColor$rgb" = "FF000000", "fill$patternFill$patternType" = "solid",
+                  "border$left$color$rgb" = "FF000000", "border$left$color$tint" = NA_real_)
   ),
   list(
     name = "the workbook's palette replaces the first entries; without a theme part a theme colour has no value",
@@ -122,7 +124,7 @@ xlsb_cases <- list(
     expect = list("border$diagonalDown" = TRUE, "border$diagonalUp" = TRUE, "border$outline" = FALSE,
                   "border$top$style" = "medium", "border$top$color$rgb" = "FF0000FF",
                   "border$bottom$style" = NA_character_, "border$bottom$color$rgb" = NA_character_,
-                  "border$diagonal$style" = "slantDashDot", "border$diagonal$color$rgb" = NA_character_,
+                  "border$diagonal$style" = "slantDashDot", "border$diagonal$color$rgb" = "FF000000",
                   "border$start$style" = NA_character_, "border$horizontal$style" = NA_character_)
   ),
   list(
@@ -225,28 +227,34 @@ xls_cases <- list(
   list(
     name = "XFEXT's colours, scheme and indent, with Excel 2007's default theme",
     records = list(xls_font(color = 8), xls_xf(style = TRUE),
-                   xls_xf(applied = 63, pattern = 1, fore = 10, left = c(1, 8), top = c(1, 8)), xls_theme(),
+                   xls_xf(applied = 63, pattern = 1, fore = 10, left = c(1, 8), top = c(1, 8), right = c(1, 8)),
+                   xls_theme(),
                    xls_xfext(1, list(xls_ext_color(4, "theme", 4, -8191), xls_ext_color(9, "rgb", "80123456"),
                                      xls_ext_color(7, "none"), xls_ext_color(8, "theme", 5),
+                                     xls_ext_color(10, "auto", 0, 100),
                                      xls_ext_color(13, "theme", 1), xls_ext_prop(14, as.raw(2)),
                                      xls_ext_prop(15, xls_u16(20))))),
     at = 2L,
     expect = list("fill$patternFill$fgColor$rgb" = "FF4F81BD", "fill$patternFill$fgColor$theme" = "accent1",
                   "fill$patternFill$fgColor$tint" = -8191 / 32767, "border$left$color$rgb" = "80123456",
                   "border$top$color$rgb" = "FF000000", "border$top$color$indexed" = 9L,
-                  "border$bottom$color$rgb" = NA_character_, "font$color$rgb" = "FF000000",
+                  "border$bottom$color$rgb" = NA_character_, "border$right$color$rgb" = "FF000000",
+                  "border$right$color$indexed" = NA_integer_, "border$right$color$tint" = NA_real_,
+                  "font$color$rgb" = "FF000000",
                   "font$color$theme" = "text1", "font$scheme" = "minor", "alignment$indent" = 20L)
   ),
   list(
-    name = "XFEXT's gradient makes the fill a gradient; another XF keeps the font it shares",
+    name = "XFEXT's gradient makes the fill a gradient; a font's automatic colour is none; XFs keep their fonts",
     records = list(xls_font(color = 8), xls_xf(style = TRUE), xls_xf(applied = 63, pattern = 1, fore = 10),
+                   xls_xfext(0, list(xls_ext_color(13, "auto"))),
                    xls_xfext(1, list(xls_ext_color(13, "rgb", "FF00FF00"),
                                      xls_ext_prop(6, c(xls_u32(0), xls_f64(90), xls_f64(0), xls_f64(0), xls_f64(0),
                                                        xls_f64(0), xls_u32(2),
                                                        xls_u16(2), as.raw(c(0x11, 0x22, 0x33, 0xFF)), xls_f64(0),
                                                        xls_f64(0), xls_u16(1), xls_u32(10), xls_f64(1),
                                                        xls_f64(0.5)))))),
-    expect = list("font$color$rgb" = "FF000000", "fill$gradientFill$degree" = NA_integer_),
+    expect = list("font$color$rgb" = NA_character_, "font$color$indexed" = NA_integer_,
+                  "fill$gradientFill$degree" = NA_integer_),
     second = list("fill$patternFill$patternType" = NA_character_, "fill$patternFill$fgColor$rgb" = NA_character_,
                  "fill$gradientFill$type" = NA_character_, "fill$gradientFill$degree" = 90L,
                  "fill$gradientFill$stop1$color$rgb" = "FF112233", "fill$gradientFill$stop1$position" = 0,
