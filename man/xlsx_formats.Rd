@@ -5,8 +5,10 @@
 \description{
 \code{xlsx_formats()} reads the formats a workbook defines for its cells:
 number formats, fonts, fills, borders, alignment and protection, for each
-cell format and each cell style. The result has the structure of tidyxl's
-\code{xlsx_formats()}, so that code written for it runs unchanged.
+cell format and each cell style, from an \file{.xlsx}, \file{.xlsb} or
+legacy \file{.xls} workbook. The result has the structure of tidyxl's
+\code{xlsx_formats()}, so that code written for it runs unchanged, and the
+same workbook saved in each format has the same formats.
 \code{excel_formats()} is the same function under a name in readxl's style.
 }
 \usage{
@@ -25,7 +27,10 @@ is expanded), a URL or a raw vector holding the workbook, as in
 A list of two lists, \code{local} and \code{style}, of the same structure.
 \code{local} has one element per cell format, in the order of the styles
 part: a cell that refers to cell format \code{i} (counted from 0 in the
-file) is formatted as element \code{i + 1} of each vector. \code{style} has
+file) is formatted as element \code{i + 1} of each vector. An \file{.xls}
+workbook keeps its cell formats and cell styles in one list of XF
+records, which its cells count: \code{local} has an element for each, a
+cell style's being the style's values. \code{style} has
 one element per cell style; its vectors are named by the styles' names
 (\code{"Normal"}, \code{"Heading 1"}; NA for a style that has no name).
 Each holds:
@@ -68,10 +73,12 @@ from 1: the file's index plus one) and \code{tint} (the lightening or
 darkening the theme colour gets, which \code{rgb} does not include).
 \code{rgb} is the colour the workbook names however it names it: a theme
 colour's value in the workbook's theme, a palette entry's in the
-workbook's palette (\code{<indexedColors>}) or the default one, where the
-system's foreground (64) is black and its background (65) white; an
-automatic colour is black. Six hexadecimal digits get an opaque alpha,
-\code{"FF"}, in front.
+workbook's palette (\code{<indexedColors>}, or the \file{.xlsb} and
+\file{.xls} records of it) or the default one, where the system's
+foreground (64) is black and its background (65) white; an automatic
+colour is black, but for a font of an \file{.xlsb} or \file{.xls}, whose
+automatic colour is the one Excel writes to \file{.xlsx} as none. Six
+hexadecimal digits get an opaque alpha, \code{"FF"}, in front.
 }
 \details{
 A cell format takes from its cell style each part (number format, font,
@@ -79,17 +86,32 @@ fill, border, alignment, protection) that it says it does not apply
 itself (\code{applyFont="0"} and the like); a cell style takes such a part
 from the first style, \code{"Normal"}.
 
+In an \file{.xlsb} or \file{.xls} workbook every cell format holds each
+part whole, and says which parts follow its style when the style changes:
+a part it does not apply is its style's where the style applies that
+part, and its own where the style leaves it out. Where an \file{.xlsx}
+saved by Excel states no colour, the binary formats store one that stands
+for none, which reads as none here too: a font's automatic colour, and a
+fill's system foreground (as its pattern's colour) and background (as
+the colour behind it). A linear gradient has no \code{type}, as Excel
+writes one to \file{.xlsx}. An \file{.xls} workbook's theme colours (of
+Excel 2007 and later) are those of the theme its THEME record holds, or of
+Excel 2007's default theme where the record names that one; its built-in
+styles are named as \file{.xlsx} names them, or by the name Excel 2007 and
+later store beside them.
+
 A workbook without a styles part has the formats of a new workbook: one
 cell format and the \code{"Normal"} style, in 11-point Calibri. Where the
-styles part is damaged (cut short, or a format that refers to a font,
-fill, border or style the part does not define), what it holds is read,
-the values that cannot be known are NA, and a warning says so. A styles
-part may define at most 262,144 formats of each kind (Excel writes at most
-65,490 cell formats); one that defines more has the rest left out, with a
-warning.
+styles part is damaged (cut short, records too short for their values, or
+a format that refers to a font, fill, border or style the part does not
+define), what it holds is read, the values that cannot be known are NA,
+and a warning says so. A styles part may define at most 262,144 formats of
+each kind (Excel writes at most 65,490 cell formats); one that defines
+more has the rest left out, with a warning.
 
-Only \file{.xlsx} workbooks (and password-protected ones) are read for
-now; an \file{.xls}, \file{.xlsb} or \file{.ods} workbook is an error.
+\file{.xlsx}, \file{.xlsb} and \file{.xls} workbooks (BIFF8, and BIFF5 from
+Excel 5 and 95), password-protected packages among them, are read; an
+\file{.ods} workbook is an error for now.
 
 These follow tidyxl 1.0.10 except where it misreads the file: built-in
 formats 3, 4 and 37 to 40 have their commas (\code{"#,##0"}); a font

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "api/host.h"
 #include "api/r_text.h"
 #include "api/reader.h"
 #include "model/formats.h"
+#include "runtime/arena.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ const char *workbook_kind(const format_reader *reader) {
 void read_session_formats(format_session *session, const workbook_open *open, formats_model *out,
                           formats_source *source) {
   if (session->reader == &xlsx_format) return read_xlsx_cell_formats(session->state, open, out, source);
+  if (session->reader == &xlsb_format) return read_xlsb_formats(session->state, open, out, source);
+  if (session->reader == &xls_format) return read_xls_formats(session->state, open, out, source);
   host_error("'%s': xlsx_formats() reads the formats of .xlsx workbooks for now, and this is %s", open->path,
              workbook_kind(session->reader));
 }
@@ -32,21 +36,34 @@ void read_session_formats(format_session *session, const workbook_open *open, fo
 // any of the result is made: a warning turned into an error leaves nothing
 // behind.
 void warn_format_damage(const char *path, const formats_model *model, const formats_source *source) {
-  const char *part = message_text(source->part);
+  // "part 'xl/styles.xml'", or a legacy workbook's stream.
+  const char *place = "the workbook stream";
+  if (source->part != nullptr) {
+    const char *part = message_text(source->part);
+    const size_t size = std::strlen(part) + 8;
+    char *named = static_cast<char *>(arena_alloc(size));
+    std::snprintf(named, size, "part '%s'", part);
+    place = named;
+  }
   if (model->damage == damage_cut)
-    r_warning("'%s' is damaged: part '%s' ends inside an element; the formats it defines before that are read",
-              path, part);
+    r_warning("'%s' is damaged: %s %s; the formats it defines before that are read", path, place, source->cut);
   if (model->damage == damage_no_root)
-    r_warning("'%s' is damaged: part '%s' holds no %s; its formats are the defaults", path, part, source->root);
+    r_warning("'%s' is damaged: %s holds no %s; its formats are the defaults", path, place, source->root);
   const long long missing = static_cast<long long>(model->missing_references);
   if (missing > 0)
-    r_warning("'%s' is damaged: %lld format%s of part '%s' refer%s to a font, fill, border or cell style that the "
-              "part does not define; a missing font, fill or border reads as NA, a missing style as the format's "
-              "own values", path, missing, missing == 1 ? "" : "s", part, missing == 1 ? "s" : "");
+    r_warning("'%s' is damaged: %lld format%s of %s refer%s to a font, fill, border or cell style that the "
+              "%s does not define; a missing font, fill or border reads as NA, a missing style as the format's "
+              "own values", path, missing, missing == 1 ? "" : "s", place, missing == 1 ? "s" : "",
+              source->part != nullptr ? "part" : "stream");
+  const long long short_records = static_cast<long long>(model->short_records);
+  if (short_records > 0)
+    r_warning("'%s' is damaged: %lld record%s of %s %s too short for the values of %s kind; what %s lack%s reads "
+              "as NA", path, short_records, short_records == 1 ? "" : "s", place, short_records == 1 ? "is" : "are",
+              short_records == 1 ? "its" : "their", short_records == 1 ? "it" : "they", short_records == 1 ? "s" : "");
   if (model->left_out > 0)
-    r_warning("'%s': part '%s' defines more fonts, fills, borders, number formats or cell formats than the %d of "
+    r_warning("'%s': %s defines more fonts, fills, borders, number formats or cell formats than the %d of "
               "each that quon reads (Excel writes at most 65,490 cell formats); %lld %s left out",
-              path, part, format_table_limit, static_cast<long long>(model->left_out),
+              path, place, format_table_limit, static_cast<long long>(model->left_out),
               model->left_out == 1 ? "is" : "are");
   if (source->lost_theme != nullptr)
     r_warning("'%s' is damaged: part '%s' cannot be read; the theme's colours have no rgb value", path,

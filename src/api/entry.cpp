@@ -336,7 +336,7 @@ SEXP formats_body(void *data) {
   workbook_source opened = source;
   formats_model *formats = static_cast<formats_model *>(arena_alloc(sizeof(formats_model)));
   formats_open open = {{{p, &opened, password, &model, 0, 1, 0, nullptr, nullptr}, {nullptr, nullptr}}, formats,
-                       {nullptr, nullptr, nullptr}};
+                       {nullptr, nullptr, nullptr, nullptr}};
   host_guard(open_for_formats, &open, listing_cleanup, &open.listing.format);
   warn_format_damage(p, formats, &open.source);
   return cell_formats_list(formats);

@@ -4,14 +4,20 @@
 // package, which the open decrypts for the package formats to read.
 #include <cstring>
 
+#include "api/cell_formats.h"
 #include "api/errors.h"
 #include "api/host.h"
 #include "api/reader.h"
 #include "runtime/progress.h"
 #include "runtime/timing.h"
+#include "runtime/arena.h"
+#include "xls/cell_formats.h"
 #include "xls/sheet.h"
 #include "xls/workbook.h"
+#include "xlsx/markup/scan.h"
+#include "xlsx/package/part_reader.h"
 #include "xlsx/workbook/details.h"
+#include "xlsx/workbook/theme.h"
 
 namespace {
 
@@ -63,6 +69,48 @@ void add_xls_details(void *data, workbook_open *open) {
   if (open->details & detail_dimensions)
     for (int64_t i = 0; i < model->sheet_count; i++)
       model->sheets[i].dimension = xls_sheet_dimension(legacy->stream, &legacy->globals, &model->sheets[i]);
+}
+
+// A workbook's own theme: the THEME record's package, opened from memory
+// and closed on every path, and its theme part.
+struct theme_package {
+  xlsx_package package;
+  part_buffer bytes;  // the package
+  part_buffer theme;  // its theme part, or no bytes
+  int found;          // 1: the part was read
+};
+
+void extract_xls_theme_part(void *data) {
+  theme_package *theme = static_cast<theme_package *>(data);
+  if (open_package_image(&theme->package, theme->bytes.bytes, theme->bytes.length) == open_ok)
+    theme->found = extract_part(&theme->package, xls_theme_part, &theme->theme) == 1 &&
+                   !is_utf16_xml(theme->theme.bytes, theme->theme.length);
+}
+
+void close_theme_package(void *data, bool) { close_package(&static_cast<theme_package *>(data)->package); }
+
+// The globals' formats, and the colours of the workbook's theme: its own
+// (a package inside the THEME record) or Excel 2007's default. A theme
+// package that cannot be read leaves the theme's colours without a value,
+// with a warning.
+void read_xls_formats(void *state, const workbook_open *, formats_model *out, formats_source *source) {
+  legacy_workbook *legacy = static_cast<legacy_workbook *>(state);
+  source->part = nullptr;
+  source->root = "BOF record";
+  source->cut = "ends inside a record";
+  source->lost_theme = nullptr;
+  xls_theme found;
+  find_xls_theme(legacy->stream, &found);
+  theme_package *theme = static_cast<theme_package *>(arena_alloc(sizeof(theme_package)));
+  std::memset(theme, 0, sizeof *theme);
+  if (found.kind == xls_theme_package) {
+    theme->bytes = found.package;
+    host_guard(extract_xls_theme_part, theme, close_theme_package, theme);
+    if (!theme->found) source->lost_theme = xls_theme_part;
+  }
+  text_span colors[theme_color_count];
+  read_theme_colors(theme->found ? theme->theme : part_buffer{nullptr, 0}, colors);
+  read_xls_cell_formats(legacy->stream, &legacy->globals, found.kind, colors, out);
 }
 
 void close_xls(void *data) { close_legacy_workbook(static_cast<legacy_workbook *>(data)); }

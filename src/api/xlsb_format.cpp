@@ -4,11 +4,13 @@
 // own steps are xlsx's (api/xlsx_format.cpp).
 #include <cstring>
 
+#include "api/cell_formats.h"
 #include "api/errors.h"
 #include "api/host.h"
 #include "api/package_format.h"
 #include "api/r_text.h"
 #include "api/reader.h"
+#include "xlsb/cell_formats.h"
 #include "xlsb/parse.h"
 #include "xlsb/sheet.h"
 #include "xlsb/strings.h"
@@ -93,6 +95,14 @@ void add_xlsb_details(void *data, workbook_open *open) {
   const int details = open->details;
   if (details & (detail_dimensions | detail_tables))
     read_sheet_details(package, open->model, details & detail_dimensions, details & detail_tables, &xlsb_detail_parsers);
+}
+
+// The styles part's records, and the theme part (XML, as xlsx's).
+void read_xlsb_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
+  xlsx_package *package = &static_cast<package_state *>(state)->package;
+  *source = formats_source{package->styles_path, "BrtBeginStyleSheet record", "ends before its BrtEndStyleSheet record",
+                           nullptr};
+  read_package_formats(package, open->path, extract_xlsb_part, false, read_xlsb_cell_formats, out, source);
 }
 
 const format_reader xlsb_format = {sizeof(package_state), open_xlsb, prepare_xlsb, read_xlsb_part, add_xlsb_details,

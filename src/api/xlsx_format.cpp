@@ -248,29 +248,39 @@ bool extract_theme_part(xlsx_package *package, char *theme_path, part_buffer *th
   return found == 0;
 }
 
-// The styles part, and the theme part whose colours its formats name,
-// read into the formats model. A package without a styles part has the
-// formats a new workbook has; one that cannot be read ends the call, as a
-// read's would.
-void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
-  xlsx_package *package = &static_cast<package_state *>(state)->package;
-  const char *path = open->path;
-  source->part = package->styles_path;
-  source->root = "styleSheet element";
-  source->lost_theme = nullptr;
+// The theme part, whose colours the formats name (extract_theme_part);
+// no bytes where the package has none, or one that cannot be read
+// (source->lost_theme names it then).
+part_buffer package_theme_part(xlsx_package *package, formats_source *source) {
+  char *theme_path = static_cast<char *>(arena_alloc(part_path_size));
+  part_buffer theme;
+  if (!extract_theme_part(package, theme_path, &theme)) source->lost_theme = theme_path;
+  return theme;
+}
+
+// A package's styles part, held whole by its format's `extract`, and the
+// theme part whose colours its formats name, read by `read` into the
+// formats model. A package without a styles part has the formats a new
+// workbook has; one that cannot be read ends the call, as a read's would,
+// and so does markup in UTF-16 (which the markup's reader does not read).
+void read_package_formats(xlsx_package *package, const char *path, part_extractor extract, bool markup,
+                          formats_reader read, formats_model *out, formats_source *source) {
   note_reading(path, package->styles_path);
   part_buffer styles = {nullptr, 0};
-  const int found = extract_markup_part(package, package->styles_path, &styles);
+  const int found = extract(package, package->styles_path, &styles);
   if (found < 0) {
     raise_oversized_part(path, package);
     raise_part_failure(path, package->styles_path, part_failure_of(found), nullptr);
   }
-  if (found == 1 && is_utf16_xml(styles.bytes, styles.length)) raise_utf16_part(path, package->styles_path);
-  char *theme_path = static_cast<char *>(arena_alloc(part_path_size));
-  part_buffer theme;
-  if (!extract_theme_part(package, theme_path, &theme)) source->lost_theme = theme_path;
-  read_cell_formats(found == 1 ? styles : part_buffer{nullptr, 0}, theme, out);
+  if (markup && found == 1 && is_utf16_xml(styles.bytes, styles.length)) raise_utf16_part(path, package->styles_path);
+  read(found == 1 ? styles : part_buffer{nullptr, 0}, package_theme_part(package, source), out);
   note_reading(path, nullptr);
+}
+
+void read_xlsx_cell_formats(void *state, const workbook_open *open, formats_model *out, formats_source *source) {
+  xlsx_package *package = &static_cast<package_state *>(state)->package;
+  *source = formats_source{package->styles_path, "styleSheet element", "ends inside an element", nullptr};
+  read_package_formats(package, open->path, extract_markup_part, true, read_cell_formats, out, source);
 }
 
 void close_package_state(void *data) { close_package(&static_cast<package_state *>(data)->package); }

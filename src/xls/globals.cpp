@@ -283,26 +283,31 @@ void append_id(int32_t **items, int32_t *count, int32_t *capacity, int32_t value
 }
 
 // A FORMAT record: its id, and its code (BIFF8: a string with its own
-// flags; BIFF5: a byte count and bytes). Only the ASCII letters of the code
-// matter to the date rule.
-void read_format(const xls_record &record, xls_globals *globals, xls_styles *styles) {
-  const int32_t version = globals->version;
+// flags; BIFF5: a byte count and bytes). False for a record too short for
+// them.
+bool read_format_record(const xls_record &record, xls_globals *globals, int32_t *id, text_span *code) {
   const uint8_t *d = record.data;
-  if (record.length < 3) return;
-  const int32_t id = read_le16(d);
-  text_span code;
-  if (version == biff8) {
-    if (record.length < 5) return;
+  if (record.length < 3) return false;
+  *id = read_le16(d);
+  if (globals->version == biff8) {
+    if (record.length < 5) return false;
     const int32_t count = read_le16(d + 2);
     const int wide = d[4] & 1;
-    if (5 + static_cast<int64_t>(count) * (wide ? 2 : 1) > record.length) return;
-    code = xls_text(d + 5, count, wide, nullptr);
+    if (5 + static_cast<int64_t>(count) * (wide ? 2 : 1) > record.length) return false;
+    *code = xls_text(d + 5, count, wide, nullptr);
   } else {
     const int32_t count = d[2];
-    if (3 + count > record.length) return;
-    code = xls_text(d + 3, count, 0, globals);
+    if (3 + count > record.length) return false;
+    *code = xls_text(d + 3, count, 0, globals);
   }
-  if (is_date_format_code(code))
+  return true;
+}
+
+// Only the ASCII letters of the code matter to the date rule.
+void read_format(const xls_record &record, xls_globals *globals, xls_styles *styles) {
+  int32_t id;
+  text_span code;
+  if (read_format_record(record, globals, &id, &code) && is_date_format_code(code))
     append_id(&styles->date_formats, &styles->date_format_count, &styles->date_format_capacity, id);
 }
 

@@ -41,6 +41,13 @@ const uint16_t record_sst = 0x00FC;
 const uint16_t record_continue = 0x003C;
 const uint16_t record_format = 0x041E;
 const uint16_t record_xf = 0x00E0;
+const uint16_t record_font = 0x0031;
+const uint16_t record_style = 0x0293;
+const uint16_t record_palette = 0x0092;
+const uint16_t record_xfext = 0x087D;
+const uint16_t record_styleext = 0x0892;
+const uint16_t record_theme = 0x0896;
+const uint16_t record_continuefrt12 = 0x087F;
 
 // BIFF versions, as the BOF record gives them.
 enum xls_version { biff5 = 0x0500, biff8 = 0x0600 };
@@ -92,6 +99,7 @@ bool continued_bytes(continued_reader *r, int64_t n, uint8_t *out);
 bool continued_chars(continued_reader *r, int32_t count, int wide, char *out, int32_t *length);
 int32_t put_xls_chars(const uint8_t *p, int32_t count, int wide, xls_globals *bytes_page, char *out);
 text_span xls_text(const uint8_t *p, int32_t count, int wide, xls_globals *bytes_page);
+bool read_format_record(const xls_record &record, xls_globals *globals, int32_t *id, text_span *code);
 
 // The model's NA set must be filled before the globals are read: the
 // shared strings are marked against it as they are decoded.

@@ -3,10 +3,12 @@
 // in arena memory of the length it gives and is valid UTF-8, no more
 // sheets are listed than the stream holds records, and every sheet's cells
 // read into stores whose texts are valid UTF-8 and whose rows are those
-// of the format.
+// of the format; and the globals' cell formats read into a sound formats
+// model.
 #include <cstdint>
 #include <cstring>
 
+#include "formats_check.h"
 #include "fuzz.h"
 
 namespace {
@@ -68,6 +70,22 @@ void check_globals(part_buffer stream, int outcome, const workbook_model *model,
   }
 }
 
+// The globals' cell formats, as xlsx_formats() reads them (whatever the
+// globals' reading found: their walk must hold on any stream), with the
+// theme its THEME record holds, whose package's colours are left out.
+void check_cell_formats(part_buffer stream, xls_globals *globals) {
+  xls_theme theme;
+  find_xls_theme(stream, &theme);
+  if (theme.kind < xls_no_theme || theme.kind > xls_theme_package) std::abort();
+  if (theme.kind == xls_theme_package && (theme.package.length <= 0 || theme.package.length > stream.length))
+    std::abort();
+  text_span colors[theme_color_count];
+  for (text_span &color : colors) color = text_span{nullptr, 0};
+  formats_model model;
+  read_xls_cell_formats(stream, globals, theme.kind, colors, &model);
+  check_formats_model(model);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -80,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   xls_globals globals;
   const int outcome = read_xls_globals(stream, &model, &globals);
   check_globals(stream, outcome, &model, &globals);
+  check_cell_formats(stream, &globals);
   close_xls_globals(&globals);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The .xlsb format's binary parts over arbitrary bytes, as each of the
-// workbook, shared strings, styles, table and worksheet parts: every
+// workbook, shared strings, styles (its date flags, and its cell formats
+// into a sound formats model), table and worksheet parts: every
 // outcome is one of its reader's, every text is valid UTF-8 in memory of
 // the length it gives, every stored cell lies in the sheet's rows and
 // columns, and a worksheet part fed in chunks (of a size the first byte
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats_check.h"
 #include "fuzz.h"
 #include "../native/chunks.h"
 
@@ -49,6 +51,9 @@ void check_workbook_parts(part_buffer part) {
   if (styled != xlsb_part_read && styled != xlsb_part_damaged) std::abort();
   for (int32_t i = 0; i < model.date_style_count; i++)
     if (model.date_styles[i] > 1) std::abort();
+  formats_model formats;
+  read_xlsb_cell_formats(part, part_buffer{nullptr, 0}, &formats);
+  check_formats_model(formats);
   table_entry table;
   if (read_xlsb_table(part, 0, &table)) {
     check_utf8(table.name);

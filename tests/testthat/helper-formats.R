@@ -73,3 +73,37 @@ skip_unless_tidyxl_reference <- function() {
     skip(sprintf("compares with tidyxl %s; tidyxl %s is installed", tidyxl_reference, installed))
   }
 }
+
+# The fields of one cell format, as tidyxl nests and types them.
+format_fields <- c(
+  "numFmt" = "character",
+  "font$bold" = "logical", "font$italic" = "logical", "font$underline" = "character",
+  "font$strike" = "logical", "font$vertAlign" = "character", "font$size" = "double",
+  "font$color$rgb" = "character", "font$color$theme" = "character", "font$color$indexed" = "integer",
+  "font$color$tint" = "double", "font$name" = "character", "font$family" = "integer",
+  "font$scheme" = "character",
+  setNames(rep(c("character", "character", "integer", "double"), 2),
+           paste0("fill$patternFill$", rep(c("fgColor", "bgColor"), each = 4), "$", c("rgb", "theme", "indexed", "tint"))),
+  "fill$patternFill$patternType" = "character",
+  "fill$gradientFill$type" = "character", "fill$gradientFill$degree" = "integer",
+  setNames(rep("double", 4), paste0("fill$gradientFill$", c("left", "right", "top", "bottom"))),
+  unlist(lapply(c("stop1", "stop2"), function(s) {
+    setNames(c("double", "character", "character", "integer", "double"),
+             paste0("fill$gradientFill$", s, "$", c("position", "color$rgb", "color$theme", "color$indexed", "color$tint")))
+  })),
+  "border$diagonalDown" = "logical", "border$diagonalUp" = "logical", "border$outline" = "logical",
+  unlist(lapply(c("left", "right", "start", "end", "top", "bottom", "diagonal", "vertical", "horizontal"), function(e) {
+    setNames(c("character", "character", "character", "integer", "double"),
+             paste0("border$", e, "$", c("style", "color$rgb", "color$theme", "color$indexed", "color$tint")))
+  })),
+  "alignment$horizontal" = "character", "alignment$vertical" = "character", "alignment$wrapText" = "logical",
+  "alignment$readingOrder" = "character", "alignment$indent" = "integer",
+  "alignment$justifyLastLine" = "logical", "alignment$shrinkToFit" = "logical",
+  "alignment$textRotation" = "integer",
+  "protection$locked" = "logical", "protection$hidden" = "logical"
+)
+
+leaf_types <- function(x, prefix = "") {
+  if (!is.list(x)) return(setNames(typeof(x), prefix))
+  unlist(lapply(names(x), function(n) leaf_types(x[[n]], if (nzchar(prefix)) paste0(prefix, "$", n) else n)))
+}

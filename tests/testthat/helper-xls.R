@@ -287,3 +287,116 @@ cfb_container <- function(streams) {
              endian = "little"),
     pad(mini, 512), big)
 }
+
+# The records of the globals that define cell formats, for xlsx_formats():
+# BIFF8's unless `biff` is 5, whose texts are a count byte and bytes in
+# Windows-1252. Colours are palette indices (icv); a FONT's 0x7FFF is its
+# automatic colour.
+xls5_string <- function(text) {
+  bytes <- iconv(text, "UTF-8", "CP1252", toRaw = TRUE)[[1]]
+  c(as.raw(length(bytes)), bytes)
+}
+xls_font <- function(name = "Arial", size = 10, bold = FALSE, italic = FALSE, strike = FALSE, color = 0x7FFF,
+                     script = 0, underline = 0, family = 0, biff = 8) {
+  name_bytes <- if (biff == 8) xls_string(name, count_size = 1) else xls5_string(name)
+  xls_record(0x0031, c(xls_u16(round(size * 20)), xls_u16(italic * 2 + strike * 8), xls_u16(color),
+                       xls_u16(if (bold) 700 else 400), xls_u16(script), as.raw(c(underline, family, 0, 0)),
+                       name_bytes))
+}
+
+# An XF: a cell format (its style `parent`, an XF's place in the list) or
+# a style; `applied` the used-attribute bits (number format, font,
+# alignment, border, fill, protection from bit 0); each edge its line's
+# style and colour; `diagonals` 1 down, 2 up.
+xls_xf <- function(font = 0, format = 0, style = FALSE, parent = 0, locked = TRUE, hidden = FALSE, horizontal = 0,
+                   vertical = 2, wrap = FALSE, justify_last = FALSE, rotation = 0, indent = 0, shrink = FALSE,
+                   reading_order = 0, applied = 0, left = c(0, 0), right = c(0, 0), top = c(0, 0), bottom = c(0, 0),
+                   diagonal = c(0, 0), diagonals = 0, pattern = 0, fore = 64, back = 65, orientation = 0, biff = 8) {
+  flags <- locked + hidden * 2 + style * 4 + (if (style) 0xFFF else parent) * 16
+  alignment <- as.raw(horizontal + wrap * 8 + vertical * 16 + justify_last * 128)
+  if (biff == 5) {
+    area <- fore + back * 128 + pattern * 2^16 + bottom[1] * 2^22 + bottom[2] * 2^25
+    edges <- top[1] + left[1] * 8 + right[1] * 64 + top[2] * 2^9 + left[2] * 2^16 + right[2] * 2^23
+    return(xls_record(0x00E0, c(xls_u16(font), xls_u16(format), xls_u16(flags), alignment,
+                                as.raw(orientation + applied * 4), xls_u32(area), xls_u32(edges))))
+  }
+  edges <- left[1] + right[1] * 16 + top[1] * 256 + bottom[1] * 4096 + left[2] * 2^16 + right[2] * 2^23 +
+    diagonals * 2^30
+  more <- top[2] + bottom[2] * 2^7 + diagonal[2] * 2^14 + diagonal[1] * 2^21 + pattern * 2^26
+  xls_record(0x00E0, c(xls_u16(font), xls_u16(format), xls_u16(flags), alignment, as.raw(rotation),
+                       as.raw(indent + shrink * 16 + reading_order * 64), as.raw(applied * 4), xls_u32(edges),
+                       xls_u32(more), xls_u16(fore + back * 128)))
+}
+
+xls_number_format <- function(id, code) xls_record(0x041E, c(xls_u16(id), xls_string(code)))
+
+# STYLE: a built-in style by its number (and outline level), or one named.
+xls_style <- function(xf, name = NULL, builtin = NULL, level = 0xFF, biff = 8) {
+  if (!is.null(builtin)) return(xls_record(0x0293, c(xls_u16(xf + 0x8000), as.raw(c(builtin, level)))))
+  xls_record(0x0293, c(xls_u16(xf), if (biff == 8) xls_string(name) else xls5_string(name)))
+}
+
+# The header of the records Excel 2007 added (FrtHeader): the type again
+# and 10 bytes of flags and reserved bytes.
+xls_future_header <- function(type) c(xls_u16(type), raw(10))
+xls_utf16 <- function(text) iconv(text, "UTF-8", "UTF-16LE", toRaw = TRUE)[[1]]
+
+# STYLEEXT: flags, a category, the built-in number and level, the name (a
+# count of UTF-16 units), and no properties.
+xls_style_ext <- function(name, builtin = 0, level = 0xFF) {
+  xls_record(0x0892, c(xls_future_header(0x0892), as.raw(c(1, 0, builtin, level)), xls_u16(nchar(name)),
+                       xls_utf16(name), raw(4)))
+}
+
+# PALETTE: colours as six hexadecimal digits, from entry 8 on.
+xls_palette <- function(colors) {
+  xls_record(0x0092, c(xls_u16(length(colors)), unlist(lapply(colors, function(hex) {
+    c(as.raw(strtoi(substring(hex, c(1, 3, 5), c(2, 4, 6)), 16L)), as.raw(0))
+  }))))
+}
+
+# XFEXT for the XF `xf`: its properties, each made by xls_ext_color or
+# xls_ext_prop (type and data).
+xls_ext_prop <- function(type, data) c(xls_u16(type), xls_u16(length(data) + 4), data)
+# A FullColorExt: "indexed", "rgb" (AARRGGBB), "theme" or "auto" with its
+# value, and a tint (a signed fraction of 32767).
+xls_full_color <- function(kind, value = 0, tint = 0) {
+  code <- c(auto = 0, indexed = 1, rgb = 2, theme = 3, none = 4)[[kind]]
+  bytes <- if (kind == "rgb") as.raw(strtoi(substring(value, c(3, 5, 7, 1), c(4, 6, 8, 2)), 16L)) else xls_u32(value)
+  c(xls_u16(code), writeBin(as.integer(tint), raw(), size = 2, endian = "little"), bytes, raw(8))
+}
+xls_ext_color <- function(type, kind, value = 0, tint = 0) xls_ext_prop(type, xls_full_color(kind, value, tint))
+xls_xfext <- function(xf, props) {
+  xls_record(0x087D, c(xls_future_header(0x087D), raw(2), xls_u16(xf), raw(2), xls_u16(length(props)),
+                       unlist(props)))
+}
+
+# THEME: a version (124226, Excel 2007's default theme, with no package)
+# and the bytes of a theme package, the part of them past `split` in a
+# CONTINUEFRT12 record.
+xls_theme <- function(package = raw(), version = if (length(package)) 0 else 124226, split = NULL) {
+  if (is.null(split) || split >= length(package)) {
+    return(xls_record(0x0896, c(xls_future_header(0x0896), xls_u32(version), package)))
+  }
+  c(xls_record(0x0896, c(xls_future_header(0x0896), xls_u32(version), package[seq_len(split)])),
+    xls_record(0x087F, c(xls_future_header(0x087F), package[-seq_len(split)])))
+}
+
+# A workbook of one empty sheet whose globals hold `records` (BIFF8 in a
+# "Workbook" stream, or BIFF5 in a "Book" stream).
+xls_formats_stream <- function(records, biff = 8) {
+  bof <- function(kind) {
+    if (biff == 8) xls_record(0x0809, c(xls_u16(0x0600), xls_u16(kind), raw(12)))
+    else xls_record(0x0809, c(xls_u16(0x0500), xls_u16(kind), raw(4)))
+  }
+  eof <- xls_record(0x000A)
+  head <- c(bof(0x0005), xls_record(0x0042, xls_u16(if (biff == 8) 1200 else 1252)), unlist(records))
+  name <- if (biff == 8) xls_string("S", count_size = 1) else c(as.raw(1), charToRaw("S"))
+  offset <- length(head) + 4 + 6 + length(name) + length(eof)
+  c(head, xls_record(0x0085, c(xls_u32(offset), raw(2), name)), eof, bof(0x0010), eof)
+}
+write_xls_formats <- function(records, biff = 8, path = tempfile(fileext = ".xls")) {
+  writeBin(xls_container(xls_formats_stream(records, biff), stream_name = if (biff == 8) "Workbook" else "Book"),
+           path)
+  path
+}

@@ -3,40 +3,6 @@
 # compares every .xlsx of the corpus with tidyxl 1.0.10, the release these
 # tests mirror.
 
-# The fields of one cell format, as tidyxl nests and types them.
-format_fields <- c(
-  "numFmt" = "character",
-  "font$bold" = "logical", "font$italic" = "logical", "font$underline" = "character",
-  "font$strike" = "logical", "font$vertAlign" = "character", "font$size" = "double",
-  "font$color$rgb" = "character", "font$color$theme" = "character", "font$color$indexed" = "integer",
-  "font$color$tint" = "double", "font$name" = "character", "font$family" = "integer",
-  "font$scheme" = "character",
-  setNames(rep(c("character", "character", "integer", "double"), 2),
-           paste0("fill$patternFill$", rep(c("fgColor", "bgColor"), each = 4), "$", c("rgb", "theme", "indexed", "tint"))),
-  "fill$patternFill$patternType" = "character",
-  "fill$gradientFill$type" = "character", "fill$gradientFill$degree" = "integer",
-  setNames(rep("double", 4), paste0("fill$gradientFill$", c("left", "right", "top", "bottom"))),
-  unlist(lapply(c("stop1", "stop2"), function(s) {
-    setNames(c("double", "character", "character", "integer", "double"),
-             paste0("fill$gradientFill$", s, "$", c("position", "color$rgb", "color$theme", "color$indexed", "color$tint")))
-  })),
-  "border$diagonalDown" = "logical", "border$diagonalUp" = "logical", "border$outline" = "logical",
-  unlist(lapply(c("left", "right", "start", "end", "top", "bottom", "diagonal", "vertical", "horizontal"), function(e) {
-    setNames(c("character", "character", "character", "integer", "double"),
-             paste0("border$", e, "$", c("style", "color$rgb", "color$theme", "color$indexed", "color$tint")))
-  })),
-  "alignment$horizontal" = "character", "alignment$vertical" = "character", "alignment$wrapText" = "logical",
-  "alignment$readingOrder" = "character", "alignment$indent" = "integer",
-  "alignment$justifyLastLine" = "logical", "alignment$shrinkToFit" = "logical",
-  "alignment$textRotation" = "integer",
-  "protection$locked" = "logical", "protection$hidden" = "logical"
-)
-
-leaf_types <- function(x, prefix = "") {
-  if (!is.list(x)) return(setNames(typeof(x), prefix))
-  unlist(lapply(names(x), function(n) leaf_types(x[[n]], if (nzchar(prefix)) paste0(prefix, "$", n) else n)))
-}
-
 test_that("the result has tidyxl's names, nesting, order and types; style vectors are named, local ones not", {
   path <- formats_workbook(styles_part(paste0(
     '<fonts><font><sz val="11"/><name val="Calibri"/></font></fonts>',
@@ -390,15 +356,10 @@ test_that("a workbook comes from a file, a raw vector, a URL or a password-prote
 })
 
 test_that("other formats are refused by name, as are paths that are no workbook", {
-  xls <- write_xls(list(S = list(xls_number(1, 1, 1))))
-  expect_error(xlsx_formats(xls), "reads the formats of .xlsx workbooks for now, and this is a legacy .xls workbook",
-               fixed = TRUE)
   ods <- file.path(corpus_root(), "ods")
   if (dir.exists(ods)) {
     expect_error(xlsx_formats(list.files(ods, "[.]ods$", full.names = TRUE)[1]), "OpenDocument spreadsheet (.ods)",
                  fixed = TRUE)
-    xlsb <- list.files(file.path(corpus_root(), "xlsb"), "[.]xlsb$", full.names = TRUE)
-    expect_error(xlsx_formats(xlsb[!grepl("protected", xlsb)][1]), "an .xlsb workbook", fixed = TRUE)
   }
   expect_error(xlsx_formats(tempfile()), "does not exist")
   expect_error(xlsx_formats(c("a", "b")), "single string")

@@ -50,6 +50,8 @@ BEGIN_FILLS, END_FILLS, BEGIN_FONTS, END_FONTS, BEGIN_BORDERS, END_BORDERS = 603
 BEGIN_FMTS, END_FMTS, BEGIN_CELL_XFS, END_CELL_XFS, BEGIN_STYLES, END_STYLES = 615, 616, 617, 618, 619, 620
 BEGIN_CELL_STYLE_XFS, END_CELL_STYLE_XFS = 626, 627
 BEGIN_LIST_PARTS, LIST_PART, END_LIST_PARTS = 660, 661, 662
+BEGIN_COLOR_PALETTE, END_COLOR_PALETTE, INDEXED_COLOR = 473, 474, 475
+BEGIN_INDEXED_COLORS, END_INDEXED_COLORS = 565, 566
 
 # Names for the walker's listing: the records above, and others Excel
 # writes that a reader steps over.
@@ -370,6 +372,122 @@ def styles_records(cell_formats, custom_formats):
             (BEGIN_TABLE_STYLES, struct.pack("<I", 0) + wide("TableStyleMedium2") + wide("PivotStyleLight16")),
             (END_TABLE_STYLES, b""),
             (END_STYLE_SHEET, b"")]
+    return out
+
+
+def color_data(color=None):
+    """A BrtColor from a described colour: {"auto": true}, {"indexed": n},
+    {"theme": n} or {"rgb": "AARRGGBB"}, each with an optional "tint" (the
+    stored integer, a fraction of 32767), or {"type": n, "index": n} for a
+    type of no meaning. None is automatic."""
+    color = color or {"auto": True}
+    tint = color.get("tint", 0)
+    argb = bytes.fromhex(color.get("rgb", "FF000000"))
+    if "indexed" in color:
+        kind, index = 1, color["indexed"]
+    elif "theme" in color:
+        kind, index = 3, color["theme"]
+    elif "rgb" in color:
+        kind, index = 2, 0xFF
+    elif "type" in color:
+        kind, index = color["type"], color.get("index", 0)
+    else:
+        kind, index = 0, 64
+    # fValidRGB and xColorType, index, nTintAndShade, then red, green, blue, alpha.
+    return bytes([1 | kind << 1, index]) + struct.pack("<h", tint) + argb[1:4] + argb[0:1]
+
+
+def described_font(font):
+    """A BrtFont's data: "size" (points), "italic", "strike", "bold",
+    "script" (sss), "underline" (uls), "family", "scheme" (bFontScheme),
+    "color", "name"."""
+    flags = (2 if font.get("italic") else 0) | (8 if font.get("strike") else 0)
+    return (struct.pack("<HHHHBBBB", int(round(font.get("size", 11) * 20)), flags, 700 if font.get("bold") else 400,
+                        font.get("script", 0), font.get("underline", 0), font.get("family", 2), 0, 0)
+            + color_data(font.get("color", {"theme": 1})) + bytes([font.get("scheme", 2)]) + wide(font.get("name", "Calibri")))
+
+
+def described_fill(fill):
+    """A BrtFill's data: "pattern" (fls; 40 a gradient), "fg" and "bg"
+    colours; a gradient's "type" (0 linear, 1 path), "degree", "left",
+    "right", "top", "bottom" and "stops" ([[colour, position]])."""
+    stops = fill.get("stops", ())
+    return (struct.pack("<I", fill.get("pattern", 0)) + color_data(fill.get("fg", {"indexed": 64}))
+            + color_data(fill.get("bg", {"indexed": 65})) + struct.pack("<I", fill.get("type", 0))
+            + struct.pack("<ddddd", *(float(fill.get(k, 0)) for k in ("degree", "left", "right", "top", "bottom")))
+            + struct.pack("<I", len(stops)) + b"".join(color_data(c) + struct.pack("<d", p) for c, p in stops))
+
+
+def described_border(border):
+    """A BrtBorder's data: "diagonal_down", "diagonal_up", and each of
+    "top", "bottom", "left", "right", "diagonal" as [style, colour]."""
+    flags = (1 if border.get("diagonal_down") else 0) | (2 if border.get("diagonal_up") else 0)
+    edges = b""
+    for side in ("top", "bottom", "left", "right", "diagonal"):
+        style, color = border.get(side, [0, None])
+        edges += bytes([style, 0]) + color_data(color)
+    return bytes([flags]) + edges
+
+
+# Horizontal and vertical alignments by the names xlsx gives them.
+HORIZONTAL = ["general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"]
+VERTICAL = ["top", "center", "bottom", "justify", "distributed"]
+
+
+def described_xf(xf, style=False):
+    """A BrtXF's data: "parent" (a cell format's style), "format", "font",
+    "fill", "border", "rotation", "indent", "horizontal", "vertical",
+    "wrap", "justify_last", "shrink", "reading_order", "locked" (default
+    true), "hidden", and "applied" (xfGrbitAtr's six bits)."""
+    bits = (HORIZONTAL.index(xf.get("horizontal", "general")) | VERTICAL.index(xf.get("vertical", "bottom")) << 3
+            | (1 << 6 if xf.get("wrap") else 0) | (1 << 7 if xf.get("justify_last") else 0)
+            | (1 << 8 if xf.get("shrink") else 0) | xf.get("reading_order", 0) << 10
+            | (1 << 12 if xf.get("locked", True) else 0) | (1 << 13 if xf.get("hidden") else 0))
+    return struct.pack("<HHHHHBBHBB", 0xFFFF if style else xf.get("parent", 0), xf.get("format", 0), xf.get("font", 0),
+                       xf.get("fill", 0), xf.get("border", 0), xf.get("rotation", 0), xf.get("indent", 0), bits,
+                       xf.get("applied", 0), 0)
+
+
+def described_styles(styles):
+    """The styles part's records from a description of its lists: "formats"
+    ([[id, code]]), "fonts", "fills", "borders", "style_xfs", "cell_xfs"
+    (see described_font and the others; an item {"data": hex} is a record
+    of those bytes, {"record": [type, hex]} a record of another type),
+    "names" ([{"xf", "name", "builtin" (iStyBuiltIn; none: a style of the
+    user's), "level"}]), "palette" (["RRGGBB"]), "copies" ({list: n}: the list's
+    last item n times more) and "records" ([[type, hex]]: records put
+    before the part's end). A list that is not described is left out,
+    Begin and End records and all."""
+    def item_record(kind, build, item):
+        if item == []:
+            item = {}  # an empty list of R's, which its JSON writes as []
+        if isinstance(item, dict) and "record" in item:
+            return (item["record"][0], bytes.fromhex(item["record"][1]))
+        return (kind, bytes.fromhex(item["data"]) if isinstance(item, dict) and "data" in item else build(item))
+
+    def items(key, kind, build):
+        out = [item_record(kind, build, item) for item in styles[key]]
+        return out + out[-1:] * styles.get("copies", {}).get(key, 0)
+
+    out = [(BEGIN_STYLE_SHEET, b"")]
+    lists = [("formats", BEGIN_FMTS, END_FMTS, FMT, lambda f: struct.pack("<H", f[0]) + wide(f[1])),
+             ("fonts", BEGIN_FONTS, END_FONTS, FONT, described_font),
+             ("fills", BEGIN_FILLS, END_FILLS, FILL, described_fill),
+             ("borders", BEGIN_BORDERS, END_BORDERS, BORDER, described_border),
+             ("style_xfs", BEGIN_CELL_STYLE_XFS, END_CELL_STYLE_XFS, XF, lambda x: described_xf(x, True)),
+             ("cell_xfs", BEGIN_CELL_XFS, END_CELL_XFS, XF, described_xf),
+             ("names", BEGIN_STYLES, END_STYLES, STYLE,
+              lambda n: struct.pack("<IHBB", n["xf"], 0 if n.get("builtin") is None else 1, n.get("builtin") or 0,
+                                    n.get("level", 0xFF)) + wide(n.get("name", "")))]
+    for key, begin, end, kind, build in lists:
+        if key in styles:
+            out += [(begin, struct.pack("<I", len(styles[key])))] + items(key, kind, build) + [(end, b"")]
+    if "palette" in styles:
+        out += [(BEGIN_COLOR_PALETTE, b""), (BEGIN_INDEXED_COLORS, b"")]
+        out += [(INDEXED_COLOR, bytes.fromhex(rgb) + b"\0") for rgb in styles["palette"]]
+        out += [(END_INDEXED_COLORS, b""), (END_COLOR_PALETTE, b"")]
+    out += [(kind, bytes.fromhex(data)) for kind, data in styles.get("records", ())]
+    out.append((END_STYLE_SHEET, b""))
     return out
 
 
@@ -703,6 +821,9 @@ def write_package(description, fh):
     names: [{"name", "ref" "Sheet1!$A$1:$B$2", "scope" (a sheet's name; none:
         the workbook), "hidden"}]
     date1904: the 1904 date system
+    styles: the styles part's lists, in place of those the cells' formats
+        make (see described_styles)
+    theme: the XML of a theme part (xl/theme/theme1.xml)
     damage: {"omit" [part], "truncate" {part: bytes kept}, "no_end" [part]
         (its closing record left out), "overrun" [part] (its last record's
         size runs past the end), "sst_counts" [total, unique] (in place of
@@ -755,9 +876,13 @@ def write_package(description, fh):
     states = [STATES[s.get("state", "visible")] for s in sheets]
     parts.insert(0, ("xl/workbook.bin", workbook_records(
         [(s["name"], st, r[0]) for s, st, r in zip(sheets, states, workbook_rels)], names, xtis, book.date1904)))
-    parts.append(("xl/styles.bin", styles_records(book.cell_formats, sorted((v, k) for k, v in book.custom.items()))))
+    parts.append(("xl/styles.bin", described_styles(description["styles"]) if "styles" in description else
+                  styles_records(book.cell_formats, sorted((v, k) for k, v in book.custom.items()))))
     overrides.append(("xl/styles.bin", "styles"))
     workbook_rels.append(("rId%d" % (len(workbook_rels) + 1), "styles", "styles.bin"))
+    if "theme" in description:
+        parts.append(("xl/theme/theme1.xml", description["theme"].encode("utf-8")))
+        workbook_rels.append(("rId%d" % (len(workbook_rels) + 1), "theme", "theme/theme1.xml"))
     if book.items:
         total, unique = damage.get("sst_counts", (book.string_cells, None))
         parts.append(("xl/sharedStrings.bin", sst_records(book.items, total, unique)))

@@ -1,6 +1,5 @@
 #include "xlsx/workbook/cell_formats.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,79 +13,16 @@
 
 namespace {
 
-// 0 to 7 repeat the eight constant colours that 8 to 15 start the palette
-// with; 64 is the system's foreground (window text) and 65 its background,
-// shown here as a system shows them by default.
-const char *const default_palette[palette_size] = {
-    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",
-    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",
-    "FF800000", "FF008000", "FF000080", "FF808000", "FF800080", "FF008080", "FFC0C0C0", "FF808080",
-    "FF9999FF", "FF993366", "FFFFFFCC", "FFCCFFFF", "FF660066", "FFFF8080", "FF0066CC", "FFCCCCFF",
-    "FF000080", "FFFF00FF", "FFFFFF00", "FF00FFFF", "FF800080", "FF800000", "FF008080", "FF0000FF",
-    "FF00CCFF", "FFCCFFFF", "FFCCFFCC", "FFFFFF99", "FF99CCFF", "FFFF99CC", "FFCC99FF", "FFFFCC99",
-    "FF3366FF", "FF33CCCC", "FF99CC00", "FFFFCC00", "FFFF9900", "FFFF6600", "FF666699", "FF969696",
-    "FF003366", "FF339966", "FF003300", "FF333300", "FF993300", "FF993366", "FF333399", "FF333333",
-    "FF000000", "FFFFFFFF"};
-
-// The built-in number formats that every locale shows alike, by id; ids 5
-// to 8, 23 to 36 and 41 to 44 show as the locale has them, and a file that
-// uses one of those states its code in "<numFmts>" (else it is NA).
-struct builtin_format {
-  int32_t id;
-  const char *code;
-};
-const builtin_format builtin_number_formats[] = {
-    {0, "General"},      {1, "0"},           {2, "0.00"},          {3, "#,##0"},
-    {4, "#,##0.00"},     {9, "0%"},          {10, "0.00%"},        {11, "0.00E+00"},
-    {12, "# ?/?"},       {13, "# ?\?/?\?"},  {14, "mm-dd-yy"},     {15, "d-mmm-yy"},
-    {16, "d-mmm"},       {17, "mmm-yy"},     {18, "h:mm AM/PM"},   {19, "h:mm:ss AM/PM"},
-    {20, "h:mm"},        {21, "h:mm:ss"},    {22, "m/d/yy h:mm"},  {37, "#,##0 ;(#,##0)"},
-    {38, "#,##0 ;[Red](#,##0)"},             {39, "#,##0.00;(#,##0.00)"},
-    {40, "#,##0.00;[Red](#,##0.00)"},        {45, "mm:ss"},        {46, "[h]:mm:ss"},
-    {47, "mmss.0"},      {48, "##0.0E+0"},   {49, "@"}};
-
-// The parts of a format that its "apply" attributes govern, as bits.
-enum format_part {
-  part_number_format = 1, part_font = 2, part_fill = 4, part_border = 8, part_alignment = 16, part_protection = 32,
-  every_part = 63
-};
-
-// One "<xf>" as written: its ids, which parts it applies itself (the rest
-// come from its style), and its own alignment and protection.
-struct xf_record {
-  int32_t number_format;  // numFmtId; -1 where it is no number
-  int32_t font, fill, border;
-  int32_t style;          // xfId: the cell style (of "<cellStyleXfs>") it is based on
-  int32_t applied;        // format_part bits
-  format_alignment alignment;
-  format_protection protection;
-};
-
-struct number_format_def {
-  int32_t id;
-  int32_t order;  // place in the part: the last definition of an id wins
-  int32_t code;   // text id
-};
-
-struct style_name_def {
-  int32_t xf;
-  int32_t name;  // text id
-};
-
 // What the walk of the part gathers; the model is built from it at the end,
 // when the palette (which the part states last) is known.
 struct styles_walk {
   formats_model *model;
   tag_prefix prefix;
   const char *end;
-  format_table number_formats;  // number_format_def
-  format_table cell_xfs;        // xf_record
-  format_table style_xfs;       // xf_record
-  format_table style_names;     // style_name_def
-  int32_t palette[palette_size];
+  format_build build;           // the part's formats as written
   int32_t theme_rgb[theme_color_count];  // text ids of the theme's colours, as "FF" and their digits
   uint32_t sections;            // the sections read: a repeated one is passed over
-  int32_t general, bottom, single, black, none, linear;  // text ids of frequent values
+  int32_t single, none, linear;  // text ids of frequent values
 };
 
 // A walk over the child elements of an open element.
@@ -218,13 +154,17 @@ int32_t text_attribute(styles_walk *s, const element_tag *tag, const char (&name
 // opaque alpha put before them.
 int32_t rgb_text(styles_walk *s, text_span value) {
   value = trimmed(value);
-  if (is_hex_rgb(value)) {
-    char *argb = static_cast<char *>(arena_alloc(8));
-    std::memcpy(argb, "FF", 2);
-    std::memcpy(argb + 2, value.ptr, 6);
-    return intern_text(&s->model->texts, argb, 8);
-  }
+  if (is_hex_rgb(value)) return opaque_rgb(&s->model->texts, value);
   return intern_text(&s->model->texts, value.ptr, value.len);
+}
+
+// The theme part's colours as text ids of their ARGB digits, by their
+// numbers; text_none for one the part lacks (or for all, without a part).
+void read_theme_rgb(part_buffer theme, format_texts *texts, int32_t *rgb) {
+  text_span theme_colors[theme_color_count];
+  read_theme_colors(theme, theme_colors);
+  for (int k = 0; k < theme_color_count; k++)
+    rgb[k] = theme_colors[k].ptr != nullptr ? opaque_rgb(texts, theme_colors[k]) : text_none;
 }
 
 // A "<color>" (or "<fgColor>", "<bgColor>", "<rgbColor>"): automatic (the
@@ -235,7 +175,7 @@ void read_color(styles_walk *s, const element_tag *tag, format_color *color) {
   clear_color(color);
   text_span value;
   if (find_attribute(tag, "auto", &value) && flag_of(value)) {
-    color->rgb = s->black;
+    color->rgb = s->build.black;
     return;
   }
   if (find_attribute(tag, "rgb", &value)) color->rgb = rgb_text(s, value);
@@ -261,27 +201,8 @@ bool first_of(text_span local, const char (&name)[N], uint32_t *seen, uint32_t b
 // says false.
 int8_t property_flag(const element_tag *tag) { return flag_attribute(tag, "val", 1); }
 
-// A new record of a list with no values (a font of no properties, a fill of
-// no pattern, a border of no edges), or null, counted as left out, once
-// the list holds format_table_limit of them.
-void *new_record(styles_walk *s, format_table *table, uint64_t size) {
-  void *record = add_format_record(table, size);
-  if (record == nullptr) s->model->left_out++;
-  return record;
-}
-
-format_font *new_font(styles_walk *s) {
-  format_font *font = static_cast<format_font *>(new_record(s, &s->model->fonts, sizeof(format_font)));
-  if (font == nullptr) return nullptr;
-  font->underline = font->vert_align = font->name = font->scheme = text_none;
-  font->size = NAN;
-  font->family = number_none;
-  clear_color(&font->color);
-  return font;
-}
-
 void read_font(styles_walk *s, const element_tag *tag, child_walk *list) {
-  format_font *font = new_font(s);
+  format_font *font = new_format_font(s->model);
   if (font == nullptr) return pass_child(list, tag);
   uint32_t seen = 0;
   child_walk inner = children_of(tag, list->p, s->end, list->damage);
@@ -331,11 +252,6 @@ void read_pattern_fill(styles_walk *s, const element_tag *tag, child_walk *list,
   list->p = inner.p;
 }
 
-// A gradient's angle in whole degrees (the file may give a fraction).
-int32_t whole_degrees(double degree) {
-  return std::isnan(degree) || !(std::fabs(degree) < 1e9) ? number_none : static_cast<int32_t>(degree);
-}
-
 // A linear gradient (the default type) has an angle; any other (a path)
 // has a box, whose sides default to 0. Each reads as NA for the other.
 void read_gradient_fill(styles_walk *s, const element_tag *tag, child_walk *list, format_fill *fill) {
@@ -370,23 +286,8 @@ void read_gradient_fill(styles_walk *s, const element_tag *tag, child_walk *list
   list->p = inner.p;
 }
 
-format_fill *new_fill(styles_walk *s) {
-  format_fill *fill = static_cast<format_fill *>(new_record(s, &s->model->fills, sizeof(format_fill)));
-  if (fill == nullptr) return nullptr;
-  clear_color(&fill->pattern_fg);
-  clear_color(&fill->pattern_bg);
-  fill->pattern_type = fill->gradient_type = text_none;
-  fill->degree = number_none;
-  fill->left = fill->right = fill->top = fill->bottom = NAN;
-  for (gradient_stop &stop : fill->stops) {
-    stop.position = NAN;
-    clear_color(&stop.color);
-  }
-  return fill;
-}
-
 void read_fill(styles_walk *s, const element_tag *tag, child_walk *list) {
-  format_fill *fill = new_fill(s);
+  format_fill *fill = new_format_fill(s->model);
   if (fill == nullptr) return pass_child(list, tag);
   uint32_t seen = 0;
   child_walk inner = children_of(tag, list->p, s->end, list->damage);
@@ -408,18 +309,8 @@ void read_fill(styles_walk *s, const element_tag *tag, child_walk *list) {
 const char *const edge_names[side_count] = {"left", "right", "start", "end", "top", "bottom", "diagonal", "vertical",
                                             "horizontal"};
 
-format_border *new_border(styles_walk *s) {
-  format_border *border = static_cast<format_border *>(new_record(s, &s->model->borders, sizeof(format_border)));
-  if (border == nullptr) return nullptr;
-  for (border_edge &edge : border->edges) {
-    edge.style = text_none;
-    clear_color(&edge.color);
-  }
-  return border;
-}
-
 void read_border(styles_walk *s, const element_tag *tag, child_walk *list) {
-  format_border *border = new_border(s);
+  format_border *border = new_format_border(s->model);
   if (border == nullptr) return pass_child(list, tag);
   border->diagonal_down = flag_attribute(tag, "diagonalDown", 0);
   border->diagonal_up = flag_attribute(tag, "diagonalUp", 0);
@@ -461,10 +352,6 @@ void read_border(styles_walk *s, const element_tag *tag, child_walk *list) {
 // "readingOrder": 0 context, 1 left to right, 2 right to left.
 int32_t reading_order(int32_t value) { return value >= 0 && value <= 2 ? value : number_none; }
 
-void default_alignment(const styles_walk *s, format_alignment *alignment) {
-  *alignment = format_alignment{s->general, s->bottom, 0, 0, 0, 0, 0, 0};
-}
-
 void read_alignment(styles_walk *s, const element_tag *tag, format_alignment *alignment) {
   const int32_t horizontal = text_attribute(s, tag, "horizontal");
   const int32_t vertical = text_attribute(s, tag, "vertical");
@@ -481,7 +368,7 @@ void read_alignment(styles_walk *s, const element_tag *tag, format_alignment *al
 // One "<xf>" of either list. Each "apply" attribute is true where absent: a
 // format applies its own parts unless it says it does not.
 void read_xf(styles_walk *s, const element_tag *tag, child_walk *list, format_table *table) {
-  xf_record *xf = static_cast<xf_record *>(new_record(s, table, sizeof(xf_record)));
+  xf_record *xf = static_cast<xf_record *>(new_format_item(s->model, table, sizeof(xf_record)));
   if (xf == nullptr) return pass_child(list, tag);
   // One pass over the attributes: the cell formats are most of the part.
   xf->applied = every_part;
@@ -513,7 +400,7 @@ void read_xf(styles_walk *s, const element_tag *tag, child_walk *list, format_ta
       }
     }
   }
-  default_alignment(s, &xf->alignment);
+  plain_alignment(&s->build, &xf->alignment);
   xf->protection = format_protection{1, 0};
   uint32_t seen = 0;
   child_walk inner = children_of(tag, list->p, s->end, list->damage);
@@ -530,29 +417,8 @@ void read_xf(styles_walk *s, const element_tag *tag, child_walk *list, format_ta
   list->p = inner.p;
 }
 
-void read_cell_xf(styles_walk *s, const element_tag *tag, child_walk *list) { read_xf(s, tag, list, &s->cell_xfs); }
-void read_style_xf(styles_walk *s, const element_tag *tag, child_walk *list) { read_xf(s, tag, list, &s->style_xfs); }
-
-// A format code without the backslashes that escape its literal
-// characters ("\$#,##0" shows as "$#,##0"); a backslash in a quoted
-// literal is a character of it and stays.
-int32_t number_format_code(styles_walk *s, text_span code) {
-  if (code.len <= 0 || std::memchr(code.ptr, '\\', static_cast<size_t>(code.len)) == nullptr)
-    return intern_text(&s->model->texts, code.ptr, code.len);
-  char *out = static_cast<char *>(arena_alloc(static_cast<uint64_t>(code.len)));
-  int32_t n = 0;
-  bool quoted = false;
-  for (int32_t i = 0; i < code.len; i++) {
-    const char c = code.ptr[i];
-    if (c == '"') quoted = !quoted;
-    if (c == '\\' && !quoted) {
-      if (++i < code.len) out[n++] = code.ptr[i];
-      continue;
-    }
-    out[n++] = c;
-  }
-  return intern_text(&s->model->texts, out, n);
-}
+void read_cell_xf(styles_walk *s, const element_tag *tag, child_walk *list) { read_xf(s, tag, list, &s->build.cell_xfs); }
+void read_style_xf(styles_walk *s, const element_tag *tag, child_walk *list) { read_xf(s, tag, list, &s->build.style_xfs); }
 
 void read_number_format(styles_walk *s, const element_tag *tag, child_walk *list) {
   const int32_t id = number_attribute(tag, "numFmtId", number_none);
@@ -560,8 +426,7 @@ void read_number_format(styles_walk *s, const element_tag *tag, child_walk *list
   const bool has_code = find_attribute(tag, "formatCode", &code);
   pass_child(list, tag);
   if (id == number_none) return;
-  number_format_def *def = static_cast<number_format_def *>(new_record(s, &s->number_formats, sizeof(number_format_def)));
-  if (def != nullptr) *def = number_format_def{id, s->number_formats.count, has_code ? number_format_code(s, decode_span(code)) : text_none};
+  add_number_format(s->model, &s->build, id, has_code ? number_format_code(&s->model->texts, decode_span(code)) : text_none);
 }
 
 void read_cell_style(styles_walk *s, const element_tag *tag, child_walk *list) {
@@ -569,8 +434,7 @@ void read_cell_style(styles_walk *s, const element_tag *tag, child_walk *list) {
   const int32_t name = text_attribute(s, tag, "name");
   pass_child(list, tag);
   if (xf == number_none || name == text_none) return;
-  style_name_def *def = static_cast<style_name_def *>(new_record(s, &s->style_names, sizeof(style_name_def)));
-  if (def != nullptr) *def = style_name_def{xf, name};
+  add_style_name(s->model, &s->build, xf, name);
 }
 
 // "<indexedColors>" inside "<colors>": its colours replace the palette's
@@ -587,7 +451,7 @@ void read_palette(styles_walk *s, const element_tag *tag, child_walk *list) {
       for (int32_t k = 0; next_child(&colors, &color);) {
         if (k < 64 && local_name_equals(own_name(s, &color), "rgbColor")) {
           text_span value;
-          s->palette[k++] = find_attribute(&color, "rgb", &value) ? rgb_text(s, value) : text_none;
+          s->build.palette[k++] = find_attribute(&color, "rgb", &value) ? rgb_text(s, value) : text_none;
         }
         pass_child(&colors, &color);
       }
@@ -676,138 +540,11 @@ void walk_style_sheet(styles_walk *s, const element_tag *root, const char *after
   }
 }
 
-// A palette index as its colour (NA beyond the palette).
-void resolve_indexed(const styles_walk *s, format_color *color) {
-  if (color->indexed != number_none) color->rgb = color->indexed < palette_size ? s->palette[color->indexed] : text_none;
-}
-
-void resolve_palette(styles_walk *s) {
-  formats_model *model = s->model;
-  format_font *fonts = static_cast<format_font *>(model->fonts.items);
-  for (int32_t i = 0; i < model->fonts.count; i++) resolve_indexed(s, &fonts[i].color);
-  format_fill *fills = static_cast<format_fill *>(model->fills.items);
-  for (int32_t i = 0; i < model->fills.count; i++) {
-    resolve_indexed(s, &fills[i].pattern_fg);
-    resolve_indexed(s, &fills[i].pattern_bg);
-    for (gradient_stop &stop : fills[i].stops) resolve_indexed(s, &stop.color);
-  }
-  format_border *borders = static_cast<format_border *>(model->borders.items);
-  for (int32_t i = 0; i < model->borders.count; i++)
-    for (border_edge &edge : borders[i].edges) resolve_indexed(s, &edge.color);
-}
-
-// What a part without a list has in its place: the font, fill and border of
-// a new workbook, and one format of all of them.
-// (Each list is empty here, so each record is had.)
-void add_defaults(styles_walk *s) {
-  if (!(s->sections & fonts_section)) {
-    format_font *font = new_font(s);
-    font->size = 11;
-    font->name = intern_literal(&s->model->texts, "Calibri");
-    font->family = 2;
-    font->scheme = intern_literal(&s->model->texts, "minor");
-    font->color.theme = 1;
-    font->color.rgb = s->theme_rgb[1];
-  }
-  if (!(s->sections & fills_section)) new_fill(s);
-  if (!(s->sections & borders_section)) new_border(s);
-  xf_record plain = {0, 0, 0, 0, 0, every_part, {}, {1, 0}};
-  default_alignment(s, &plain.alignment);
-  if (!(s->sections & style_xfs_section)) *static_cast<xf_record *>(new_record(s, &s->style_xfs, sizeof(xf_record))) = plain;
-  if (!(s->sections & cell_xfs_section)) *static_cast<xf_record *>(new_record(s, &s->cell_xfs, sizeof(xf_record))) = plain;
-}
-
-// The format code of a number format id: the part's own definition (the
-// last of that id), else the built-in one, else NA.
-int32_t number_format_of(styles_walk *s, int32_t id) {
-  const number_format_def *defs = static_cast<const number_format_def *>(s->number_formats.items);
-  const int32_t n = s->number_formats.count;
-  const number_format_def *after = std::upper_bound(
-      defs, defs + n, id, [](int32_t key, const number_format_def &def) { return key < def.id; });
-  if (after != defs && after[-1].id == id) return after[-1].code;
-  for (const builtin_format &builtin : builtin_number_formats)
-    if (builtin.id == id) return intern_literal(&s->model->texts, builtin.code);
-  return text_none;
-}
-
-int32_t checked_index(int32_t id, int32_t count, bool *missing) {
-  if (id >= 0 && id < count) return id;
-  *missing = true;
-  return -1;
-}
-
-// An xf's own parts, its ids checked against the lists.
-cell_format own_parts(styles_walk *s, const xf_record *xf, bool *missing) {
-  const formats_model *model = s->model;
-  cell_format format;
-  format.number_format = xf->number_format == number_none ? text_none : number_format_of(s, xf->number_format);
-  format.font = checked_index(xf->font, model->fonts.count, missing);
-  format.fill = checked_index(xf->fill, model->fills.count, missing);
-  format.border = checked_index(xf->border, model->borders.count, missing);
-  format.alignment = xf->alignment;
-  format.protection = xf->protection;
-  return format;
-}
-
-// A format whose xf does not apply a part of its own takes that part from
-// `base`.
-void take_parts(cell_format *format, int32_t applied, const cell_format *base) {
-  if (!(applied & part_number_format)) format->number_format = base->number_format;
-  if (!(applied & part_font)) format->font = base->font;
-  if (!(applied & part_fill)) format->fill = base->fill;
-  if (!(applied & part_border)) format->border = base->border;
-  if (!(applied & part_alignment)) format->alignment = base->alignment;
-  if (!(applied & part_protection)) format->protection = base->protection;
-}
-
-// The styles first: a style takes what it does not apply from the first
-// style (the "Normal" one). Then the cell formats, each taking what it does
-// not apply from its style.
-void build_formats(styles_walk *s) {
-  formats_model *model = s->model;
-  std::stable_sort(static_cast<number_format_def *>(s->number_formats.items),
-                   static_cast<number_format_def *>(s->number_formats.items) + s->number_formats.count,
-                   [](const number_format_def &a, const number_format_def &b) { return a.id < b.id; });
-  const xf_record *style_xfs = static_cast<const xf_record *>(s->style_xfs.items);
-  const int32_t style_count = s->style_xfs.count;
-  cell_format *styles = static_cast<cell_format *>(arena_alloc(sizeof(cell_format) * static_cast<uint64_t>(style_count + 1)));
-  cell_format *own = static_cast<cell_format *>(arena_alloc(sizeof(cell_format) * static_cast<uint64_t>(style_count + 1)));
-  for (int32_t i = 0; i < style_count; i++) {
-    bool missing = false;
-    own[i] = own_parts(s, &style_xfs[i], &missing);
-    styles[i] = own[i];
-    if (i > 0) take_parts(&styles[i], style_xfs[i].applied, &own[0]);
-    model->missing_references += missing;
-  }
-  model->styles = format_table{styles, style_count, style_count};
-
-  const xf_record *cell_xfs = static_cast<const xf_record *>(s->cell_xfs.items);
-  const int32_t cell_count = s->cell_xfs.count;
-  cell_format *local = static_cast<cell_format *>(arena_alloc(sizeof(cell_format) * static_cast<uint64_t>(cell_count + 1)));
-  for (int32_t i = 0; i < cell_count; i++) {
-    bool missing = false;
-    local[i] = own_parts(s, &cell_xfs[i], &missing);
-    if ((cell_xfs[i].applied & every_part) != every_part) {
-      if (cell_xfs[i].style >= 0 && cell_xfs[i].style < style_count)
-        take_parts(&local[i], cell_xfs[i].applied, &styles[cell_xfs[i].style]);
-      else
-        missing = true;
-    }
-    model->missing_references += missing;
-  }
-  model->local = format_table{local, cell_count, cell_count};
-
-  // Each style's name is that of the first "<cellStyle>" naming it; the
-  // style a part without "<cellStyleXfs>" has is "Normal".
-  model->style_names = static_cast<int32_t *>(arena_alloc(sizeof(int32_t) * static_cast<uint64_t>(style_count + 1)));
-  for (int32_t i = 0; i < style_count; i++) model->style_names[i] = text_none;
-  if (!(s->sections & style_xfs_section)) {
-    model->style_names[0] = intern_literal(&model->texts, "Normal");
-    return;
-  }
-  const style_name_def *names = static_cast<const style_name_def *>(s->style_names.items);
-  for (int32_t k = s->style_names.count - 1; k >= 0; k--)
-    if (names[k].xf >= 0 && names[k].xf < style_count) model->style_names[names[k].xf] = names[k].name;
+// The lists a part gives, from the sections it was read to have.
+uint32_t given_lists(uint32_t sections) {
+  return (sections & fonts_section ? list_fonts : 0) | (sections & fills_section ? list_fills : 0) |
+         (sections & borders_section ? list_borders : 0) | (sections & style_xfs_section ? list_style_xfs : 0) |
+         (sections & cell_xfs_section ? list_cell_xfs : 0);
 }
 
 void read_cell_formats(part_buffer styles, part_buffer theme, formats_model *model) {
@@ -816,17 +553,11 @@ void read_cell_formats(part_buffer styles, part_buffer theme, formats_model *mod
   std::memset(s, 0, sizeof *s);
   s->model = model;
   format_texts *texts = &model->texts;
-  s->general = intern_literal(texts, "general");
-  s->bottom = intern_literal(texts, "bottom");
+  init_format_build(model, &s->build);
   s->single = intern_literal(texts, "single");
-  s->black = intern_literal(texts, "FF000000");
   s->none = intern_literal(texts, "none");
   s->linear = intern_literal(texts, "linear");
-  for (int k = 0; k < palette_size; k++) s->palette[k] = intern_literal(texts, default_palette[k]);
-  text_span theme_colors[theme_color_count];
-  read_theme_colors(theme, theme_colors);
-  for (int k = 0; k < theme_color_count; k++)
-    s->theme_rgb[k] = theme_colors[k].ptr != nullptr ? rgb_text(s, theme_colors[k]) : text_none;
+  read_theme_rgb(theme, texts, s->theme_rgb);
 
   if (styles.bytes != nullptr) {
     s->end = styles.bytes + styles.length;
@@ -838,9 +569,10 @@ void read_cell_formats(part_buffer styles, part_buffer theme, formats_model *mod
     else
       model->damage = name != nullptr ? damage_cut : damage_no_root;
   }
-  add_defaults(s);
-  resolve_palette(s);
-  build_formats(s);
+  s->build.lists = given_lists(s->sections);
+  add_default_formats(model, &s->build, s->theme_rgb[1]);
+  resolve_palette(model, &s->build);
+  build_cell_formats(model, &s->build);
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ namespace {
 // defaults a spreadsheet application gives it (one cell format and the
 // "Normal" style, in 11-point Calibri). theme.bytes null: no theme part.
 void read_cell_formats(part_buffer styles, part_buffer theme, formats_model *model);
+// The theme part's twelve colours as text ids of their ARGB digits
+// ("FF4F81BD"), by the numbers cell formats give them; text_none for one
+// the part lacks, or for all where theme.bytes is null. .xlsb packages
+// have the same part.
+void read_theme_rgb(part_buffer theme, format_texts *texts, int32_t *rgb);
 
-// The colours of the default palette by index, as ARGB hex digits
-// ("FFFF0000"), which a styles part's "<colors><indexedColors>" replaces
-// from the first on; the rich text of cells names them too.
-const int palette_size = 66;
-extern const char *const default_palette[palette_size];
 
 }  // namespace
 
